@@ -1,0 +1,11 @@
+# ergolux_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
+# Builds one GoogleTest program and registers each of its tests with CTest under the label,
+# so that `ctest -L <label>` runs one subsystem.
+function(ergolux_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # driver library: HID access and hot-plug monitoring
+  libhidapi-dev libudev-dev
+  # measurement files, exports
+  libarchive-dev liblzma-dev libxlsxwriter-dev 7zip
+  # application
+  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev
+  # tests and benchmarks that read back or compare output
+  python3 python3-numpy python3-xlrd python3-openpyxl gawk
+  # headless GUI tests and looking at rendered output
+  xvfb xauth poppler-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
