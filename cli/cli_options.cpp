@@ -1,0 +1,147 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace ergolux::cli {
+namespace {
+
+struct OptionSpec {
+    const char* name;  // long name without dashes
+    bool takesValue;
+};
+
+struct CommandSpec {
+    const char* name;
+    int positionalCount;
+    std::vector<OptionSpec> options;
+};
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = {
+        {"devices", 0, {{"simulate", true}, {"wait", true}}},
+        {"record", 0,
+         {{"output", true},       {"pulses", true},       {"seconds", true},       {"simulate", false},
+          {"rate", true},         {"energy", true},       {"deviation", true},     {"meter", true},
+          {"range", true},        {"name", true},         {"laser-model", true},   {"laser-serial", true},
+          {"engineer", true},     {"spec-energy", true},  {"spec-deviation", true}}},
+        {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},
+        {"histogram", 1, {{"bins", true}, {"first", true}, {"last", true}, {"json", false}}},
+        {"info", 1, {{"json", false}}},
+        {"export", 1, {{"output", true}, {"yes", false}}},
+        {"convert", 1, {{"output", true}}},
+    };
+    return commands;
+}
+
+}  // namespace
+
+std::optional<std::string> CommandLine::Text(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<long long> CommandLine::Integer(const std::string& name, long long min, long long max) const {
+    auto text = Text(name);
+    if (!text) return std::nullopt;
+    long long v = 0;
+    const char* b = text->data();
+    const char* e = b + text->size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc{} || p != e || text->empty())
+        throw UsageError("--" + name + " needs a whole number, not \"" + *text + "\"");
+    if (v < min || v > max)
+        throw UsageError("--" + name + " must be between " + std::to_string(min) + " and " + std::to_string(max));
+    return v;
+}
+
+std::optional<double> CommandLine::Number(const std::string& name, double min, double max) const {
+    auto text = Text(name);
+    if (!text) return std::nullopt;
+    double v = 0;
+    const char* b = text->data();
+    const char* e = b + text->size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc{} || p != e || text->empty() || !std::isfinite(v))
+        throw UsageError("--" + name + " needs a number, not \"" + *text + "\"");
+    if (v < min || v > max) throw UsageError("--" + name + " is out of range: " + *text);
+    return v;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    if (args.empty()) throw UsageError("no command given");
+    if (args[0] == "help" || args[0] == "-h" || args[0] == "--help") {
+        cl.command = "help";
+        return cl;
+    }
+    const CommandSpec* spec = nullptr;
+    for (const auto& c : Commands())
+        if (args[0] == c.name) spec = &c;
+    if (!spec) throw UsageError("unknown command \"" + args[0] + "\"");
+    cl.command = spec->name;
+
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a.size() < 2 || a[0] != '-') {
+            cl.positional.push_back(a);
+            continue;
+        }
+        std::string name;
+        std::optional<std::string> inlineValue;
+        if (a == "-o") {
+            name = "output";
+        } else if (a.rfind("--", 0) == 0) {
+            name = a.substr(2);
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            }
+        } else {
+            throw UsageError("unknown option " + a + " for " + cl.command);
+        }
+        const OptionSpec* opt = nullptr;
+        for (const auto& o : spec->options)
+            if (name == o.name) opt = &o;
+        if (!opt) throw UsageError("unknown option " + a + " for " + cl.command);
+        if (cl.Has(name)) throw UsageError("option --" + name + " given twice");
+        if (opt->takesValue) {
+            if (inlineValue) {
+                cl.values[name] = *inlineValue;
+            } else {
+                if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
+                cl.values[name] = args[++i];
+            }
+        } else {
+            if (inlineValue) throw UsageError("option --" + name + " takes no value");
+            cl.flags[name] = true;
+        }
+    }
+    if (static_cast<int>(cl.positional.size()) != spec->positionalCount) {
+        if (spec->positionalCount == 0)
+            throw UsageError(cl.command + " takes no file argument (\"" + cl.positional.front() + "\")");
+        throw UsageError(cl.command + " needs exactly one FILE");
+    }
+    return cl;
+}
+
+std::string UsageText() {
+    return "usage:\n"
+           "  ergolux-cli devices [--simulate N] [--wait SECONDS]\n"
+           "  ergolux-cli record -o FILE [--pulses N | --seconds S] [--simulate] [--rate HZ]\n"
+           "              [--energy MICROJOULE] [--deviation PERCENT] [--meter SERIAL_OR_TAG]\n"
+           "              [--range auto|0|1|2|3|4] [--name TEXT] [--laser-model TEXT]\n"
+           "              [--laser-serial TEXT] [--engineer TEXT] [--spec-energy MICROJOULE]\n"
+           "              [--spec-deviation PERCENT]\n"
+           "  ergolux-cli stats FILE [--first A] [--last B] [--json]\n"
+           "  ergolux-cli histogram FILE --bins N [--first A] [--last B] [--json]\n"
+           "  ergolux-cli info FILE [--json]\n"
+           "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
+           "  ergolux-cli convert IN -o OUT.kiv\n"
+           "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
+           "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+}
+
+}  // namespace ergolux::cli
