@@ -1,0 +1,35 @@
+#pragma once
+// Scales an energy in µJ into a number and unit fit for a label: nJ in the most sensitive
+// measuring range, otherwise stepped up from µJ through mJ and J by factors of 1000.
+
+#include <string>
+#include <vector>
+
+namespace ergolux {
+
+class TErgoluxValueConverter {
+public:
+    TErgoluxValueConverter();
+
+    // "nJ", "µJ", "mJ", "J" (UTF-8) by index; empty for an index outside the list.
+    std::string getUnitNameByIndex(int index) const;
+    // Value and unit for a label. Range 0 starts in nJ, any other range in µJ; the value is
+    // divided by 1000 while it is 1000 or more. unitName is left as it was when the value steps
+    // beyond the last unit; values below 1, negative and non-finite values stay as they are.
+    double getScaledValueForLabelDbl(double aEnergyValue, int rangeIndex, std::string& unitName) const;
+    // The scaled value in fixed notation (7 significant digits; 1 decimal in range 0, 3 in
+    // range 1, 2 otherwise) with the application's decimal separator, a space and the unit.
+    std::string getScaledValueForLabelString(double aEnergyValue, int rangeIndex) const;
+
+    const std::vector<std::string>& UnitList() const { return unitList_; }
+
+private:
+    std::vector<std::string> unitList_;
+};
+
+// Fixed notation like the classic "precision p, d decimals" format: the value rounded to p
+// significant digits and written with d decimals; exponent form when it has more than p integer
+// digits. decimalSeparator replaces the point.
+std::string FormatFixed(double value, int precision, int decimals, char decimalSeparator);
+
+}  // namespace ergolux
