@@ -1,0 +1,434 @@
+#include "diagnostics/error_handler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "diagnostics/crash_reporter.h"
+#include "diagnostics/system_info.h"
+
+namespace fs = std::filesystem;
+
+namespace ergolux {
+
+namespace {
+
+constexpr const char* kEol = "\r\n";
+constexpr const char* kIniSection = "LogInformation";
+constexpr int kBalloonMilliseconds = 5000;
+
+const std::string kStars(80, '*');
+const std::string kDashes(35, '-');
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);  // reentrant: no process-wide state is read or changed
+    return local;
+}
+
+std::string Format(const char* format, const std::tm& t) {
+    char buffer[64];
+    const size_t n = std::strftime(buffer, sizeof buffer, format, &t);
+    return std::string(buffer, n);
+}
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+// Command-line parameters of this process, joined by ", ".
+std::string CommandLineParameters() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    std::string joined;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (i > 1) joined += ", ";
+        joined += args[i];
+    }
+    return joined.empty() ? std::string("(No params)") : joined;
+}
+
+const char* LevelWord(TReportLevel level) {
+    switch (level) {
+        case rlError: return "ERROR";
+        case rlWarning: return "WARNING";
+        case rlInformation: return "INFORMATION";
+    }
+    return "";
+}
+
+// Boolean ini values as the settings file has always held them: "1"/"0"; other integers count
+// as true, anything unreadable keeps the default.
+bool ParseIniBool(const std::string& value, bool fallback) {
+    const std::string v = Trim(value);
+    if (v == "0" || v == "false" || v == "False") return false;
+    if (v == "true" || v == "True") return true;
+    try {
+        size_t used = 0;
+        const long n = std::stol(v, &used);
+        if (used == v.size()) return n != 0;
+    } catch (...) {
+    }
+    return fallback;
+}
+
+}  // namespace
+
+// One background thread that appends queued text to the log file. Opening the file is its first
+// job, so a caller never waits for the disk; when the file cannot be opened everything queued,
+// then and later, is dropped.
+class TErrorHandler::Writer {
+public:
+    explicit Writer(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+
+    ~Writer() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void Push(std::string text) {
+        if (failed_.load(std::memory_order_relaxed)) return;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            queue_.push_back(std::move(text));
+        }
+        wake_.notify_one();
+    }
+
+    void Flush() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void Run() noexcept {
+        int fd = -1;
+        try {
+            std::error_code ec;
+            fs::create_directories(fs::path(path_).parent_path(), ec);
+            fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        } catch (...) {
+            fd = -1;
+        }
+        if (fd < 0) failed_.store(true);
+
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty() && stop_) break;
+            std::deque<std::string> batch;
+            batch.swap(queue_);
+            busy_ = true;
+            lock.unlock();
+            if (fd >= 0) {
+                std::string text;
+                for (auto& piece : batch) text += piece;
+                WriteAll(fd, text);
+            }
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+        lock.unlock();
+        if (fd >= 0) ::close(fd);
+        idle_.notify_all();
+    }
+
+    static void WriteAll(int fd, const std::string& text) {
+        const char* p = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;  // disk full or gone: the line is lost, the program runs on
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::string> queue_;
+    bool stop_ = false;
+    bool busy_ = false;
+    std::atomic<bool> failed_{false};
+    std::thread thread_;  // last: starts after everything above exists
+};
+
+TErrorHandler::TErrorHandler() : TErrorHandler(SystemInfo().GetLocalAppDataFolder() + "/ErrorHandler") {}
+
+TErrorHandler::TErrorHandler(std::string logFolder) : logFolder_(std::move(logFolder)) {
+    const std::tm now = LocalNow();
+    startTimeText_ = Format("%d.%m.%Y %H:%M:%S", now);
+    std::error_code ec;
+    fs::create_directories(logFolder_, ec);
+    LoadSettings();
+    TCrashReporter::SetBugReportFile(logFolder_ + "/bugreport.txt");
+}
+
+TErrorHandler::~TErrorHandler() {
+    std::unique_ptr<Writer> writer;
+    {
+        std::lock_guard<std::mutex> guard(startMutex_);
+        if (logStarted_ && writer_) {
+            try {
+                writer_->Push(std::string(kEol) + BannerLine("<<<< Stop  " + SystemInfo().ExeFileName()) +
+                              kEol + kStars + kEol + kEol);
+            } catch (...) {
+            }
+        }
+        writer = std::move(writer_);
+    }
+    writer.reset();  // drains the queue, closes the file, joins the thread
+}
+
+void TErrorHandler::LoadSettings() {
+    std::ifstream in(logFolder_ + "/ErrorHandler.ini");
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            ini_.push_back({line.substr(1, line.size() - 2), {}});
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || ini_.empty()) continue;
+        ini_.back().second.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))});
+    }
+    for (const auto& [section, keys] : ini_) {
+        if (section != kIniSection) continue;
+        auto read = [&keys](const char* key, bool fallback) {
+            for (const auto& [k, v] : keys)
+                if (k == key) return ParseIniBool(v, fallback);
+            return fallback;
+        };
+        logErrors_ = read("LogError", true);
+        logWarnings_ = read("LogWarnings", false);
+        logInformation_ = read("LogInformation", false);
+        return;
+    }
+    SetLogErrors(true);
+    SetLogWarnings(false);
+    SetLogInformation(false);
+}
+
+void TErrorHandler::SaveFlag(const char* key, bool on) {
+    auto section = ini_.begin();
+    while (section != ini_.end() && section->first != kIniSection) ++section;
+    if (section == ini_.end()) {
+        ini_.push_back({kIniSection, {}});
+        section = std::prev(ini_.end());
+    }
+    auto& keys = section->second;
+    auto entry = keys.begin();
+    while (entry != keys.end() && entry->first != key) ++entry;
+    if (entry == keys.end()) keys.push_back({key, on ? "1" : "0"});
+    else entry->second = on ? "1" : "0";
+
+    std::ostringstream text;
+    for (const auto& [name, values] : ini_) {
+        text << '[' << name << "]\n";
+        for (const auto& [k, v] : values) text << k << '=' << v << '\n';
+        text << '\n';
+    }
+    // Written beside and renamed over, so a crash never leaves half a settings file.
+    const std::string path = logFolder_ + "/ErrorHandler.ini";
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << text.str();
+        out.flush();
+        if (!out) return;
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) fs::remove(temp, ec);
+}
+
+void TErrorHandler::SetLogErrors(bool on) {
+    logErrors_ = on;
+    SaveFlag("LogError", on);
+}
+
+void TErrorHandler::SetLogWarnings(bool on) {
+    logWarnings_ = on;
+    SaveFlag("LogWarnings", on);
+}
+
+void TErrorHandler::SetLogInformation(bool on) {
+    logInformation_ = on;
+    SaveFlag("LogInformation", on);
+}
+
+void TErrorHandler::BuildHeader() {
+    const TSystem& sys = SystemInfo();
+    auto line = [](const char* label, const std::string& value) {
+        char padded[32];
+        std::snprintf(padded, sizeof padded, "%-15s: ", label);
+        return padded + value + kEol;
+    };
+    std::string block = std::string(">HEADER<") + kEol + kDashes + kEol;
+    block += line("ProgramStart", startTimeText_);
+    block += line("PCName", sys.ComputerName());
+    block += line("OS", sys.OSName() + " " + sys.ServicePack());
+    block += line("OS Platform", sys.GetOSPlatform());
+    block += line("SWName", sys.GetApplicationTitle());
+    block += line("SWVersion", sys.GetVersion());
+    block += line("SWPlatform", sys.GetSWPlatform());
+    block += line("PhysicalMemory", sys.PhysicalMemoryMB() + " MB");
+    block += kDashes + kEol + ">DEVICE<" + kEol + kDashes + kEol;
+    std::lock_guard<std::mutex> guard(startMutex_);
+    systemHeader_ += block;
+}
+
+std::string TErrorHandler::BannerLine(const std::string& text) const {
+    const std::string stamp = Format("%Y-%m-%d %H:%M:%S", LocalNow());
+    const size_t used = text.size() + stamp.size();
+    const size_t pad = used < 80 ? 80 - used : 1;
+    return text + std::string(pad, ' ') + stamp;
+}
+
+void TErrorHandler::StartLog() {
+    logStarted_ = true;
+    writer_ = std::make_unique<Writer>(GetLogFileName());
+    const TSystem& sys = SystemInfo();
+    std::string header = kEol;
+    header += kStars + kEol;
+    header += BannerLine(">>>> Start " + sys.ExeFileName() + "  v " + GetExeFileVersion()) + kEol;
+    header += std::string(11, ' ') + "From : " + sys.ExeFolder() + "/" + kEol;
+    header += std::string(11, ' ') + "Prms : " + CommandLineParameters() + kEol;
+    header += kEol;
+    header += systemHeader_;
+    header += kDashes + kEol;
+    writer_->Push(std::move(header));
+}
+
+void TErrorHandler::WriteLine(std::string line) {
+    line += kEol;
+    std::lock_guard<std::mutex> guard(startMutex_);
+    if (!logStarted_) StartLog();
+    if (writer_) writer_->Push(std::move(line));
+}
+
+void TErrorHandler::LogError(TReportMode mode, const std::string& process, int code,
+                             const std::string& message, const std::string& detail) noexcept {
+    try {
+        const std::string text = errorCodes_.ErrorText(code) + " " + message;
+        if (mode != rmLogOnly) Report(rlError, mode, text);
+        if (!logErrors_.load()) return;
+        WriteLine(FormatLogTimeStamp() + "\tERROR\t\tProcess: " + process + "\t" + text + " " + detail);
+    } catch (...) {
+        // Reporting must never fail the caller; a line that cannot be built is lost.
+    }
+}
+
+void TErrorHandler::LogInformation(TReportMode mode, const std::string& process,
+                                   const std::string& message) noexcept {
+    try {
+        if (mode != rmLogOnly) Report(rlInformation, mode, message);
+        if (!logInformation_.load()) return;
+        WriteLine(FormatLogTimeStamp() + "\tINFORMATION\tProcess: " + process + "\t" + message);
+    } catch (...) {
+    }
+}
+
+void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::string& text) noexcept {
+    std::string failure;
+    try {
+        std::lock_guard<std::mutex> guard(lock_);
+        switch (mode) {
+            case rmLevelList:
+                (level == rlError ? errorList_ : level == rlWarning ? warningList_ : informationList_)
+                    .push_back(text);
+                break;
+            case rmListOne: listOne_.push_back(text); break;
+            case rmListTwo: listTwo_.push_back(text); break;
+            case rmBalloon:
+                if (balloon_) balloon_(LevelWord(level), text, kBalloonMilliseconds);
+                break;
+            case rmLogOnly: break;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "Unknown exception";
+    }
+    if (failure.empty()) return;
+    try {
+        if (logErrors_.load())
+            WriteLine(FormatLogTimeStamp() + "\tERROR\t\tProcess: TErrorHandler\t" + failure + " ");
+    } catch (...) {
+    }
+}
+
+void TErrorHandler::SetBalloonHook(BalloonHook hook) {
+    std::lock_guard<std::mutex> guard(lock_);
+    balloon_ = std::move(hook);
+}
+
+std::vector<std::string> TErrorHandler::LevelList(TReportLevel level) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return level == rlError ? errorList_ : level == rlWarning ? warningList_ : informationList_;
+}
+
+std::vector<std::string> TErrorHandler::ListOne() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return listOne_;
+}
+
+std::vector<std::string> TErrorHandler::ListTwo() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return listTwo_;
+}
+
+void TErrorHandler::Flush() {
+    Writer* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(startMutex_);
+        writer = writer_.get();
+    }
+    if (writer) writer->Flush();
+}
+
+std::string TErrorHandler::FormatLogTimeStamp() { return Format("%d.%m.%Y %H:%M:%S", LocalNow()); }
+
+TErrorHandler& ErrorHandler() {
+    static TErrorHandler instance;
+    return instance;
+}
+
+}  // namespace ergolux
