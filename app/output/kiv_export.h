@@ -1,0 +1,76 @@
+#pragma once
+// Export of one measurement's pulses to a file that other programs read: a semicolon-separated
+// text file, an Excel 97-2003 workbook (".xls", at most 65535 pulses) or an Excel workbook
+// (".xlsx", at most 1048575 pulses). The export talks to the user only through IUserInterface,
+// so the main window, the command-line tool and tests each answer it their own way.
+//
+// Every file is written beside its target and renamed over it only when complete: a failed or
+// interrupted export never destroys an older file of that name.
+//
+// Threads: call on the thread that appends to the series (the main thread); pulses that arrive
+// while a question is open are exported when they arrived before the writing started.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/user_interface.h"
+
+namespace ergolux {
+
+class TEnergy;
+
+class TKivExport {
+public:
+    static constexpr const char* DialogName = "ExportDialog";
+    static constexpr const char* Filter =
+        "Text file (*.txt)|*.txt|Excel file (*.xls)|*.xls|Excel workbook (*.xlsx)|*.xlsx";
+    enum Kind { TextFile = 1, ExcelFile = 2, ExcelWorkbook = 3 };  // the filter indexes
+
+    // Pulses an ".xls" sheet holds below its header row, and the same for ".xlsx".
+    static constexpr std::int32_t MaxExcelValues = 65535;
+    static constexpr std::int32_t MaxWorkbookValues = 1048575;
+
+    explicit TKivExport(const TEnergy& series);
+
+    // The save dialog's request: name "ExportDialog", the filter above, no folder or name.
+    FileDialogRequest ExportDialog;
+    // Target of the running export.
+    std::string ExportFileName;
+
+    // Asks for the file and kind, makes the extension match the kind, asks before replacing an
+    // existing file, and writes it. True when a file was written; false when the user cancelled
+    // or declined, or when writing failed (the failure has then been shown as an error).
+    bool Execute(IUserInterface& ui);
+
+    // Write ExportFileName in one layout. Throw std::exception on a failure of the file.
+    void ExportToTextFile();
+    // These two ask first when the series holds more than the sheet can take; false when the
+    // user declines (no file is written).
+    bool ExportToExcelFile(IUserInterface& ui);
+    bool ExportToWorkbookFile(IUserInterface& ui);
+
+    // path with its extension made exactly ext (case-sensitive): the extension of the file-name
+    // part (from its last ".", a leading "." of a hidden file not counting) is replaced, or ext
+    // appended.
+    static std::string WithExtension(const std::string& path, std::string_view ext);
+
+    // The layouts over plain arrays (energies in µJ, day-number times, equal lengths), for the
+    // benchmarks and tools that hold no series. Throw on a failure of the file.
+    static void WriteTextFile(const std::string& path, std::span<const double> energies,
+                              std::span<const double> times, char decimalSeparator);
+    // A row that cannot be written stops the rows; the reason goes to rowError (when given) and
+    // the rows written so far are saved.
+    static void WriteExcelFile(const std::string& path, std::span<const double> energies,
+                               std::span<const double> times, std::string* rowError = nullptr);
+    static void WriteWorkbookFile(const std::string& path, std::span<const double> energies,
+                                  std::span<const double> times, std::string* rowError = nullptr);
+
+private:
+    bool confirmTooManyValues(IUserInterface& ui, std::int32_t limit) const;
+
+    const TEnergy& series_;
+};
+
+}  // namespace ergolux
