@@ -1,0 +1,51 @@
+#pragma once
+// The command line's answers to the model's questions: every question is answered Yes (or OK)
+// only when the user gave --yes, otherwise No (or Cancel); messages go to standard error. No
+// file dialog can be answered without a person, so they are all cancelled.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "model/user_interface.h"
+
+namespace ergolux::cli {
+
+class TCliUserInterface final : public IUserInterface {
+public:
+    explicit TCliUserInterface(bool yes) : yes_(yes) {}
+
+    DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons,
+                     DialogIcon) override {
+        questions_.push_back(caption + ": " + text);
+        switch (buttons) {
+            case DialogButtons::Ok: return DialogResult::Ok;
+            case DialogButtons::OkCancel: return yes_ ? DialogResult::Ok : DialogResult::Cancel;
+            case DialogButtons::YesNo: return yes_ ? DialogResult::Yes : DialogResult::No;
+            case DialogButtons::YesNoCancel: return yes_ ? DialogResult::Yes : DialogResult::Cancel;
+        }
+        return DialogResult::Cancel;
+    }
+
+    void ShowMessage(const std::string& caption, const std::string& text, DialogIcon) override {
+        std::cerr << "ergolux-cli: " << caption << ": " << OneLine(text) << "\n";
+    }
+
+    FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
+    FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
+
+    // The questions asked so far, "caption: text", for failure reasons.
+    const std::vector<std::string>& Questions() const { return questions_; }
+
+    static std::string OneLine(std::string text) {
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        return text;
+    }
+
+private:
+    bool yes_;
+    std::vector<std::string> questions_;
+};
+
+}  // namespace ergolux::cli

@@ -1,0 +1,194 @@
+// The commands that work on measurement files: stats, histogram, info, export, convert.
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "cli_commands.h"
+#include "cli_output.h"
+#include "cli_user_interface.h"
+#include "data/energy.h"
+#include "data/measurement_information.h"
+#include "output/kiv_export.h"
+
+namespace ergolux::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A measurement file or a plain-text energy list, read into a new series.
+std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
+    auto series = std::make_unique<TEnergy>();
+    std::string errorText;
+    if (!series->Load(path, errorText))
+        throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
+    return series;
+}
+
+// Statistics over the range given by --first/--last (the whole series by default).
+void CalculateRange(TEnergy& series, const CommandLine& cl, const std::string& path) {
+    if (series.Count() <= 0) throw Failure(path + " holds no pulses");
+    const auto first = cl.Integer("first", 1, INT32_MAX).value_or(1);
+    const auto last = cl.Integer("last", 1, INT32_MAX).value_or(series.Count());
+    if (first > series.Count() && last > series.Count())
+        throw Failure("the range " + std::to_string(first) + ".." + std::to_string(last) + " lies beyond the " +
+                      std::to_string(series.Count()) + " pulses of " + path);
+    if (!series.CalcStatistics(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)))
+        throw Failure("no statistics for pulses " + std::to_string(first) + ".." + std::to_string(last) + " of " + path);
+}
+
+// 1-based pulse number of the first pulse in the calculated range holding the value.
+std::int32_t PulseOf(const TEnergy& series, double value) {
+    const TKivStats& s = series.Stats();
+    const auto energies = series.Energies();
+    for (std::int32_t p = s.FirstPulse; p <= s.LastPulse && p <= series.Count(); ++p)
+        if (energies[static_cast<std::size_t>(p - 1)] == value) return p;
+    return 0;
+}
+
+}  // namespace
+
+int RunStats(const CommandLine& cl) {
+    const std::string path = cl.positional.at(0);
+    auto series = LoadFile(path);
+    CalculateRange(*series, cl, path);
+    const TKivStats& s = series->Stats();
+    const std::int32_t minPulse = PulseOf(*series, s.Minimum);
+    const std::int32_t maxPulse = PulseOf(*series, s.Maximum);
+    if (cl.Has("json")) {
+        JsonObject o;
+        o.Integer("count", s.ValueCount)
+            .Integer("first", s.FirstPulse)
+            .Integer("last", s.LastPulse)
+            .Number("min", s.Minimum)
+            .Integer("min_pulse", minPulse)
+            .Number("max", s.Maximum)
+            .Integer("max_pulse", maxPulse)
+            .Number("mean", s.Mean)
+            .Number("rel_std_dev", s.RelStdDev);
+        std::cout << o.Text() << "\n";
+    } else {
+        std::cout << "shots:        " << s.ValueCount << "\n"
+                  << "first pulse:  " << s.FirstPulse << "\n"
+                  << "last pulse:   " << s.LastPulse << "\n"
+                  << "min:          " << NumberText(s.Minimum) << " uJ (pulse " << minPulse << ")\n"
+                  << "max:          " << NumberText(s.Maximum) << " uJ (pulse " << maxPulse << ")\n"
+                  << "mean:         " << NumberText(s.Mean) << " uJ\n"
+                  << "rel. std dev: " << NumberText(s.RelStdDev) << " %\n";
+    }
+    return 0;
+}
+
+int RunHistogram(const CommandLine& cl) {
+    const std::string path = cl.positional.at(0);
+    const auto bins = cl.Integer("bins", 1, 100000);
+    if (!bins) throw UsageError("histogram needs --bins N");
+    auto series = LoadFile(path);
+    CalculateRange(*series, cl, path);
+    TKivStats& s = series->Stats();
+    s.SetBinCount(static_cast<std::int32_t>(*bins));
+    s.CalcHistogram();
+    if (cl.Has("json")) {
+        std::cout << JsonObject().Array("x", s.HistogramX).Array("y", s.HistogramY).Text() << "\n";
+    } else {
+        for (std::size_t i = 0; i < s.HistogramX.size() && i < s.HistogramY.size(); ++i)
+            std::cout << NumberText(s.HistogramX[i]) << "\t" << NumberText(s.HistogramY[i]) << "\n";
+    }
+    return 0;
+}
+
+int RunInfo(const CommandLine& cl) {
+    const std::string path = cl.positional.at(0);
+    auto series = LoadFile(path);
+    const TMeasurementInformation& i = series->Information();
+    if (cl.Has("json")) {
+        JsonObject o;
+        o.String("NameOfMeasurement", i.NameOfMeasurement)
+            .String("LaserModel", i.LaserModel)
+            .String("LaserSerialNumber", i.LaserSerialNumber)
+            .Number("SpecifiedEnergy", i.SpecifiedEnergy)
+            .Number("SpecifiedDeviation", i.SpecifiedDeviation)
+            .String("Engineer", i.Engineer)
+            .String("Remarks", i.Remarks)
+            .String("UsedKivSerialNumber", i.UsedKivSerialNumber)
+            .Number("UsedScalingFactor", i.UsedScalingFactor)
+            .Integer("LeftCursorPosition", i.LeftCursorPosition)
+            .Integer("RightCursorPosition", i.RightCursorPosition)
+            .Integer("AutoStop Counter", i.AutoStopCounter)
+            .Integer("AutoStop Mode", i.AutoStopMode)
+            .Bool("AutoCursor", i.AutoCursor)
+            .Integer("pulses", series->Count());
+        std::cout << o.Text() << "\n";
+    } else {
+        std::cout << "Name of measurement:  " << i.NameOfMeasurement << "\n"
+                  << "Laser model:          " << i.LaserModel << "\n"
+                  << "Laser serial number:  " << i.LaserSerialNumber << "\n"
+                  << "Specified energy:     " << NumberText(i.SpecifiedEnergy) << " uJ\n"
+                  << "Specified deviation:  " << NumberText(i.SpecifiedDeviation) << " %\n"
+                  << "Engineer:             " << i.Engineer << "\n"
+                  << "Remarks:              " << TCliUserInterface::OneLine(i.Remarks) << "\n"
+                  << "Meter serial number:  " << i.UsedKivSerialNumber << "\n"
+                  << "Scaling factor:       " << NumberText(i.UsedScalingFactor) << "\n"
+                  << "Left cursor:          " << i.LeftCursorPosition << "\n"
+                  << "Right cursor:         " << i.RightCursorPosition << "\n"
+                  << "Auto-stop counter:    " << i.AutoStopCounter << "\n"
+                  << "Auto-stop mode:       " << int(i.AutoStopMode) << "\n"
+                  << "Auto cursor:          " << (i.AutoCursor ? "yes" : "no") << "\n"
+                  << "Pulses:               " << series->Count() << "\n";
+    }
+    return 0;
+}
+
+int RunExport(const CommandLine& cl) {
+    const std::string path = cl.positional.at(0);
+    const auto out = cl.Text("output");
+    if (!out) throw UsageError("export needs -o OUT");
+    enum { Text, Xls, Xlsx } kind;
+    if (EndsWith(*out, ".txt")) kind = Text;
+    else if (EndsWith(*out, ".xlsx")) kind = Xlsx;
+    else if (EndsWith(*out, ".xls")) kind = Xls;
+    else throw UsageError("OUT must end in .txt, .xls or .xlsx: " + *out);
+
+    auto series = LoadFile(path);
+    TCliUserInterface ui(cl.Has("yes"));
+    std::error_code ec;
+    if (fs::exists(*out, ec) && !cl.Has("yes")) throw Failure(*out + " exists; give --yes to replace it");
+
+    TKivExport exporter(*series);
+    exporter.ExportFileName = *out;
+    bool written = true;
+    try {
+        switch (kind) {
+            case Text: exporter.ExportToTextFile(); break;
+            case Xls: written = exporter.ExportToExcelFile(ui); break;
+            case Xlsx: written = exporter.ExportToWorkbookFile(ui); break;
+        }
+    } catch (const std::exception& e) {
+        throw Failure("cannot write " + *out + ": " + e.what());
+    }
+    if (!written)
+        throw Failure(path + " holds " + std::to_string(series->Count()) +
+                      " pulses, more than the sheet can take; give --yes to export only the first ones");
+    return 0;
+}
+
+int RunConvert(const CommandLine& cl) {
+    const std::string path = cl.positional.at(0);
+    const auto out = cl.Text("output");
+    if (!out) throw UsageError("convert needs -o OUT.kiv");
+    if (!EndsWith(*out, ".kiv")) throw UsageError("OUT must end in .kiv: " + *out);
+    auto series = LoadFile(path);
+    std::string errorText;
+    if (!series->Save(*out, errorText))
+        throw Failure("cannot write " + *out + (errorText.empty() ? "" : ": " + errorText));
+    return 0;
+}
+
+}  // namespace ergolux::cli
