@@ -1,0 +1,302 @@
+#include "output/kiv_export.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/energy.h"
+#include "data/format_settings.h"
+#include "scripted_user_interface.h"
+
+namespace ergolux {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUserInterface;
+
+const std::string kTooManyXls =
+    "The measurement has more than 65535 values, which is the maximum number of values Excel can "
+    "handle. It is recommended to export to a *.txt file and do any further analysis with a "
+    "software other than Excel. Do you wish to export to Excel anyway? Only the first 65535 values "
+    "will be exported. ";
+
+double DayNumber(int h, int m, int s, int ms) {
+    return 45356.0 + (h * 3600.0 + m * 60.0 + s + ms / 1000.0) / 86400.0;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs the reader script on a workbook and returns its report.
+std::string ReadWorkbook(const fs::path& path, const std::string& rows) {
+    const std::string command =
+        std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT + " '" + path.string() + "' " + rows + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    return out;
+}
+
+class KivExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("ergolux-export-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        FormatSettings::SetDecimalSeparator('.');
+        fs::remove_all(folder_);
+    }
+
+    // Answers the export dialog with a name in the test folder and a filter.
+    void Choose(const std::string& name, int filterIndex) {
+        ui_.fileAnswers.push_back({true, (folder_ / name).string(), filterIndex});
+    }
+    void AddPulses(int count) {
+        std::vector<float> energies(static_cast<std::size_t>(count));
+        std::vector<double> times(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            energies[static_cast<std::size_t>(i)] = 100.0f + static_cast<float>(i % 1000) / 8.0f;
+            times[static_cast<std::size_t>(i)] = DayNumber(8, 0, 0, 0) + i / 86400000.0;
+        }
+        series_.AddValues(energies, times);
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path folder_;
+    TEnergy series_;
+    ScriptedUserInterface ui_;
+};
+
+TEST_F(KivExportTest, DialogRequestCarriesNameAndThreeFilters) {
+    TKivExport exporter(series_);
+    EXPECT_FALSE(exporter.Execute(ui_));  // the empty script cancels
+    ASSERT_EQ(ui_.fileRequests.size(), 1u);
+    EXPECT_EQ(ui_.fileRequests[0].name, "ExportDialog");
+    EXPECT_EQ(ui_.fileRequests[0].filter,
+              "Text file (*.txt)|*.txt|Excel file (*.xls)|*.xls|Excel workbook (*.xlsx)|*.xlsx");
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(KivExportTest, TextLinesByteForByte) {
+    series_.AddValue(12.3456f, DayNumber(14, 3, 27, 123));
+    series_.AddValue(0.5f, DayNumber(9, 0, 5, 7));
+    series_.AddValue(250.0f, DayNumber(23, 59, 59, 999));
+    TKivExport exporter(series_);
+    Choose("run.txt", TKivExport::TextFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(ReadFile(folder_ / "run.txt"),
+              "14:03:27.123;12.346\r\n09:00:05.007;0.500\r\n23:59:59.999;250.000\r\n");
+
+    FormatSettings::SetDecimalSeparator(',');
+    Choose("comma.txt", TKivExport::TextFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(ReadFile(folder_ / "comma.txt"),
+              "14:03:27.123;12,346\r\n09:00:05.007;0,500\r\n23:59:59.999;250,000\r\n");
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(KivExportTest, EmptySeriesGivesEmptyTextFile) {
+    TKivExport exporter(series_);
+    Choose("empty.txt", TKivExport::TextFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_TRUE(fs::exists(folder_ / "empty.txt"));
+    EXPECT_EQ(fs::file_size(folder_ / "empty.txt"), 0u);
+}
+
+TEST_F(KivExportTest, FilterDecidesTheExtension) {
+    struct Case {
+        const char* typed;
+        int filter;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a.xls", TKivExport::TextFile, "a.txt"},
+        {"b", TKivExport::TextFile, "b.txt"},
+        {"c.TXT", TKivExport::TextFile, "c.txt"},  // the extension must match exactly
+        {"d.txt", TKivExport::ExcelFile, "d.xls"},
+        {"e.xls", TKivExport::ExcelWorkbook, "e.xlsx"},
+        {"f.v2.xlsx", TKivExport::ExcelWorkbook, "f.v2.xlsx"},
+        {".hidden", TKivExport::TextFile, ".hidden.txt"},
+    };
+    series_.AddValue(1.0f, DayNumber(10, 0, 0, 0));
+    for (const auto& c : cases) {
+        TKivExport exporter(series_);
+        Choose(c.typed, c.filter);
+        ASSERT_TRUE(exporter.Execute(ui_)) << c.typed;
+        EXPECT_EQ(exporter.ExportFileName, (folder_ / c.written).string());
+        EXPECT_TRUE(fs::exists(folder_ / c.written)) << c.written;
+    }
+    EXPECT_EQ(TKivExport::WithExtension("/data/run.v1/measurement", ".txt"), "/data/run.v1/measurement.txt");
+}
+
+TEST_F(KivExportTest, ExistingFileIsReplacedOnlyAfterYes) {
+    WriteFile(folder_ / "run.txt", "old content");
+    series_.AddValue(1.0f, DayNumber(10, 0, 0, 0));
+    TKivExport exporter(series_);
+
+    Choose("run.txt", TKivExport::TextFile);
+    ui_.answers.push_back(DialogResult::No);
+    EXPECT_FALSE(exporter.Execute(ui_));
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    EXPECT_EQ(ui_.questions[0].text, "File already exists, overwrite?");
+    EXPECT_EQ(ui_.questions[0].buttons, DialogButtons::YesNo);
+    EXPECT_EQ(ui_.questions[0].icon, DialogIcon::Confirmation);
+    EXPECT_EQ(ReadFile(folder_ / "run.txt"), "old content");
+
+    Choose("run.txt", TKivExport::TextFile);
+    ui_.answers.push_back(DialogResult::Yes);
+    EXPECT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(ReadFile(folder_ / "run.txt"), "10:00:00.000;1.000\r\n");
+    EXPECT_EQ(Entries().size(), 1u);  // nothing left beside it
+}
+
+TEST_F(KivExportTest, ExistingFolderOfThatNameIsAFileError) {
+    fs::create_directory(folder_ / "run.txt");
+    TKivExport exporter(series_);
+    Choose("run.txt", TKivExport::TextFile);
+    ui_.answers.push_back(DialogResult::Yes);
+    EXPECT_FALSE(exporter.Execute(ui_));
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "File error. Is the file already opened by another program?");
+    EXPECT_TRUE(fs::is_directory(folder_ / "run.txt"));
+}
+
+// A write that fails half-way (here: the file-size limit) must leave the old file as it was and
+// no partial file beside it, and the user must hear of it.
+TEST_F(KivExportTest, FailedExportKeepsTheOldFile) {
+    WriteFile(folder_ / "run.txt", "old content");
+    AddPulses(5000);  // about 100 kB of text
+    TKivExport exporter(series_);
+    Choose("run.txt", TKivExport::TextFile);
+    ui_.answers.push_back(DialogResult::Yes);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = exporter.Execute(ui_);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].icon, DialogIcon::Error);
+    EXPECT_NE(ui_.messages[0].text.find("run.txt"), std::string::npos) << ui_.messages[0].text;
+    EXPECT_EQ(ReadFile(folder_ / "run.txt"), "old content");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"run.txt"});
+}
+
+TEST_F(KivExportTest, XlsReadsBackWithHeaderWidthsAndValues) {
+    series_.AddValue(12.5f, DayNumber(14, 3, 27, 623));
+    series_.AddValue(0.25f, DayNumber(9, 0, 5, 7));
+    TKivExport exporter(series_);
+    Choose("run.xls", TKivExport::ExcelFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_EQ(ReadWorkbook(folder_ / "run.xls", "1 2 3"),
+              "sheets=Measurement\n"
+              "rows=3\n"
+              "widths=18.0,18.0\n"
+              "row1=text:Time:bold|text:Energy [\xC2\xB5J]:bold\n"
+              "row2=text:14:03:27:plain|number:12.5:plain\n"
+              "row3=text:09:00:05:plain|number:0.25:plain\n");
+}
+
+TEST_F(KivExportTest, XlsxReadsBackWithHeaderWidthsAndValues) {
+    series_.AddValue(12.5f, DayNumber(14, 3, 27, 623));
+    series_.AddValue(0.25f, DayNumber(9, 0, 5, 7));
+    TKivExport exporter(series_);
+    Choose("run.xlsx", TKivExport::ExcelWorkbook);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    // openpyxl reports the stored width, which for 18 characters includes Excel's cell padding.
+    EXPECT_EQ(ReadWorkbook(folder_ / "run.xlsx", "1 2 3"),
+              "sheets=Measurement\n"
+              "rows=3\n"
+              "widths=18.7109375,18.7109375\n"
+              "row1=text:Time:bold|text:Energy [\xC2\xB5J]:bold\n"
+              "row2=text:14:03:27:plain|number:12.5:plain\n"
+              "row3=text:09:00:05:plain|number:0.25:plain\n");
+}
+
+TEST_F(KivExportTest, EmptySeriesGivesHeaderOnlyWorkbooks) {
+    TKivExport exporter(series_);
+    Choose("empty.xls", TKivExport::ExcelFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(ReadWorkbook(folder_ / "empty.xls", "1"),
+              "sheets=Measurement\nrows=1\nwidths=18.0,18.0\n"
+              "row1=text:Time:bold|text:Energy [\xC2\xB5J]:bold\n");
+    Choose("empty.xlsx", TKivExport::ExcelWorkbook);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_NE(ReadWorkbook(folder_ / "empty.xlsx", "1").find("rows=1\n"), std::string::npos);
+}
+
+class XlsRowLimitTest : public KivExportTest, public ::testing::WithParamInterface<int> {};
+
+// 65534 pulses go without a question; from 65535 on the user is asked, and at most 65535 rows
+// follow the header.
+TEST_P(XlsRowLimitTest, AsksFrom65535AndWritesAtMost65535Rows) {
+    const int count = GetParam();
+    AddPulses(count);
+    TKivExport exporter(series_);
+    const bool asks = count >= 65535;
+
+    if (asks) {
+        Choose("declined.xls", TKivExport::ExcelFile);
+        ui_.answers.push_back(DialogResult::No);
+        EXPECT_FALSE(exporter.Execute(ui_));
+        EXPECT_FALSE(fs::exists(folder_ / "declined.xls"));
+        ASSERT_EQ(ui_.questions.size(), 1u);
+        EXPECT_EQ(ui_.questions[0].caption, "Confirm");
+        EXPECT_EQ(ui_.questions[0].text, kTooManyXls);
+        EXPECT_EQ(ui_.questions[0].icon, DialogIcon::Information);
+        ui_.answers.push_back(DialogResult::Yes);
+    }
+    Choose("many.xls", TKivExport::ExcelFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(ui_.questions.size(), asks ? 2u : 0u);
+    const int rows = std::min(count, 65535) + 1;
+    const std::string report = ReadWorkbook(folder_ / "many.xls", "-1");
+    EXPECT_NE(report.find("rows=" + std::to_string(rows) + "\n"), std::string::npos) << report;
+    // The last row holds the last exported pulse.
+    const int last = rows - 2;
+    char energy[32];
+    *std::to_chars(energy, energy + sizeof energy, 100.0 + (last % 1000) / 8.0).ptr = '\0';
+    EXPECT_NE(report.find(std::string("number:") + energy + ":plain"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, XlsRowLimitTest, ::testing::Values(65534, 65535, 65600));
+
+}  // namespace
+}  // namespace ergolux
