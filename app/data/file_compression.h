@@ -31,6 +31,24 @@ struct ExtractLimits {
     std::uint64_t maxTotalBytes = 0;  // 0: a share of the machine's physical memory
 };
 
+// Turns the bytes done of one operation into the percentages OnProgressChange receives:
+// round(done * 100 / total), halves to the even neighbour, passed on only when greater than the
+// last one passed on. So each percentage comes at most once and 0 never; a total of 0 counts as
+// complete.
+class ArchiveProgress {
+public:
+    explicit ArchiveProgress(std::uint64_t total) : TotalProgress(total) {}
+
+    // The percentage to report for done bytes, or 0 when there is nothing new to report.
+    int Update(std::uint64_t done);
+
+    static int RoundedPercent(std::uint64_t done, std::uint64_t total);
+
+private:
+    std::uint64_t TotalProgress;
+    std::int64_t lastPercent = 0;
+};
+
 class TFileCompression {
 public:
     // Receives 1..100 during one operation; each percentage at most once, 0 never.
