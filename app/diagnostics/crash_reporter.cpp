@@ -219,13 +219,17 @@ std::string TCrashReporter::BugReportFile() {
 }
 
 void TCrashReporter::WriteBugReport(const std::string& headline) {
+    void* frames[kMaxFrames];
+    const int count = backtrace(frames, kMaxFrames);
+    WriteBugReport(headline, frames, count);
+}
+
+void TCrashReporter::WriteBugReport(const std::string& headline, void* const* frames, int count) {
     std::lock_guard<std::mutex> guard(g_pathMutex);
     const int fd = OpenReport();
     if (fd < 0) return;
     WriteHead(fd, headline.c_str());
-    void* frames[kMaxFrames];
-    const int count = backtrace(frames, kMaxFrames);
-    WriteReadableFrames(fd, frames, count);
+    if (count > 0) WriteReadableFrames(fd, frames, count);
     ::close(fd);
 }
 

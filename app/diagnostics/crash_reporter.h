@@ -20,6 +20,8 @@ public:
     // Appends a report with the given headline and the calling thread's backtrace. Used by the
     // freeze watchdog; usable by anyone who wants a report without dying.
     static void WriteBugReport(const std::string& headline);
+    // The same with a backtrace taken elsewhere (another thread's frames from backtrace()).
+    static void WriteBugReport(const std::string& headline, void* const* frames, int count);
 
     // Throws an exception that nothing can catch, so the crash report path can be tried from the
     // options dialog. Never returns.
