@@ -1,0 +1,127 @@
+#include "data/kiv_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "data/energy.h"
+
+namespace ergolux {
+
+namespace {
+
+// One pass with independent lanes (so the sums need not wait on each other and the compiler can
+// vectorise) over sums shifted by the first value, which keeps the variance sound for energies
+// whose spread is small against their size. With dst, the values are copied on the way.
+TKivStats::Moments momentsOf(const double* src, double* dst, std::size_t n) {
+    TKivStats::Moments m;
+    if (n == 0) return m;
+    constexpr std::size_t L = 8;
+    const double shift = src[0];
+    double sum[L] = {}, sq[L] = {}, lo[L], hi[L];
+    std::fill(lo, lo + L, shift);
+    std::fill(hi, hi + L, shift);
+    std::size_t i = 0;
+    for (; i + L <= n; i += L) {
+        for (std::size_t j = 0; j < L; ++j) {
+            const double x = src[i + j];
+            if (dst != nullptr) dst[i + j] = x;
+            const double d = x - shift;
+            sum[j] += d;
+            sq[j] += d * d;
+            lo[j] = x < lo[j] ? x : lo[j];
+            hi[j] = x > hi[j] ? x : hi[j];
+        }
+    }
+    for (; i < n; ++i) {
+        const double x = src[i];
+        if (dst != nullptr) dst[i] = x;
+        const double d = x - shift;
+        sum[0] += d;
+        sq[0] += d * d;
+        lo[0] = x < lo[0] ? x : lo[0];
+        hi[0] = x > hi[0] ? x : hi[0];
+    }
+    double s = 0.0, q = 0.0;
+    m.minimum = lo[0];
+    m.maximum = hi[0];
+    for (std::size_t j = 0; j < L; ++j) {
+        s += sum[j];
+        q += sq[j];
+        m.minimum = std::min(m.minimum, lo[j]);
+        m.maximum = std::max(m.maximum, hi[j]);
+    }
+    const double count = static_cast<double>(n);
+    m.mean = shift + s / count;
+    if (n > 1) m.stdDev = std::sqrt(std::max(0.0, (q - s * s / count) / (count - 1.0)));
+    return m;
+}
+
+}  // namespace
+
+TKivStats::Moments TKivStats::ComputeMoments(const double* values, std::size_t n) {
+    return momentsOf(values, nullptr, n);
+}
+
+bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
+    try {
+        if (last < first) std::swap(first, last);
+        if (last == first) last = first + 5;
+        // A widened range may reach past the last pulse: only recorded pulses count.
+        first = std::max(first, 1);
+        last = std::min(last, series_.Count());
+        FirstPulse = first;
+        LastPulse = last;
+        if (first > last) return false;
+        const auto n = static_cast<std::size_t>(last - first + 1);
+        Values.resize(n);
+        const Moments m = momentsOf(series_.Energies().data() + (first - 1), Values.data(), n);
+        Minimum = m.minimum;
+        Maximum = m.maximum;
+        Mean = m.mean;
+        RelStdDev = m.stdDev / m.mean * 100.0;
+        ValueCount = static_cast<std::int32_t>(n);
+        return std::isfinite(RelStdDev);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void TKivStats::CalcHistogram() {
+    HistogramX.clear();
+    HistogramY.clear();
+    if (Values.empty()) return;
+    const Moments m = momentsOf(Values.data(), nullptr, Values.size());
+    const int bins = std::max(BinCount, 0);
+    const double n = static_cast<double>(Values.size());
+    const double width = 3.49 * m.stdDev / std::cbrt(n);
+    double start = m.mean - (bins / 2.0) * width;
+    if (start < m.minimum) start = m.minimum;
+
+    std::vector<double> counts(static_cast<std::size_t>(bins), 0.0);
+    if (bins > 0) {
+        const auto edge = [&](int k) { return start + k * width; };
+        for (const double v : Values) {
+            // Bin k holds edge(k) <= v < edge(k + 1); values below the first edge go to bin 0,
+            // values from the last edge on to the last bin. With width 0 every value is in bin 0.
+            int k = 0;
+            if (width > 0.0 && v >= edge(1)) {
+                const double guess = std::floor((v - start) / width);
+                k = guess >= bins - 1 ? bins - 1 : std::max(0, static_cast<int>(guess));
+                while (k > 0 && v < edge(k)) --k;
+                while (k < bins - 1 && v >= edge(k + 1)) ++k;
+            }
+            counts[static_cast<std::size_t>(k)] += 1.0;
+        }
+    }
+    HistogramX.reserve(static_cast<std::size_t>(bins) + 1);
+    HistogramY.reserve(static_cast<std::size_t>(bins) + 1);
+    HistogramX.push_back(start - width / 2.0);
+    HistogramY.push_back(0.0);
+    for (int k = 0; k < bins; ++k) {
+        HistogramX.push_back(start + k * width + width / 2.0);
+        HistogramY.push_back(counts[static_cast<std::size_t>(k)]);
+    }
+}
+
+}  // namespace ergolux

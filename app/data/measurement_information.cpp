@@ -1,0 +1,95 @@
+#include "data/measurement_information.h"
+
+#include "data/ini_document.h"
+
+namespace ergolux {
+
+void TMeasurementInformation::Assign(const TMeasurementInformation& source) {
+    NameOfMeasurement = source.NameOfMeasurement;
+    LaserModel = source.LaserModel;
+    LaserSerialNumber = source.LaserSerialNumber;
+    SpecifiedEnergy = source.SpecifiedEnergy;
+    SpecifiedDeviation = source.SpecifiedDeviation;
+    Engineer = source.Engineer;
+    Remarks = source.Remarks;
+    UsedKivSerialNumber = source.UsedKivSerialNumber;
+    UsedScalingFactor = source.UsedScalingFactor;
+    LeftCursorPosition = source.LeftCursorPosition;
+    RightCursorPosition = source.RightCursorPosition;
+    AutoStopCounter = source.AutoStopCounter;
+    AutoStopMode = source.AutoStopMode;
+    AutoCursor = source.AutoCursor;
+}
+
+std::string TMeasurementInformation::EncodeRemarks(const std::string& remarks) {
+    // CR LF is the stored line break; a lone CR or LF (text typed on Linux) is one too, and
+    // must not reach the file, where it would end the value's line.
+    std::string out;
+    out.reserve(remarks.size());
+    for (std::size_t i = 0; i < remarks.size(); ++i) {
+        const char c = remarks[i];
+        if (c == '\r' || c == '\n') {
+            out += "|~";
+            if (c == '\r' && i + 1 < remarks.size() && remarks[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string TMeasurementInformation::DecodeRemarks(const std::string& stored) {
+    std::string out;
+    out.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == '|' && i + 1 < stored.size() && stored[i + 1] == '~') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += stored[i];
+        }
+    }
+    return out;
+}
+
+bool TMeasurementInformation::LoadFromIni(const IniDocument* ini) {
+    if (ini == nullptr) return false;
+    const char* s = SectionName;
+    NameOfMeasurement = ini->ReadString(s, "NameOfMeasurement", "");
+    LaserModel = ini->ReadString(s, "LaserModel", "");
+    LaserSerialNumber = ini->ReadString(s, "LaserSerialNumber", "");
+    SpecifiedEnergy = ini->ReadFloat(s, "SpecifiedEnergy", 0.0);
+    SpecifiedDeviation = ini->ReadFloat(s, "SpecifiedDeviation", 0.0);
+    Engineer = ini->ReadString(s, "Engineer", "");
+    Remarks = DecodeRemarks(ini->ReadString(s, "Remarks", ""));
+    UsedKivSerialNumber = ini->ReadString(s, "UsedKivSerialNumber", "");
+    UsedScalingFactor = ini->ReadFloat(s, "UsedScalingFactor", 0.0);
+    LeftCursorPosition = ini->ReadInteger(s, "LeftCursorPosition", 0);
+    RightCursorPosition = ini->ReadInteger(s, "RightCursorPosition", 0);
+    AutoStopCounter = ini->ReadInteger(s, "AutoStop Counter", 1000);
+    AutoStopMode = static_cast<std::uint8_t>(ini->ReadInteger(s, "AutoStop Mode", 0));
+    AutoCursor = ini->ReadBool(s, "AutoCursor", true);
+    return true;
+}
+
+bool TMeasurementInformation::SaveToIni(IniDocument* ini) const {
+    if (ini == nullptr) return false;
+    const char* s = SectionName;
+    ini->WriteString(s, "NameOfMeasurement", NameOfMeasurement);
+    ini->WriteString(s, "LaserModel", LaserModel);
+    ini->WriteString(s, "LaserSerialNumber", LaserSerialNumber);
+    ini->WriteFloat(s, "SpecifiedEnergy", SpecifiedEnergy);
+    ini->WriteFloat(s, "SpecifiedDeviation", SpecifiedDeviation);
+    ini->WriteString(s, "Engineer", Engineer);
+    ini->WriteString(s, "Remarks", EncodeRemarks(Remarks));
+    ini->WriteString(s, "UsedKivSerialNumber", UsedKivSerialNumber);
+    ini->WriteFloat(s, "UsedScalingFactor", UsedScalingFactor);
+    ini->WriteInteger(s, "LeftCursorPosition", LeftCursorPosition);
+    ini->WriteInteger(s, "RightCursorPosition", RightCursorPosition);
+    ini->WriteInteger(s, "AutoStop Counter", AutoStopCounter);
+    ini->WriteInteger(s, "AutoStop Mode", AutoStopMode);
+    ini->WriteBool(s, "AutoCursor", AutoCursor);
+    return ini->UpdateFile();
+}
+
+}  // namespace ergolux
