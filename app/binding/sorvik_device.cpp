@@ -1,0 +1,363 @@
+#include "binding/sorvik_device.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+#include "diagnostics/error_handler.h"
+#include "diagnostics/system_info.h"
+#include "model/user_interface.h"
+
+#ifndef ERGOLUX_INSTALL_LIBDIR
+#define ERGOLUX_INSTALL_LIBDIR "/usr/local/lib"
+#endif
+#ifndef ERGOLUX_SORVIK_SOVERSION
+#define ERGOLUX_SORVIK_SOVERSION "1"
+#endif
+
+namespace ergolux {
+
+namespace {
+
+constexpr const char* kProcess = "TSorvikDevice";
+constexpr const char* kLibraryName = "libsorvik.so";
+// A fast meter's queue is drained by notifications; this timer only picks up pulses whose
+// notification was lost (a full pipe while the main thread was busy).
+constexpr int kSafetyDrainMs = 1000;
+
+// The 28 exports the application binds, and what else it uses of the library: the dropped-pulse
+// count and the simulated meters of the demonstration mode.
+#define SORVIK_BOUND_EXPORTS(X)                                                                \
+    X(DLLCreateDeviceDriver) X(DLLRemoveDeviceDriver) X(DLLGetMessageNumber)                   \
+    X(DLLSetMessageWndHandle) X(DLLGetVersion) X(DLLSetConnectMode) X(DLLKivConnect)          \
+    X(DLLKivDisconnect) X(DLL_Is_Connected) X(DLLGetKivDeviceCount) X(DLLGetKivDeviceList)    \
+    X(DLLGetActConnectedDevice) X(DLLGetActKivStatus) X(DLLGetActKivPulseCounter)             \
+    X(DLLGetDataInFifoCount) X(DLLGetDataFromFifo) X(DLLSendNewTagWide) X(DLLSendNewRange)    \
+    X(DLLSendNewEnScaleFactor) X(DLLSendNewDeviceTime) X(DLLGetConnectMode)                   \
+    X(DLLSetLastUsedSN) X(DLLSetLastUsedTag) X(DLL_If_NewDeviceListPresent)                   \
+    X(DLL_If_NewKivStatusPresent) X(DLL_If_NewKivPulseCounterPresent) X(DLLGetActDeviceTime)  \
+    X(DLLSendNewTag)                                                                           \
+    X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
+    X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
+
+#define X(name) constexpr char kName_##name[] = #name;
+SORVIK_BOUND_EXPORTS(X)
+#undef X
+
+std::atomic<IUserInterface*> g_ui{nullptr};
+
+void ReportMissingExport(const char* name) noexcept {
+    try {
+        ErrorHandler().LogError(rmLogOnly, kProcess, 9, "Error loading DLL", name);
+        if (IUserInterface* ui = g_ui.load())
+            ui->ShowMessage(SystemInfo().GetApplicationTitle(), "Error loading DLL", DialogIcon::Error);
+    } catch (...) {
+    }
+}
+
+// Stands in for an export the library lacks: same arguments, reports, answers 0.
+template <const char* Name, typename F>
+struct Substitute;
+template <const char* Name, typename R, typename... A>
+struct Substitute<Name, R (*)(A...)> {
+    static R Call(A...) {
+        ReportMissingExport(Name);
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
+std::string Describe(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+struct TSorvikDevice::Library {
+    void* handle = nullptr;
+#define X(name) decltype(&::name) name = nullptr;
+    SORVIK_BOUND_EXPORTS(X)
+#undef X
+
+    bool Load(const std::string& path) {
+        // RTLD_NODELETE: the simulated meters' stream threads belong to the library, not to a
+        // driver object; its code must stay mapped while any of them may still run.
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) return false;
+#define X(name)                                                                       \
+    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));                    \
+    if (!name) name = &Substitute<kName_##name, decltype(&::name)>::Call;
+        SORVIK_BOUND_EXPORTS(X)
+#undef X
+        return true;
+    }
+
+    ~Library() {
+        if (handle) dlclose(handle);
+    }
+};
+
+std::vector<std::string> TSorvikDevice::DefaultLibraryPaths() {
+    const std::string installed = ERGOLUX_INSTALL_LIBDIR;
+    return {SystemInfo().ExeFolder() + "/" + kLibraryName, installed + "/" + kLibraryName,
+            installed + "/" + kLibraryName + "." + ERGOLUX_SORVIK_SOVERSION};
+}
+
+void TSorvikDevice::SetUserInterface(IUserInterface* ui) { g_ui.store(ui); }
+
+TSorvikDevice::TSorvikDevice() : TSorvikDevice(DefaultLibraryPaths()) {}
+
+TSorvikDevice::TSorvikDevice(const std::vector<std::string>& libraryPaths) {
+    try {
+        Create(libraryPaths);
+    } catch (...) {
+        // The destructor does not run for a half-made object: release what was made.
+        if (lib_ && driverHandle_ != 0) lib_->DLLRemoveDeviceDriver(driverHandle_);
+        notifier_.reset();
+        if (pipeRead_ >= 0) ::close(pipeRead_);
+        if (pipeWrite_ >= 0) ::close(pipeWrite_);
+        throw;
+    }
+}
+
+void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
+    auto lib = std::make_unique<Library>();
+    for (const auto& path : libraryPaths) {
+        if (lib->Load(path)) {
+            libraryPath_ = path;
+            break;
+        }
+    }
+    if (!lib->handle) {
+        ErrorHandler().LogError(rmLogOnly, kProcess, 9, kLibraryName, "");
+        throw std::runtime_error("Load library libsorvik.so failed.");
+    }
+    lib_ = std::move(lib);
+
+    driverHandle_ = lib_->DLLCreateDeviceDriver();
+    if (driverHandle_ == 0) {
+        // Handle 0 would address some other driver object of the process.
+        ErrorHandler().LogError(rmLogOnly, kProcess, 9, kLibraryName, "DLLCreateDeviceDriver");
+        throw std::runtime_error("Create driver object in libsorvik.so failed.");
+    }
+    messageId_ = lib_->DLLGetMessageNumber();
+
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        const std::string reason = std::strerror(errno);
+        ErrorHandler().LogError(rmLogOnly, kProcess, 9, kLibraryName, "notification pipe: " + reason);
+        throw std::runtime_error("Notification pipe for libsorvik.so failed: " + reason);
+    }
+    pipeRead_ = fds[0];
+    pipeWrite_ = fds[1];
+    notifier_ = std::make_unique<QSocketNotifier>(pipeRead_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadNotifications(); });
+    lib_->DLLSetMessageWndHandle(driverHandle_, pipeWrite_);
+
+    lib_->DLLGetVersion(&driverVersion_.major, &driverVersion_.minor, &driverVersion_.release,
+                        &driverVersion_.build);
+
+    safetyDrain_ = std::make_unique<QTimer>();
+    QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
+        try {
+            if (OnNewData && DataCount() > 0) DrainData();
+        } catch (const std::exception& e) {
+            ErrorHandler().LogError(rmLogOnly, kProcess, 0, Describe(e), "DrainData");
+        } catch (...) {
+            ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "DrainData");
+        }
+    });
+    safetyDrain_->start(kSafetyDrainMs);
+}
+
+TSorvikDevice::~TSorvikDevice() {
+    safetyDrain_.reset();
+    if (lib_) {
+        lib_->DLLSetMessageWndHandle(driverHandle_, 0);
+        lib_->DLLRemoveDeviceDriver(driverHandle_);
+    }
+    notifier_.reset();
+    if (pipeRead_ >= 0) ::close(pipeRead_);
+    if (pipeWrite_ >= 0) ::close(pipeWrite_);
+    lib_.reset();
+}
+
+// --- notifications ----------------------------------------------------------------------
+
+void TSorvikDevice::ReadNotifications() {
+    try {
+        std::uint8_t buffer[sizeof(tSorvikNotification) * 256];
+        for (;;) {
+            const ssize_t n = ::read(pipeRead_, buffer, sizeof buffer);
+            if (n > 0) {
+                pending_.insert(pending_.end(), buffer, buffer + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;  // empty (EAGAIN) or closed
+        }
+        // Handlers may run a nested event loop (a question to the user), which brings us back
+        // here: take the whole records out before handling any of them.
+        const size_t whole = pending_.size() / sizeof(tSorvikNotification);
+        std::vector<tSorvikNotification> records(whole);
+        if (whole > 0) std::memcpy(records.data(), pending_.data(), whole * sizeof(tSorvikNotification));
+        pending_.erase(pending_.begin(), pending_.begin() + whole * sizeof(tSorvikNotification));
+        for (const auto& record : records) {
+            if (record.uiMessage != messageId_) continue;
+            WndProc(record.uiWParam);
+        }
+    } catch (...) {
+        // Nothing may reach Qt's event loop; WndProc already logs what its handlers throw.
+    }
+}
+
+void TSorvikDevice::WndProc(std::uint32_t code) {
+    try {
+        switch (code) {
+            case ncDeviceList: ReadDeviceList(); break;
+            case ncStatus: ReadStatus(); break;
+            case ncPulseCounter: ReadPulseCounter(); break;
+            case ncData:
+                if (OnNewData) DrainData();
+                break;
+            default: break;
+        }
+    } catch (const std::exception& e) {
+        ErrorHandler().LogError(rmLogOnly, kProcess, 0, Describe(e), "WndProc");
+        if (code == ncData) DrainAfterFailure();
+    } catch (...) {
+        ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "WndProc");
+        if (code == ncData) DrainAfterFailure();
+    }
+}
+
+void TSorvikDevice::ReadDeviceList() {
+    const int count = lib_->DLLGetKivDeviceCount(driverHandle_);
+    deviceCount_ = count > 0 ? count : 0;
+    deviceList_.assign(static_cast<size_t>(deviceCount_), tDeviceListElement{});
+    if (deviceCount_ > 0) {
+        // A meter unplugged since the count leaves fewer records than counted.
+        const int written = lib_->DLLGetKivDeviceList(driverHandle_, deviceList_.data());
+        if (written >= 0 && written < deviceCount_) {
+            deviceCount_ = written;
+            deviceList_.resize(static_cast<size_t>(written));
+        }
+    }
+    if (lib_->DLL_Is_Connected(driverHandle_) >= 1) {
+        tDeviceListElement device{};
+        if (lib_->DLLGetActConnectedDevice(driverHandle_, &device)) connectedDevice_ = device;
+        else connectedDevice_.uiHandle = 0;
+    } else {
+        connectedDevice_.uiHandle = 0;
+    }
+    if (OnDeviceListChanged) OnDeviceListChanged(*this);
+}
+
+void TSorvikDevice::ReadStatus() {
+    if (lib_->DLL_Is_Connected(driverHandle_) <= 0) return;
+    lib_->DLLGetActKivStatus(driverHandle_, &status_);
+    if (OnStatusChanged) OnStatusChanged(*this);
+}
+
+void TSorvikDevice::ReadPulseCounter() {
+    if (lib_->DLL_Is_Connected(driverHandle_) <= 0) return;
+    lib_->DLLGetActKivPulseCounter(driverHandle_, &pulseCounter_);
+    if (OnPulseCounterChanged) OnPulseCounterChanged(*this);
+}
+
+void TSorvikDevice::DrainData() {
+    if (lib_->DLL_Is_Connected(driverHandle_) <= 0 || DataCount() <= 0) return;
+    int remaining = 0;
+    do {
+        float energy = 0.0f;
+        double time = 0.0;
+        std::uint8_t negative = 0;
+        const int got = lib_->DLLGetDataFromFifo(driverHandle_, &energy, &time, &negative);
+        remaining = DataCount();
+        if (got > 0 && OnNewData) OnNewData(*this, negative > 0, energy, time);
+    } while (remaining > 0);
+}
+
+// A handler threw in the middle of a drain: the pulses behind it are handed over on the next
+// turn of the event loop instead of waiting for the next pulse's notification, which may never
+// come once the meter has stopped.
+void TSorvikDevice::DrainAfterFailure() {
+    if (drainScheduled_) return;
+    drainScheduled_ = true;
+    QTimer::singleShot(0, notifier_.get(), [this] {
+        drainScheduled_ = false;
+        WndProc(ncData);
+    });
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+void TSorvikDevice::SetConnectMode(std::uint16_t mode) { lib_->DLLSetConnectMode(driverHandle_, mode); }
+
+bool TSorvikDevice::ConnectIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(deviceList_.size())) return false;
+    return lib_->DLLKivConnect(driverHandle_, deviceList_[static_cast<size_t>(index)].uiHandle) == 1;
+}
+
+bool TSorvikDevice::Disconnect() { return lib_->DLLKivDisconnect(driverHandle_) != 0; }
+
+bool TSorvikDevice::IsConnected() { return lib_->DLL_Is_Connected(driverHandle_) > 0; }
+
+int TSorvikDevice::DataCount() { return lib_->DLLGetDataInFifoCount(driverHandle_); }
+
+int TSorvikDevice::DroppedPulseCount() { return lib_->DLLGetDroppedPulseCount(driverHandle_); }
+
+bool TSorvikDevice::SendTag(const std::string& tagUtf8) {
+    const QString text = QString::fromStdString(tagUtf8);
+    std::vector<std::uint16_t> units(text.utf16(), text.utf16() + text.size());
+    units.push_back(0);
+    return lib_->DLLSendNewTagWide(driverHandle_, units.data()) != 0;
+}
+
+bool TSorvikDevice::SendRange(int range) { return lib_->DLLSendNewRange(driverHandle_, range) != 0; }
+
+bool TSorvikDevice::SendScaleFactor(float factor) {
+    return lib_->DLLSendNewEnScaleFactor(driverHandle_, factor) != 0;
+}
+
+bool TSorvikDevice::SendDeviceTime(double dateTime) {
+    return lib_->DLLSendNewDeviceTime(driverHandle_, dateTime) != 0;
+}
+
+tDeviceListElement TSorvikDevice::DeviceList(int index) const {
+    if (index < 0 || index >= static_cast<int>(deviceList_.size())) return tDeviceListElement{};
+    return deviceList_[static_cast<size_t>(index)];
+}
+
+// --- simulated meters -------------------------------------------------------------------
+
+int TSorvikDevice::SimPlug(const std::string& serialNumber, const std::string& tagUtf8,
+                           std::uint8_t hwVersion, std::uint8_t mainVersion, std::uint8_t subVersion) {
+    return lib_->SorvikSimPlug(serialNumber.c_str(), tagUtf8.c_str(), hwVersion, mainVersion, subVersion);
+}
+
+bool TSorvikDevice::SimUnplug(int simId) { return lib_->SorvikSimUnplug(simId) != 0; }
+
+bool TSorvikDevice::SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ,
+                                   double relStdDevPercent) {
+    return lib_->SorvikSimStartStream(simId, pulseRateHz, meanEnergyMicroJ, relStdDevPercent) != 0;
+}
+
+bool TSorvikDevice::SimStopStream(int simId) { return lib_->SorvikSimStopStream(simId) != 0; }
+
+bool TSorvikDevice::SimSetWriteFails(int simId, bool on) {
+    return lib_->SorvikSimSetWriteFails(simId, on ? 1 : 0) != 0;
+}
+
+bool TSorvikDevice::SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]) {
+    return lib_->SorvikSimTakeOutputReport(simId, report65) != 0;
+}
+
+}  // namespace ergolux

@@ -1,0 +1,158 @@
+#pragma once
+// TSorvikDevice: the application's only contact with the driver library libsorvik.so.
+//
+// It loads the library at run time (dlopen: first from the program's own folder, then from the
+// installed library folder), binds its exports by name, creates one driver object in it and gives
+// it the write end of a notification pipe. The read end is watched with a QSocketNotifier on the
+// thread that created this object, which must be the main thread and run a Qt event loop; every
+// notification is turned into reads of the library's records and queue and into the events below.
+//
+// Events are plain callbacks (std::function), assigned by the owner, empty at creation. They are
+// raised on the main thread, from inside the event loop:
+//   OnDeviceListChanged(sender)    after the attached list (and connected meter) was read
+//   OnStatusChanged(sender)        after the connected meter's status was read
+//   OnPulseCounterChanged(sender)  after the connected meter's pulse counters were read
+//   OnNewData(sender, negative, energy, time)
+//                                  once per pulse taken from the library's queue, in the order
+//                                  the meter measured them (energy in microjoules, time a
+//                                  date-time: days since 30.12.1899, local time)
+// While OnNewData is empty, pulses stay in the library's queue (which keeps the newest 100000).
+// An exception thrown by a handler is caught and logged (code 0, process "TSorvikDevice"); it
+// never reaches Qt. The pulse whose handler threw counts as handed over; the pulses still queued
+// are handed over on the next turn of the event loop.
+//
+// A library export that is missing is replaced by a substitute that reports "Error loading DLL"
+// (log, plus a message box through the user interface when one is set) and returns 0, which reads
+// as a failed or empty answer.
+//
+// Everything here runs on the main thread; the object is not thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sorvik.h"
+
+class QSocketNotifier;
+class QTimer;
+
+namespace ergolux {
+
+class IUserInterface;
+
+struct TDriverVersion {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t release = 0;
+    std::uint16_t build = 0;
+};
+
+class TSorvikDevice {
+public:
+    using DeviceEvent = std::function<void(TSorvikDevice& sender)>;
+    using NewDataEvent =
+        std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
+
+    // Loads the library from DefaultLibraryPaths(). On failure logs code 9 with the message
+    // "libsorvik.so" and throws std::runtime_error("Load library libsorvik.so failed.").
+    TSorvikDevice();
+    // The same with the candidate files given, tried in order (tests, tools).
+    explicit TSorvikDevice(const std::vector<std::string>& libraryPaths);
+    // Removes the driver object, stops watching, closes the pipe and unloads the library.
+    ~TSorvikDevice();
+
+    TSorvikDevice(const TSorvikDevice&) = delete;
+    TSorvikDevice& operator=(const TSorvikDevice&) = delete;
+
+    // <program folder>/libsorvik.so, then the installed library folder (libsorvik.so and the
+    // versioned name).
+    static std::vector<std::string> DefaultLibraryPaths();
+    // The file that was loaded.
+    const std::string& LibraryPath() const { return libraryPath_; }
+
+    // Where a missing export shows "Error loading DLL"; without one it is only logged.
+    static void SetUserInterface(IUserInterface* ui);
+
+    // --- connection ------------------------------------------------------------------------
+    // 0 manual, 1 first meter found, 2 last tag, 3 last serial number, 4 first not "REFERENCE".
+    void SetConnectMode(std::uint16_t mode);
+    // Connects the meter at `index` of the device list of the last device-list notification.
+    // False for an index outside that list.
+    bool ConnectIndex(int index);
+    bool Disconnect();
+    bool IsConnected();
+    int DataCount();
+    // Pulses the library's full queue has dropped since the connection.
+    int DroppedPulseCount();
+
+    // --- commands (true when the meter took the report) -------------------------------------
+    bool SendTag(const std::string& tagUtf8);
+    bool SendRange(int range);
+    bool SendScaleFactor(float factor);
+    bool SendDeviceTime(double dateTime);
+
+    // --- state of the last notifications ---------------------------------------------------
+    int DeviceCount() const { return deviceCount_; }
+    // A copy of the list entry; an all-zero entry for an index outside the list.
+    tDeviceListElement DeviceList(int index) const;
+    // The connected meter; when none is connected only uiHandle is 0 and the rest keeps the
+    // previous meter's record.
+    const tDeviceListElement& ConnectedDevice() const { return connectedDevice_; }
+    const tKivStatus& Status() const { return status_; }
+    const tKivPulseCounter& PulseCounter() const { return pulseCounter_; }
+    const TDriverVersion& DriverVersion() const { return driverVersion_; }
+    std::int32_t DriverHandle() const { return driverHandle_; }
+
+    // --- simulated meters (demonstration mode, tests) --------------------------------------
+    // Plugs a simulated meter; returns its id (> 0) or 0.
+    int SimPlug(const std::string& serialNumber, const std::string& tagUtf8,
+                std::uint8_t hwVersion = 1, std::uint8_t mainVersion = 1,
+                std::uint8_t subVersion = 0);
+    bool SimUnplug(int simId);
+    bool SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ,
+                        double relStdDevPercent);
+    bool SimStopStream(int simId);
+    bool SimSetWriteFails(int simId, bool on);
+    // The oldest output report written to the simulated meter (65 bytes), false when none.
+    bool SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]);
+
+    // --- events ----------------------------------------------------------------------------
+    DeviceEvent OnDeviceListChanged;
+    DeviceEvent OnStatusChanged;
+    DeviceEvent OnPulseCounterChanged;
+    NewDataEvent OnNewData;
+
+private:
+    struct Library;
+
+    void Create(const std::vector<std::string>& libraryPaths);
+    void ReadNotifications();
+    void WndProc(std::uint32_t code);
+    void ReadDeviceList();
+    void ReadStatus();
+    void ReadPulseCounter();
+    void DrainData();
+    void DrainAfterFailure();
+
+    std::unique_ptr<Library> lib_;
+    std::string libraryPath_;
+    int pipeRead_ = -1;
+    int pipeWrite_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> safetyDrain_;
+    std::vector<std::uint8_t> pending_;  // a partly read notification record
+
+    std::uint32_t messageId_ = 0;
+    int deviceCount_ = 0;
+    tDeviceListElement connectedDevice_{};
+    tKivStatus status_{};
+    tKivPulseCounter pulseCounter_{};
+    std::int32_t driverHandle_ = 0;
+    std::vector<tDeviceListElement> deviceList_;
+    TDriverVersion driverVersion_;
+    bool drainScheduled_ = false;
+};
+
+}  // namespace ergolux
