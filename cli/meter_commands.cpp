@@ -1,10 +1,281 @@
-// The commands that work with meters: devices, record.
+// The commands that work with meters: devices and record.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "binding/sorvik_device.h"
 #include "cli_commands.h"
+#include "cli_user_interface.h"
+#include "data/energy.h"
+#include "model/ergolux_model.h"
+#include "model/settings_store.h"
 
 namespace ergolux::cli {
+namespace fs = std::filesystem;
 
-int RunDevices(const CommandLine&) { throw Failure("devices: not available yet"); }
-int RunRecord(const CommandLine&) { throw Failure("record: not available yet"); }
+namespace {
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+// Processes events until pred holds or the time is up.
+bool WaitFor(const std::function<bool()>& pred, double seconds) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > seconds * 1000.0) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Plugs simulated meters for the run and unplugs them when the command ends.
+class SimulatedMeters {
+public:
+    explicit SimulatedMeters(TSorvikDevice& device) : device_(device) {}
+    int Plug(const std::string& serial, const std::string& tag) {
+        const int id = device_.SimPlug(serial, tag);
+        if (id <= 0) throw Failure("cannot plug a simulated meter");
+        ids_.push_back(id);
+        return id;
+    }
+    ~SimulatedMeters() {
+        for (int id : ids_) {
+            device_.SimStopStream(id);
+            device_.SimUnplug(id);
+        }
+    }
+
+private:
+    TSorvikDevice& device_;
+    std::vector<int> ids_;
+};
+
+// SIGINT and SIGTERM end a recording cleanly (stop, save) instead of killing it: the signal
+// handler only writes to a pipe that the event loop watches.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> onStop) : onStop_(std::move(onStop)) {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        writeFd_ = fds_[1];
+        struct sigaction sa {};
+        sa.sa_handler = &StopSignals::handler;
+        ::sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &oldInt_);
+        ::sigaction(SIGTERM, &sa, &oldTerm_);
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char buf[16];
+            while (::read(fds_[0], buf, sizeof buf) > 0) {
+            }
+            if (onStop_) onStop_();
+        });
+    }
+    ~StopSignals() {
+        if (!notifier_) return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        notifier_.reset();
+        writeFd_ = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+
+private:
+    static void handler(int) {
+        const int saved = errno;
+        if (writeFd_ >= 0) [[maybe_unused]] auto n = ::write(writeFd_, "s", 1);
+        errno = saved;
+    }
+    static inline volatile int writeFd_ = -1;
+    int fds_[2] = {-1, -1};
+    struct sigaction oldInt_ {}, oldTerm_ {};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> onStop_;
+};
+
+// Index in the model's device list of the meter whose serial number or tag is the text.
+std::optional<int> FindMeter(TErgoluxModel& model, const std::string& serialOrTag) {
+    for (int i = 0; i < model.DeviceCount(); ++i) {
+        const tDeviceListElement e = model.DeviceListEntry(i);
+        if (FieldText(e.aucSerialNumber) == serialOrTag || FieldText(e.aucTag) == serialOrTag) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunDevices(const CommandLine& cl) {
+    const auto simulate = cl.Integer("simulate", 0, 64).value_or(0);
+    const double wait = cl.Number("wait", 0, 3600).value_or(simulate > 0 ? 10.0 : 2.0);
+
+    std::unique_ptr<TSorvikDevice> device;
+    try {
+        device = std::make_unique<TSorvikDevice>();
+    } catch (const std::exception& e) {
+        throw Failure(std::string("cannot load the driver library: ") + e.what());
+    }
+    SimulatedMeters sims(*device);
+    for (int i = 1; i <= simulate; ++i)
+        sims.Plug("SIM" + std::to_string(::getpid()) + "-" + std::to_string(i), "Simulated " + std::to_string(i));
+    // Meters appear after they have settled; wait for the simulated ones, or for any at all.
+    const int wanted = simulate > 0 ? static_cast<int>(simulate) : 1;
+    WaitFor([&] { return device->DeviceCount() >= wanted; }, wait);
+
+    for (int i = 0; i < device->DeviceCount(); ++i) {
+        const tDeviceListElement e = device->DeviceList(i);
+        std::cout << e.uiHandle << "\t" << FieldText(e.aucSerialNumber) << "\t" << FieldText(e.aucTag) << "\t"
+                  << int(e.ucHWVersion) << "\t" << (e.ucConnected ? "connected" : "not connected") << "\n";
+    }
+    if (simulate > 0 && device->DeviceCount() < simulate)
+        throw Failure("only " + std::to_string(device->DeviceCount()) + " of " + std::to_string(simulate) +
+                      " simulated meters appeared within " + std::to_string(wait) + " s");
+    return 0;
+}
+
+int RunRecord(const CommandLine& cl) {
+    const auto out = cl.Text("output");
+    if (!out) throw UsageError("record needs -o FILE");
+    const auto pulses = cl.Integer("pulses", 1, INT32_MAX);
+    const auto seconds = cl.Number("seconds", 0.001, 1e7);
+    if (pulses && seconds) throw UsageError("give --pulses or --seconds, not both");
+    const bool simulate = cl.Has("simulate");
+    for (const char* simOnly : {"rate", "energy", "deviation"})
+        if (cl.Has(simOnly) && !simulate) throw UsageError(std::string("--") + simOnly + " needs --simulate");
+    const double rate = cl.Number("rate", 0.001, 2000000).value_or(1000);
+    const double energy = cl.Number("energy", 0, 1e6).value_or(100);
+    const double deviation = cl.Number("deviation", 0, 100).value_or(2);
+    std::optional<int> range;
+    bool autoRange = false;
+    if (auto r = cl.Text("range")) {
+        if (*r == "auto") autoRange = true;
+        else range = static_cast<int>(cl.Integer("range", 0, 4).value());
+    }
+    const auto specEnergy = cl.Number("spec-energy", 0, 1e9);
+    const auto specDeviation = cl.Number("spec-deviation", 0, 100);
+
+    // Refuse before recording, not after, when the file cannot be written there.
+    const fs::path target = fs::absolute(*out);
+    std::error_code ec;
+    if (!fs::is_directory(target.parent_path(), ec))
+        throw Failure("cannot write " + *out + ": folder " + target.parent_path().string() + " does not exist");
+
+    TCliUserInterface ui(false);
+    std::unique_ptr<TErgoluxModel> model;
+    try {
+        model = std::make_unique<TErgoluxModel>(ui);
+    } catch (const std::exception& e) {
+        throw Failure(std::string("cannot load the driver library: ") + e.what());
+    }
+
+    SimulatedMeters sims(model->Device());
+    int simId = 0;
+    std::string meter = cl.Text("meter").value_or("");
+    if (simulate) {
+        const std::string serial = "SIM" + std::to_string(::getpid());
+        simId = sims.Plug(serial, "Simulated");
+        if (meter.empty()) meter = serial;
+    }
+    if (!meter.empty()) {
+        std::optional<int> index;
+        if (!WaitFor([&] { return (index = FindMeter(*model, meter)).has_value(); }, 15))
+            throw Failure("meter " + meter + " not found");
+        const std::string connected = FieldText(model->ConnectedDevice().aucSerialNumber);
+        if (!model->IsConnected() || (connected != meter && FieldText(model->ConnectedDevice().aucTag) != meter))
+            model->ConnectDevice(*index);
+        WaitFor([&] { return model->IsConnected() && FindMeter(*model, meter) && model->ConnectedDevice().ucConnected; }, 15);
+    } else {
+        WaitFor([&] { return model->IsConnected(); }, 15);
+    }
+    if (!model->IsConnected()) throw Failure("no meter connected");
+    if (range || autoRange) {
+        if (!model->SetRange(autoRange, range.value_or(0))) throw Failure("the meter did not take the range command");
+    }
+
+    auto series = std::make_unique<TEnergy>(&model->Settings().DefaultInformation);
+    TMeasurementInformation& info = series->Information();
+    if (auto v = cl.Text("name")) info.NameOfMeasurement = *v;
+    if (auto v = cl.Text("laser-model")) info.LaserModel = *v;
+    if (auto v = cl.Text("laser-serial")) info.LaserSerialNumber = *v;
+    if (auto v = cl.Text("engineer")) info.Engineer = *v;
+    if (specEnergy) info.SpecifiedEnergy = *specEnergy;
+    if (specDeviation) info.SpecifiedDeviation = *specDeviation;
+    // The model's own stop after a number of shots records exactly that many.
+    info.AutoStopMode = pulses ? 2 : 0;
+    info.AutoStopCounter = pulses ? static_cast<std::int32_t>(*pulses) : info.AutoStopCounter;
+    TEnergy& measurement = model->AddMeasurement(std::move(series));
+    model->SetMainMeasurement(&measurement);
+
+    model->ActivateMeasuring(true);
+    if (!model->Measuring()) throw Failure("measuring did not start");
+
+    QEventLoop loop;
+    bool meterLost = false;
+    bool stopping = false;
+    // Stop: let the pulses still queued in the library arrive first when the pulses' source is
+    // ours to stop, so that every pulse sent is recorded.
+    auto stop = [&] {
+        if (stopping) return;
+        stopping = true;
+        if (simId) {
+            model->Device().SimStopStream(simId);
+            WaitFor([&] { return !model->Measuring() || model->Device().DataCount() == 0; }, 10);
+        }
+        if (model->Measuring()) model->ActivateMeasuring(false);
+    };
+    model->OnMeasurementFinished = [&] { loop.quit(); };
+    model->OnDeviceListChanged = [&] {
+        if (!model->IsConnected() && model->Measuring()) {
+            meterLost = true;
+            model->ActivateMeasuring(false);
+        }
+    };
+    StopSignals stopSignals(stop);
+    QTimer timer;
+    if (seconds) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, stop);
+        timer.start(static_cast<int>(std::min(*seconds * 1000.0, 2.0e9)));
+    }
+    if (simId && !model->Device().SimStartStream(simId, rate, energy, deviation))
+        throw Failure("the simulated meter did not start streaming");
+    if (model->Measuring()) loop.exec();
+    if (simId) model->Device().SimStopStream(simId);
+
+    const int recorded = measurement.Count();
+    const int dropped = model->Device().DroppedPulseCount();
+    std::string errorText;
+    if (!measurement.Save(target.string(), errorText)) {
+        // Keep the pulses somewhere: the automatic save is the last resort.
+        measurement.Save(model->AutoSavePath(), errorText);
+        throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
+                      "; the pulses are in " + model->AutoSavePath() + ".kiv");
+    }
+    std::cout << "recorded: " << recorded << "\n"
+              << "dropped: " << dropped << "\n";
+    if (meterLost) throw Failure("the meter was lost after " + std::to_string(recorded) + " pulses (saved)");
+    return 0;
+}
 
 }  // namespace ergolux::cli

@@ -1,0 +1,194 @@
+// ergolux-cli run as a process: exit codes, one-line reasons, JSON, and a recording from a
+// simulated meter read back by the tool itself.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Run {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string tmpl = (fs::temp_directory_path() / "ergolux-cli-XXXXXX").string();
+        root_ = ::mkdtemp(tmpl.data());
+    }
+
+    static Run Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
+        env.insert("XDG_CONFIG_DIRS", QString::fromStdString((root_ / "xdg").string()));
+        env.insert("TMPDIR", QString::fromStdString(root_.string()));
+        p.setProcessEnvironment(env);
+        QStringList list;
+        for (const auto& a : args) list << QString::fromStdString(a);
+        p.start(ERGOLUX_CLI_PATH, list);
+        Run r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    static QJsonObject Json(const Run& r) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out;
+        return doc.object();
+    }
+
+    // A plain-text energy list: two header lines, then "day number,energy" lines.
+    static std::string EnergyList(const std::string& name, const std::vector<double>& energies) {
+        const fs::path path = root_ / name;
+        std::ofstream out(path);
+        out << "header\nheader\n";
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "45123.%010zu,%.4f\n", 1000000 + i * 1000, energies[i]);
+            out << line;
+        }
+        return path.string();
+    }
+
+    static fs::path root_;
+};
+
+fs::path CliTest::root_;
+
+TEST_F(CliTest, UsageMistakesExitWithTwoAndOneLine) {
+    const std::string list = EnergyList("usage.txt", {1, 2, 3});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"stats"},
+        {"stats", list, "--first", "x"},
+        {"stats", list, "--colour"},
+        {"histogram", list},
+        {"export", list, "-o", (root_ / "a.csv").string()},
+        {"convert", list, "-o", (root_ / "a.txt").string()},
+        {"record", "--pulses", "-5", "-o", (root_ / "r.kiv").string()},
+    };
+    for (const auto& args : cases) {
+        const Run r = Cli(args);
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(CliTest, FailuresExitWithOneAndAReason) {
+    const Run missing = Cli({"stats", (root_ / "nothing.kiv").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("nothing.kiv"), std::string::npos);
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
+
+    const std::string empty = EnergyList("empty.txt", {});
+    EXPECT_EQ(Cli({"stats", empty}).exitCode, 1);
+}
+
+TEST_F(CliTest, StatsJsonHasExactlyTheKeys) {
+    const std::string list = EnergyList("three.txt", {12, 10, 14});
+    const Run r = Cli({"stats", list, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject o = Json(r);
+    QStringList keys = o.keys();
+    keys.sort();
+    EXPECT_EQ(keys.join(",").toStdString(), "count,first,last,max,max_pulse,mean,min,min_pulse,rel_std_dev");
+    EXPECT_EQ(o["count"].toInt(), 3);
+    EXPECT_EQ(o["first"].toInt(), 1);
+    EXPECT_EQ(o["last"].toInt(), 3);
+    EXPECT_EQ(o["min"].toDouble(), 10.0);
+    EXPECT_EQ(o["min_pulse"].toInt(), 2);
+    EXPECT_EQ(o["max"].toDouble(), 14.0);
+    EXPECT_EQ(o["max_pulse"].toInt(), 3);
+    EXPECT_DOUBLE_EQ(o["mean"].toDouble(), 12.0);
+    EXPECT_DOUBLE_EQ(o["rel_std_dev"].toDouble(), 100.0 * 2.0 / 12.0);
+}
+
+TEST_F(CliTest, HistogramAndInfoJson) {
+    std::vector<double> energies;
+    for (int i = 0; i < 200; ++i) energies.push_back(100.0 + (i % 21) - 10.0);
+    const std::string list = EnergyList("hist.txt", energies);
+    const Run h = Cli({"histogram", list, "--bins", "10", "--json"});
+    ASSERT_EQ(h.exitCode, 0) << h.err;
+    const QJsonObject ho = Json(h);
+    ASSERT_EQ(ho["x"].toArray().size(), 11);
+    ASSERT_EQ(ho["y"].toArray().size(), 11);
+    double total = 0;
+    for (const auto& y : ho["y"].toArray()) total += y.toDouble();
+    EXPECT_EQ(total, 200.0);
+    EXPECT_EQ(ho["y"].toArray()[0].toDouble(), 0.0);
+
+    const std::string kiv = (root_ / "hist.kiv").string();
+    ASSERT_EQ(Cli({"convert", list, "-o", kiv}).exitCode, 0);
+    const Run i = Cli({"info", kiv, "--json"});
+    ASSERT_EQ(i.exitCode, 0) << i.err;
+    const QJsonObject io = Json(i);
+    EXPECT_EQ(io.size(), 15);
+    for (const char* key : {"NameOfMeasurement", "LaserModel", "LaserSerialNumber", "SpecifiedEnergy",
+                            "SpecifiedDeviation", "Engineer", "Remarks", "UsedKivSerialNumber", "UsedScalingFactor",
+                            "LeftCursorPosition", "RightCursorPosition", "AutoStop Counter", "AutoStop Mode",
+                            "AutoCursor"})
+        EXPECT_TRUE(io.contains(key)) << key;
+    EXPECT_EQ(io["pulses"].toInt(), 200);
+}
+
+TEST_F(CliTest, ExportOfTooManyValuesToXlsNeedsYes) {
+    std::vector<double> energies(65535, 1.5);
+    const std::string list = EnergyList("big.txt", energies);
+    const std::string xls = (root_ / "big.xls").string();
+    const Run refused = Cli({"export", list, "-o", xls});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_FALSE(fs::exists(xls));
+    const Run accepted = Cli({"export", list, "-o", xls, "--yes"});
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+    EXPECT_TRUE(fs::exists(xls));
+}
+
+TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
+    const std::string kiv = (root_ / "rec.kiv").string();
+    const Run r = Cli({"record", "--simulate", "--rate", "2000", "--pulses", "300", "--energy", "50",
+                       "--deviation", "1", "--name", "bench run", "-o", kiv});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("recorded: 300"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dropped: 0"), std::string::npos) << r.out;
+
+    const QJsonObject s = Json(Cli({"stats", kiv, "--json"}));
+    EXPECT_EQ(s["count"].toInt(), 300);
+    EXPECT_NEAR(s["mean"].toDouble(), 50.0, 1.0);
+    const QJsonObject i = Json(Cli({"info", kiv, "--json"}));
+    EXPECT_EQ(i["NameOfMeasurement"].toString().toStdString(), "bench run");
+    EXPECT_FALSE(i["UsedKivSerialNumber"].toString().isEmpty());
+}
+
+TEST_F(CliTest, DevicesListsSimulatedMeters) {
+    const Run r = Cli({"devices", "--simulate", "2", "--wait", "20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+}
+
+}  // namespace

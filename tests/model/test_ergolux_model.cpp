@@ -1,0 +1,340 @@
+// The model end to end: simulated meter -> driver library -> binding -> model -> measurement
+// file, plus the collection's questions and the automatic saves.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "data/energy.h"
+#include "diagnostics/system_info.h"
+#include "model/ergolux_model.h"
+#include "model/settings_store.h"
+#include "model_test_support.h"
+#include "binding/sorvik_device.h"
+
+namespace ergolux {
+namespace {
+namespace fs = std::filesystem;
+using test::TScriptedUserInterface;
+using test::WaitUntil;
+
+class CountingObserver final : public IObserver {
+public:
+    int updates = 0;
+    void Update(ISubject&) override { ++updates; }
+};
+
+// A model over the real driver library with one simulated meter plugged in and connected.
+class ModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::PrivateFolders();
+        test::App();
+    }
+
+    void SetUp() override {
+        model = std::make_unique<TErgoluxModel>(ui, std::make_unique<test::TCountingSound>(melodies));
+        model->Attach(&observer);
+        static int serial = 0;
+        serialNumber = "SIM" + std::to_string(++serial);
+        simId = model->Device().SimPlug(serialNumber, "Bench");
+        ASSERT_GT(simId, 0);
+        ASSERT_TRUE(WaitUntil([&] { return model->IsConnected() && model->ConnectedTag() == "Bench"; }));
+    }
+
+    void TearDown() override {
+        model->Device().SimStopStream(simId);
+        model->Device().SimUnplug(simId);
+        model.reset();
+    }
+
+    TEnergy& NewMainMeasurement(std::uint8_t autoStopMode = 0, std::int32_t autoStopCounter = 0) {
+        auto m = std::make_unique<TEnergy>();
+        m->Information().AutoStopMode = autoStopMode;
+        m->Information().AutoStopCounter = autoStopCounter;
+        TEnergy& ref = model->AddMeasurement(std::move(m));
+        model->SetMainMeasurement(&ref);
+        return ref;
+    }
+
+    void Stream(double rateHz) { ASSERT_TRUE(model->Device().SimStartStream(simId, rateHz, 100.0, 2.0)); }
+
+    TScriptedUserInterface ui;
+    int melodies = 0;
+    CountingObserver observer;
+    std::unique_ptr<TErgoluxModel> model;
+    std::string serialNumber;
+    int simId = 0;
+};
+
+TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
+    TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    ASSERT_TRUE(model->Measuring());
+    EXPECT_EQ(m.Information().UsedKivSerialNumber, serialNumber);
+    EXPECT_EQ(m.Information().UsedScalingFactor, 1.0);
+    Stream(2000);
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() >= 500; }));
+    model->ActivateMeasuring(false);
+    model->Device().SimStopStream(simId);
+    const int recorded = m.Count();
+    EXPECT_GE(observer.updates, recorded);  // observers see every pulse
+    EXPECT_GT(model->LastEnergy(), 0.0);
+    EXPECT_TRUE(m.Modified());
+
+    const fs::path file = test::PrivateFolders() / "run1.kiv";
+    std::string errorText;
+    ASSERT_TRUE(m.Save(file.string(), errorText)) << errorText;
+    TEnergy loaded;
+    ASSERT_TRUE(loaded.Load(file.string(), errorText)) << errorText;
+    ASSERT_EQ(loaded.Count(), recorded);
+    EXPECT_EQ(loaded.Information().UsedKivSerialNumber, serialNumber);
+    ASSERT_TRUE(loaded.CalcStatistics(1, loaded.Count()));
+    EXPECT_NEAR(loaded.Stats().Mean, 100.0, 2.0);
+    EXPECT_NEAR(loaded.Stats().RelStdDev, 2.0, 1.0);
+}
+
+TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
+    bool finished = false;
+    model->OnMeasurementFinished = [&] { finished = true; };
+    TEnergy& m = NewMainMeasurement(2, 3);
+    model->ActivateMeasuring(true);
+    Stream(500);
+    ASSERT_TRUE(WaitUntil([&] { return finished; }));
+    const int seenAtStop = observer.updates;
+    ASSERT_TRUE(WaitUntil([&] { return observer.updates > seenAtStop + 5; }));  // pulses go on arriving
+    EXPECT_FALSE(model->Measuring());
+    EXPECT_EQ(m.Count(), 3);
+    EXPECT_EQ(melodies, 1);
+    // The stop saved the measurement automatically, without making it count as saved.
+    EXPECT_TRUE(fs::exists(model->AutoSavePath() + ".kiv"));
+    EXPECT_TRUE(m.Modified());
+    EXPECT_TRUE(m.Information().FileName.empty());
+}
+
+TEST_F(ModelTest, PauseModeDropsPulsesWhileTheQuestionIsOpen) {
+    TEnergy& m = NewMainMeasurement(1, 3);
+    int countDuringQuestion = -1;
+    int seenDuringQuestion = 0;
+    ui.whileAsking = [&] {
+        // A modal dialog's event loop: pulses keep arriving while it is open.
+        const int before = observer.updates;
+        WaitUntil([&] { return observer.updates >= before + 10; });
+        seenDuringQuestion += observer.updates - before;
+        countDuringQuestion = m.Count();
+    };
+    ui.answers = {DialogResult::Ok, DialogResult::Cancel};
+    model->ActivateMeasuring(true);
+    Stream(500);
+    ASSERT_TRUE(WaitUntil([&] { return ui.questions.size() == 2 && !model->Measuring(); }));
+    EXPECT_EQ(ui.questions[0].caption, "Ergolux: Measurement paused");
+    EXPECT_EQ(ui.questions[0].text, "Measurement paused. Click OK to proceed. Click Cancel to stop.");
+    EXPECT_EQ(ui.questions[0].buttons, DialogButtons::OkCancel);
+    EXPECT_GE(seenDuringQuestion, 20);
+    EXPECT_EQ(countDuringQuestion, 6);  // two blocks of three; nothing while a question was open
+    EXPECT_EQ(m.Count(), 6);
+    EXPECT_EQ(melodies, 2);
+    EXPECT_EQ(m.Information().ShotCounter, 0);
+}
+
+TEST_F(ModelTest, ChangeOfMeterAskedAndRefusedLeavesModelIdle) {
+    TEnergy& m = NewMainMeasurement();
+    m.Information().UsedKivSerialNumber = "OTHER";
+    m.Information().UsedScalingFactor = 1.0;
+    ui.answers = {DialogResult::No};
+    model->ActivateMeasuring(true);
+    EXPECT_FALSE(model->Measuring());
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].caption, "Change of Ergolux");
+    EXPECT_EQ(m.Information().UsedKivSerialNumber, "OTHER");
+
+    ui.answers = {DialogResult::Yes};
+    model->ActivateMeasuring(true);
+    EXPECT_TRUE(model->Measuring());
+    EXPECT_EQ(m.Information().UsedKivSerialNumber, serialNumber);
+}
+
+TEST_F(ModelTest, RangeCommandsReachTheMeter) {
+    struct Case {
+        bool automatic;
+        int range;
+        bool expectAuto;
+        int expectRange;
+    };
+    for (const Case c : {Case{false, 7, false, 4}, Case{false, -2, false, 0}, Case{true, 2, true, -1}}) {
+        SCOPED_TRACE(std::to_string(c.range));
+        ASSERT_TRUE(model->SetRange(c.automatic, c.range));
+        ASSERT_TRUE(WaitUntil([&] {
+            bool a = false;
+            int r = 0;
+            model->GetRange(a, r);
+            return a == c.expectAuto && (c.expectRange < 0 || r == c.expectRange);
+        }));
+    }
+}
+
+// --- without pulses from the meter: averaging and warnings driven directly -----------------
+
+TEST_F(ModelTest, CurrentAverageNeedsAFullBufferAndCyclesThroughItsLengths) {
+    model->Settings().AverageCountIndex = 2;  // 5 pulses
+    model->ResetAverage();
+    for (int i = 1; i <= 4; ++i) model->NewEnergyVal(false, float(i), 45000.0);
+    EXPECT_EQ(model->CurrentAverage(), -1.0);
+    model->NewEnergyVal(false, 5.0f, 45000.0);
+    EXPECT_DOUBLE_EQ(model->CurrentAverage(), 3.0);
+    model->NewEnergyVal(false, 11.0f, 45000.0);
+    EXPECT_DOUBLE_EQ(model->CurrentAverage(), 5.0);  // 2, 3, 4, 5, 11
+
+    const int expected[] = {10, 1, 2, 5, 10};
+    for (int step = 0; step < 5; ++step) {
+        if (step) model->CycleAverageCount(true);
+        EXPECT_EQ(model->AverageCount(), expected[step]);
+    }
+    model->CycleAverageCount(false);
+    EXPECT_EQ(model->AverageCount(), 5);
+    EXPECT_EQ(model->CurrentAverage(), -1.0);
+}
+
+TEST_F(ModelTest, NegativePulseWarnsForFiveTicks) {
+    model->NewEnergyVal(true, 1.0f, 45000.0);
+    for (int tick = 0; tick < 4; ++tick) {
+        model->ValueWarningTick();
+        EXPECT_TRUE(model->ValueWarning());
+    }
+    model->NewEnergyVal(true, 1.0f, 45000.0);  // restarts the five ticks
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_TRUE(model->ValueWarning());
+        model->ValueWarningTick();
+    }
+    EXPECT_FALSE(model->ValueWarning());
+}
+
+// --- the collection ----------------------------------------------------------------------
+
+TEST_F(ModelTest, ClosingTheMainMeasurementMakesTheFirstRemainingOneMain) {
+    TEnergy& a = NewMainMeasurement();
+    TEnergy& b = model->AddMeasurement(std::make_unique<TEnergy>());
+    TEnergy& c = model->AddMeasurement(std::make_unique<TEnergy>());
+    model->SetMainMeasurement(&c);
+    EXPECT_FALSE(model->IsSelected(&a));
+    ASSERT_TRUE(model->CloseMeasurement(&c));
+    EXPECT_EQ(model->MainMeasurement(), &a);
+    EXPECT_TRUE(model->IsSelected(&a));
+    ASSERT_TRUE(model->CloseMeasurement(&a));
+    ASSERT_TRUE(model->CloseMeasurement(&b));
+    EXPECT_EQ(model->MeasurementCount(), 0);
+    EXPECT_EQ(model->MainMeasurement(), nullptr);
+    EXPECT_TRUE(ui.questions.empty());  // nothing was modified
+}
+
+TEST_F(ModelTest, CloseAllStopsAtCancelAndClosesNothing) {
+    for (const char* name : {"first", "", "third"}) {
+        TEnergy& m = model->AddMeasurement(std::make_unique<TEnergy>());
+        m.Information().NameOfMeasurement = name;
+        m.AddValue(1.0f, 45000.0);
+    }
+    ui.answers = {DialogResult::No, DialogResult::Cancel};
+    EXPECT_FALSE(model->CloseAll());
+    EXPECT_EQ(model->MeasurementCount(), 3);
+    ASSERT_EQ(ui.questions.size(), 2u);
+    EXPECT_EQ(ui.questions[0].text, "Do you want to save first before closing?");
+    EXPECT_EQ(ui.questions[1].text, "Do you want to save the measurement before closing?");
+    EXPECT_EQ(ui.questions[1].buttons, DialogButtons::YesNoCancel);
+
+    ui.answers = {DialogResult::No, DialogResult::No, DialogResult::No};
+    EXPECT_TRUE(model->CloseAll());
+    EXPECT_EQ(model->MeasurementCount(), 0);
+    EXPECT_EQ(model->MainMeasurement(), nullptr);
+}
+
+TEST_F(ModelTest, SaveBeforeCloseWritesTheChosenFileAndAsksBeforeOverwriting) {
+    TEnergy& m = NewMainMeasurement();
+    m.Information().NameOfMeasurement = "Run 1";
+    for (int i = 0; i < 10; ++i) m.AddValue(float(i), 45000.0 + i);
+    const fs::path folder = test::PrivateFolders() / "saves";
+    fs::create_directories(folder);
+    const fs::path existing = folder / "kept.kiv";
+    { std::ofstream(existing) << "older file"; }
+
+    // The chosen name has no extension: the file written is kept.kiv, which exists.
+    ui.saveAnswers = {FileDialogAnswer{true, (folder / "kept").string(), 1}};
+    ui.answers = {DialogResult::Yes, DialogResult::No};
+    // Declining to overwrite still counts as handled: the measurement is closed.
+    EXPECT_TRUE(model->CloseMeasurement(&m));
+    EXPECT_EQ(model->MeasurementCount(), 0);
+    ASSERT_EQ(ui.saveRequests.size(), 1u);
+    EXPECT_EQ(ui.saveRequests[0].name, "SaveDialog1");
+    EXPECT_EQ(ui.saveRequests[0].title, "Save file to");
+    EXPECT_EQ(ui.saveRequests[0].filter, "KIV energy values (*.kiv)|*.kiv");
+    ASSERT_EQ(ui.questions.size(), 2u);
+    EXPECT_EQ(ui.questions[1].text, "File " + existing.string() + " already exists. Overwrite?");
+    std::ifstream in(existing);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "older file");
+}
+
+TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
+    TEnergy& m = NewMainMeasurement();
+    m.AddValue(1.0f, 45000.0);
+    ui.saveAnswers = {FileDialogAnswer{true, (test::PrivateFolders() / "missing" / "x.kiv").string(), 1}};
+    ui.answers = {DialogResult::Yes};
+    EXPECT_FALSE(model->CloseMeasurement(&m));
+    EXPECT_EQ(model->MeasurementCount(), 1);
+    EXPECT_TRUE(m.Modified());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Save data to file ", 0), 0u);
+}
+
+TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
+    TEnergy& m = NewMainMeasurement();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) m.AddValue(5.0f, 45000.5);
+        model->MemShortageSave();
+        EXPECT_EQ(m.Count(), 0);
+    }
+    const std::string folder = SystemInfo().GetLocalAppDataFolder();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("MemShortageSave_", 0) == 0) ++files;
+    EXPECT_EQ(files, 2);
+    model->ReportMemShortageSaves();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "2 measurements have been saved to " + folder + "/ due to a shortage of memory.");
+}
+
+TEST_F(ModelTest, UncleanEndWhileMeasuringOffersTheAutomaticSave) {
+    TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    for (int i = 0; i < 25; ++i) model->NewEnergyVal(false, 7.0f, 45000.0 + i);
+    model->AutoSaveTimerHandler();
+    model->ActivateMeasuring(false);
+    EXPECT_EQ(model->OfferRecovery(), nullptr);  // a clean stop leaves nothing to recover
+    // As left by a process that was measuring and is gone without closing its model.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    { std::ofstream(model->AutoSavePath() + ".measuring", std::ios::trunc) << child << "\n"; }
+
+    const int before = model->MeasurementCount();
+    ui.answers = {DialogResult::Yes};
+    TEnergy* recovered = model->OfferRecovery();
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_EQ(model->MeasurementCount(), before + 1);
+    EXPECT_EQ(recovered->Count(), 25);
+    EXPECT_TRUE(recovered->Modified());
+    EXPECT_TRUE(recovered->Information().FileName.empty());
+    // Asked once only.
+    EXPECT_EQ(model->OfferRecovery(), nullptr);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].caption, "Recover measurement");
+    (void)m;
+}
+
+}  // namespace
+}  // namespace ergolux
