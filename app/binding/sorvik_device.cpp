@@ -76,8 +76,6 @@ struct Substitute<Name, R (*)(A...)> {
     }
 };
 
-std::string Describe(const std::exception& e) { return e.what(); }
-
 }  // namespace
 
 struct TSorvikDevice::Library {
@@ -166,13 +164,7 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
 
     safetyDrain_ = std::make_unique<QTimer>();
     QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
-        try {
-            if (OnNewData && DataCount() > 0) DrainData();
-        } catch (const std::exception& e) {
-            ErrorHandler().LogError(rmLogOnly, kProcess, 0, Describe(e), "DrainData");
-        } catch (...) {
-            ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "DrainData");
-        }
+        if (OnNewData && DataCount() > 0) WndProc(ncData);
     });
     safetyDrain_->start(kSafetyDrainMs);
 }
@@ -230,7 +222,7 @@ void TSorvikDevice::WndProc(std::uint32_t code) {
             default: break;
         }
     } catch (const std::exception& e) {
-        ErrorHandler().LogError(rmLogOnly, kProcess, 0, Describe(e), "WndProc");
+        ErrorHandler().LogError(rmLogOnly, kProcess, 0, e.what(), "WndProc");
         if (code == ncData) DrainAfterFailure();
     } catch (...) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "WndProc");
