@@ -307,6 +307,10 @@ void TErgoluxModel::SendDeviceTimeIfIdle() {
 }
 
 void TErgoluxModel::handleStatusChanged() {
+    // A meter reports its scaling factor only with its first status, which may come after
+    // measuring started; a measurement that began with it unknown (0) takes it from there.
+    if (measuring_ && mainMeasurement_ && mainMeasurement_->Information().UsedScalingFactor == 0)
+        mainMeasurement_->Information().UsedScalingFactor = ScaleFactor();
     if (OnStatusChanged) OnStatusChanged(*this);
 }
 

@@ -19,7 +19,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     std::string out, err;
 };
@@ -31,7 +31,7 @@ protected:
         root_ = ::mkdtemp(tmpl.data());
     }
 
-    static Run Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
+    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
@@ -42,7 +42,7 @@ protected:
         QStringList list;
         for (const auto& a : args) list << QString::fromStdString(a);
         p.start(ERGOLUX_CLI_PATH, list);
-        Run r;
+        CliRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();
@@ -54,7 +54,7 @@ protected:
         return r;
     }
 
-    static QJsonObject Json(const Run& r) {
+    static QJsonObject Json(const CliRun& r) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out;
@@ -93,7 +93,7 @@ TEST_F(CliTest, UsageMistakesExitWithTwoAndOneLine) {
         {"record", "--pulses", "-5", "-o", (root_ / "r.kiv").string()},
     };
     for (const auto& args : cases) {
-        const Run r = Cli(args);
+        const CliRun r = Cli(args);
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -101,7 +101,7 @@ TEST_F(CliTest, UsageMistakesExitWithTwoAndOneLine) {
 }
 
 TEST_F(CliTest, FailuresExitWithOneAndAReason) {
-    const Run missing = Cli({"stats", (root_ / "nothing.kiv").string()});
+    const CliRun missing = Cli({"stats", (root_ / "nothing.kiv").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("nothing.kiv"), std::string::npos);
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
@@ -112,7 +112,7 @@ TEST_F(CliTest, FailuresExitWithOneAndAReason) {
 
 TEST_F(CliTest, StatsJsonHasExactlyTheKeys) {
     const std::string list = EnergyList("three.txt", {12, 10, 14});
-    const Run r = Cli({"stats", list, "--json"});
+    const CliRun r = Cli({"stats", list, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject o = Json(r);
     QStringList keys = o.keys();
@@ -133,7 +133,7 @@ TEST_F(CliTest, HistogramAndInfoJson) {
     std::vector<double> energies;
     for (int i = 0; i < 200; ++i) energies.push_back(100.0 + (i % 21) - 10.0);
     const std::string list = EnergyList("hist.txt", energies);
-    const Run h = Cli({"histogram", list, "--bins", "10", "--json"});
+    const CliRun h = Cli({"histogram", list, "--bins", "10", "--json"});
     ASSERT_EQ(h.exitCode, 0) << h.err;
     const QJsonObject ho = Json(h);
     ASSERT_EQ(ho["x"].toArray().size(), 11);
@@ -145,7 +145,7 @@ TEST_F(CliTest, HistogramAndInfoJson) {
 
     const std::string kiv = (root_ / "hist.kiv").string();
     ASSERT_EQ(Cli({"convert", list, "-o", kiv}).exitCode, 0);
-    const Run i = Cli({"info", kiv, "--json"});
+    const CliRun i = Cli({"info", kiv, "--json"});
     ASSERT_EQ(i.exitCode, 0) << i.err;
     const QJsonObject io = Json(i);
     EXPECT_EQ(io.size(), 15);
@@ -161,17 +161,17 @@ TEST_F(CliTest, ExportOfTooManyValuesToXlsNeedsYes) {
     std::vector<double> energies(65535, 1.5);
     const std::string list = EnergyList("big.txt", energies);
     const std::string xls = (root_ / "big.xls").string();
-    const Run refused = Cli({"export", list, "-o", xls});
+    const CliRun refused = Cli({"export", list, "-o", xls});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_FALSE(fs::exists(xls));
-    const Run accepted = Cli({"export", list, "-o", xls, "--yes"});
+    const CliRun accepted = Cli({"export", list, "-o", xls, "--yes"});
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
     EXPECT_TRUE(fs::exists(xls));
 }
 
 TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     const std::string kiv = (root_ / "rec.kiv").string();
-    const Run r = Cli({"record", "--simulate", "--rate", "2000", "--pulses", "300", "--energy", "50",
+    const CliRun r = Cli({"record", "--simulate", "--rate", "2000", "--pulses", "300", "--energy", "50",
                        "--deviation", "1", "--name", "bench run", "-o", kiv});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("recorded: 300"), std::string::npos) << r.out;
@@ -186,7 +186,7 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
 }
 
 TEST_F(CliTest, DevicesListsSimulatedMeters) {
-    const Run r = Cli({"devices", "--simulate", "2", "--wait", "20"});
+    const CliRun r = Cli({"devices", "--simulate", "2", "--wait", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }

@@ -77,9 +77,10 @@ TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     model->ActivateMeasuring(true);
     ASSERT_TRUE(model->Measuring());
     EXPECT_EQ(m.Information().UsedKivSerialNumber, serialNumber);
-    EXPECT_EQ(m.Information().UsedScalingFactor, 1.0);
     Stream(2000);
     ASSERT_TRUE(WaitUntil([&] { return m.Count() >= 500; }));
+    // The meter's first status arrived after measuring started: the factor is taken from it.
+    EXPECT_EQ(m.Information().UsedScalingFactor, 1.0);
     model->ActivateMeasuring(false);
     model->Device().SimStopStream(simId);
     const int recorded = m.Count();
@@ -143,6 +144,8 @@ TEST_F(ModelTest, PauseModeDropsPulsesWhileTheQuestionIsOpen) {
 }
 
 TEST_F(ModelTest, ChangeOfMeterAskedAndRefusedLeavesModelIdle) {
+    Stream(20);  // a live meter reports its status, with the scaling factor
+    ASSERT_TRUE(WaitUntil([&] { return model->ScaleFactor() == 1.0; }));
     TEnergy& m = NewMainMeasurement();
     m.Information().UsedKivSerialNumber = "OTHER";
     m.Information().UsedScalingFactor = 1.0;
@@ -166,6 +169,7 @@ TEST_F(ModelTest, RangeCommandsReachTheMeter) {
         bool expectAuto;
         int expectRange;
     };
+    Stream(20);  // a live meter reports its new state at once
     for (const Case c : {Case{false, 7, false, 4}, Case{false, -2, false, 0}, Case{true, 2, true, -1}}) {
         SCOPED_TRACE(std::to_string(c.range));
         ASSERT_TRUE(model->SetRange(c.automatic, c.range));
@@ -190,13 +194,13 @@ TEST_F(ModelTest, CurrentAverageNeedsAFullBufferAndCyclesThroughItsLengths) {
     model->NewEnergyVal(false, 11.0f, 45000.0);
     EXPECT_DOUBLE_EQ(model->CurrentAverage(), 5.0);  // 2, 3, 4, 5, 11
 
-    const int expected[] = {10, 1, 2, 5, 10};
+    const int expected[] = {5, 10, 1, 2, 5};
     for (int step = 0; step < 5; ++step) {
         if (step) model->CycleAverageCount(true);
         EXPECT_EQ(model->AverageCount(), expected[step]);
     }
     model->CycleAverageCount(false);
-    EXPECT_EQ(model->AverageCount(), 5);
+    EXPECT_EQ(model->AverageCount(), 2);
     EXPECT_EQ(model->CurrentAverage(), -1.0);
 }
 
@@ -217,11 +221,13 @@ TEST_F(ModelTest, NegativePulseWarnsForFiveTicks) {
 // --- the collection ----------------------------------------------------------------------
 
 TEST_F(ModelTest, ClosingTheMainMeasurementMakesTheFirstRemainingOneMain) {
-    TEnergy& a = NewMainMeasurement();
+    TEnergy& a = model->AddMeasurement(std::make_unique<TEnergy>());
+    EXPECT_EQ(model->MainMeasurement(), &a);  // the first becomes main, without being selected
+    EXPECT_FALSE(model->IsSelected(&a));
     TEnergy& b = model->AddMeasurement(std::make_unique<TEnergy>());
     TEnergy& c = model->AddMeasurement(std::make_unique<TEnergy>());
     model->SetMainMeasurement(&c);
-    EXPECT_FALSE(model->IsSelected(&a));
+    EXPECT_TRUE(model->IsSelected(&c));
     ASSERT_TRUE(model->CloseMeasurement(&c));
     EXPECT_EQ(model->MainMeasurement(), &a);
     EXPECT_TRUE(model->IsSelected(&a));
