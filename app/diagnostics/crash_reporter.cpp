@@ -61,6 +61,35 @@ void WriteNumber(int fd, long long value) {
     WriteRaw(fd, buffer + i);
 }
 
+void WriteTwoDigits(int fd, int value, const char* after) {
+    const char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), 0};
+    WriteRaw(fd, text);
+    WriteRaw(fd, after);
+}
+
+// "yyyy-mm-dd hh:mm:ss" by arithmetic alone: localtime and strftime are not async-signal-safe.
+void WriteUtcTime(int fd, long long seconds) {
+    long long days = seconds / 86400;
+    const long long rest = seconds % 86400;
+    // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+    days += 719468;
+    const long long era = days / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const long long year = yoe + era * 400 + (month <= 2);
+    WriteNumber(fd, year);
+    WriteRaw(fd, "-");
+    WriteTwoDigits(fd, month, "-");
+    WriteTwoDigits(fd, day, " ");
+    WriteTwoDigits(fd, static_cast<int>(rest / 3600), ":");
+    WriteTwoDigits(fd, static_cast<int>(rest / 60 % 60), ":");
+    WriteTwoDigits(fd, static_cast<int>(rest % 60), "");
+}
+
 const char* SignalName(int sig) {
     switch (sig) {
         case SIGSEGV: return "SIGSEGV (segmentation fault)";
@@ -85,8 +114,8 @@ void WriteHead(int fd, const char* headline) {
     WriteRaw(fd, g_program);
     WriteRaw(fd, "\nprocess id  : ");
     WriteNumber(fd, getpid());
-    WriteRaw(fd, "\nunix time   : ");
-    WriteNumber(fd, static_cast<long long>(std::time(nullptr)));
+    WriteRaw(fd, "\ntime (UTC)  : ");
+    WriteUtcTime(fd, static_cast<long long>(std::time(nullptr)));
     WriteRaw(fd, "\nreason      : ");
     WriteRaw(fd, headline);
     WriteRaw(fd, "\n");

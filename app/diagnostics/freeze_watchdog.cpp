@@ -55,6 +55,15 @@ struct Watchdog {
     bool stop = false;
     std::thread thread;
 
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
     void Run() noexcept {
         bool reported = false;
         std::unique_lock<std::mutex> lock(mutex);
@@ -98,11 +107,6 @@ std::unique_ptr<Watchdog>& Instance() {
     return instance;
 }
 
-// Joins the thread at program end even when nobody called Stop.
-struct StopAtExit {
-    ~StopAtExit() { TFreezeWatchdog::Stop(); }
-} g_stopAtExit;
-
 }  // namespace
 
 void TFreezeWatchdog::Start(int timeoutMs) {
@@ -125,17 +129,8 @@ void TFreezeWatchdog::Start(int timeoutMs) {
     Instance() = std::move(dog);
 }
 
-void TFreezeWatchdog::Stop() {
-    auto& dog = Instance();
-    if (!dog) return;
-    {
-        std::lock_guard<std::mutex> guard(dog->mutex);
-        dog->stop = true;
-    }
-    dog->wake.notify_all();
-    if (dog->thread.joinable()) dog->thread.join();
-    dog.reset();
-}
+// The instance's destructor stops and joins the thread, also at program end.
+void TFreezeWatchdog::Stop() { Instance().reset(); }
 
 void TFreezeWatchdog::PauseFreezeCheck(bool paused) {
     auto& dog = Instance();
