@@ -82,6 +82,7 @@ void MakePulses(std::size_t n, std::vector<double>& energies, std::vector<double
 
 // Runs the workbook export of n pulses in a child process; prints its time and peak memory.
 void WorkbookInChild(std::size_t n, const fs::path& folder) {
+    std::fflush(stdout);  // else the child prints the parent's buffered lines again
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<double> energies, times;
@@ -137,19 +138,23 @@ int main(int argc, char** argv) {
     }
 
     // Same lines? (awk's %.3f rounds exact binary halves to even, the export away from zero.)
-    const std::string a = ReadFile(folder / "export.txt"), b = ReadFile(folder / "awk.txt");
+    std::string a = ReadFile(folder / "export.txt"), b = ReadFile(folder / "awk.txt");
     std::size_t differing = 0;
+    std::string example;
     for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
         const std::size_t ei = a.find('\n', i), ej = b.find('\n', j);
-        if (a.compare(i, ei - i, b, j, ej - j) != 0) ++differing;
+        if (a.compare(i, ei - i, b, j, ej - j) != 0 && differing++ == 0)
+            example = " (e.g. " + a.substr(i, ei - i - 1) + " / " + b.substr(j, ej - j - 1) + ")";
         i = ei + 1;
         j = ej + 1;
     }
 
     const double mo = Median(ours), ma = Median(awk);
     std::printf("text export %zu pulses, %d runs (medians): export %.3f s, awk %.3f s, ratio %.3f (goal <= 0.2); "
-                "%zu bytes; lines differing from awk: %zu\n",
-                n, runs, mo, ma, mo / ma, a.size(), differing);
+                "%zu bytes; lines differing from awk: %zu%s\n",
+                n, runs, mo, ma, mo / ma, a.size(), differing, example.c_str());
+    std::string().swap(a);  // the workbook children should not carry them
+    std::string().swap(b);
 
     WorkbookInChild(n / 10, folder);
     WorkbookInChild(n, folder);
