@@ -1,5 +1,6 @@
 #include "data/seven_zip_writer.h"
 
+#include <fcntl.h>
 #include <lzma.h>
 #include <unistd.h>
 
@@ -329,6 +330,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     LzmaStream stream(new lzma_stream(LZMA_STREAM_INIT));
     std::uint64_t done = 0;
     std::uint64_t packedTotal = 0;
+    std::uint64_t written = placeholder.size();
 
     for (const auto& entry : entries) {
         files.push_back({entry.name, !entry.data.empty(), now, kPlainFileAttributes});
@@ -359,7 +361,13 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
             ret = lzma_code(&s, last ? LZMA_FINISH : LZMA_RUN);
             if (ret != LZMA_OK && ret != LZMA_STREAM_END) throw std::runtime_error(LzmaErrorText(ret));
             if (s.avail_out == 0 || ret == LZMA_STREAM_END) {
-                WriteAll(fd, out.data(), out.size() - s.avail_out);
+                const std::size_t n = out.size() - s.avail_out;
+                WriteAll(fd, out.data(), n);
+                // Start writing the block to disk now, while compression goes on, so that the
+                // caller's final fsync has little left to wait for. Only a hint: errors surface
+                // at that fsync.
+                ::sync_file_range(fd, static_cast<off_t>(written), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+                written += n;
                 s.next_out = out.data();
                 s.avail_out = out.size();
             }
