@@ -298,5 +298,19 @@ TEST_P(XlsRowLimitTest, AsksFrom65535AndWritesAtMost65535Rows) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, XlsRowLimitTest, ::testing::Values(65534, 65535, 65600));
 
+// The workbook format holds 1048576 rows: from 1048575 pulses on the user is asked the same way.
+TEST_F(KivExportTest, WorkbookAsksFrom1048575Values) {
+    AddPulses(1048575);
+    TKivExport exporter(series_);
+    Choose("declined.xlsx", TKivExport::ExcelWorkbook);
+    ui_.answers.push_back(DialogResult::No);
+    EXPECT_FALSE(exporter.Execute(ui_));
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    std::string expected = kTooManyXls;
+    for (std::size_t pos; (pos = expected.find("65535")) != std::string::npos;) expected.replace(pos, 5, "1048575");
+    EXPECT_EQ(ui_.questions[0].text, expected);
+    EXPECT_TRUE(Entries().empty());
+}
+
 }  // namespace
 }  // namespace ergolux
