@@ -1,0 +1,59 @@
+#include "output/xls_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace ergolux {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWorkbook(const fs::path& path, const std::string& rows) {
+    const std::string command =
+        std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT + " '" + path.string() + "' " + rows + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    return out;
+}
+
+// Text beyond Latin-1 takes the 16-bit string form, skipped cells and columns stay empty, and a
+// sheet name longer than the format's 31 characters is cut.
+TEST(XlsWriter, WideTextGapsAndLongSheetNameReadBack) {
+    const fs::path file = fs::temp_directory_path() / ("ergolux-xls-" + std::to_string(::getpid()) + ".xls");
+    TXlsWriter sheet("A sheet name that is far too long for the format");
+    sheet.WriteText(0, 0, "\xCE\xA9 ohm \xE2\x82\xAC", true);  // Ω ohm €
+    sheet.WriteNumber(2, 1, -1.5e-7);
+    const auto bytes = sheet.Build();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(ReadWorkbook(file, "1 3"),
+              "sheets=A sheet name that is far too lo\n"  // 31 characters
+              "rows=3\n"
+              "widths=None,None\n"
+              "row1=text:\xCE\xA9 ohm \xE2\x82\xAC:bold|other::plain\n"
+              "row3=other::plain|number:-1.5e-07:plain\n");
+    fs::remove(file);
+}
+
+TEST(XlsWriter, RejectsCellsOutOfOrderOrBeyondTheSheet) {
+    TXlsWriter sheet("S");
+    sheet.WriteNumber(1, 1, 1.0);
+    EXPECT_THROW(sheet.WriteNumber(1, 1, 2.0), std::logic_error);
+    EXPECT_THROW(sheet.WriteNumber(0, 5, 2.0), std::logic_error);
+    EXPECT_THROW(sheet.WriteNumber(TXlsWriter::MaxRows, 0, 2.0), std::out_of_range);
+    EXPECT_THROW(sheet.WriteText(2, TXlsWriter::MaxColumns, "x"), std::out_of_range);
+    EXPECT_NO_THROW(sheet.WriteNumber(TXlsWriter::MaxRows - 1, 0, 2.0));
+}
+
+}  // namespace
+}  // namespace ergolux
