@@ -68,7 +68,8 @@ TKivExport::TKivExport(const TEnergy& series) : series_(series) {
 }
 
 std::string TKivExport::WithExtension(const std::string& path, std::string_view ext) {
-    const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= nameStart) dot = path.size();  // none, or a hidden file's dot
     if (std::string_view(path).substr(dot) == ext) return path;
