@@ -72,7 +72,8 @@ class TKIVDeviceDriver final : public ICommunicatorHost {
     HidDeviceInfo device;                          // the device object of the latest pass
     std::shared_ptr<IHidDevice> checkedOut;        // while connected
     std::shared_ptr<TKIVCommunicator> communicator;  // while connected
-    tDeviceListElement record{};
+    // Aligned so that its 16-bit tag units can be handed to functions taking uint16_t*.
+    alignas(8) tDeviceListElement record{};
   };
   using EntryList = std::vector<std::unique_ptr<MeterEntry>>;
 

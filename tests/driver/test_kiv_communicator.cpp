@@ -24,7 +24,7 @@ class RecordingHost : public ICommunicatorHost {
   }
   std::vector<TChangeMask> masks;
   bool serviceMode = false;
-  tDeviceListElement entry{};
+  alignas(8) tDeviceListElement entry{};
 };
 
 class RecordingDevice : public IHidDevice {
@@ -248,7 +248,8 @@ TEST_F(KivCommunicatorTest, ServiceItemsAreQueuedOnlyInServiceMode) {
   for (int k = 0; k < 3; ++k) {
     ASSERT_TRUE(communicator.TakeServiceItem(item));
     EXPECT_EQ(item.uiKind, SORVIK_SERVICE_ITEM_BA);
-    EXPECT_EQ(item.u.tBA.uiStartIndex, 16 + 8 * k);
+    const uint16_t startIndex = item.u.tBA.uiStartIndex;  // packed: copy before binding
+    EXPECT_EQ(startIndex, 16 + 8 * k);
   }
   EXPECT_EQ(item.u.tBA.aucBytes[0], 19);  // the third item carries report bytes 19..26
   EXPECT_EQ(item.u.tBA.aucBytes[7], 26);
@@ -260,7 +261,8 @@ TEST_F(KivCommunicatorTest, ServiceItemsAreQueuedOnlyInServiceMode) {
   ASSERT_TRUE(communicator.TakeServiceItem(item));
   EXPECT_EQ(item.uiKind, SORVIK_SERVICE_ITEM_B8);
   EXPECT_EQ(item.u.tB8.ucByte, 0x11);
-  EXPECT_EQ(item.u.tB8.uiWord, 0x2233);
+  const uint16_t word = item.u.tB8.uiWord;
+  EXPECT_EQ(word, 0x2233);
 }
 
 TEST_F(KivCommunicatorTest, ServiceReportFillsBlocksAndValues) {
@@ -280,14 +282,14 @@ TEST_F(KivCommunicatorTest, ServiceReportFillsBlocksAndValues) {
   tKivServiceState state;
   communicator.CopyServiceState(state);
   EXPECT_EQ(state.ucServiceByte, 5);
-  EXPECT_EQ(state.uiServiceWord, 700);
+  EXPECT_EQ(+state.uiServiceWord, 700);  // packed field: read as a value
   EXPECT_FLOAT_EQ(state.afValue[0], 1.0f);
   EXPECT_FLOAT_EQ(state.afValue[1], 2.0f);
   const tKivServiceBlock& block = state.atBlock[0];
-  EXPECT_EQ(block.uiG, 11);
-  EXPECT_EQ(block.uiE, 12);
+  EXPECT_EQ(+block.uiG, 11);
+  EXPECT_EQ(+block.uiE, 12);
   EXPECT_FLOAT_EQ(block.fC, 3.0f);
-  EXPECT_EQ(block.uiF, 13);
+  EXPECT_EQ(+block.uiF, 13);
   EXPECT_FLOAT_EQ(block.fD, 4.0f);
   EXPECT_FLOAT_EQ(block.fA, 5.0f);
   EXPECT_FLOAT_EQ(block.fB, 6.0f);

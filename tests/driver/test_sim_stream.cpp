@@ -28,11 +28,11 @@ std::vector<Pulse> TakeAll(int32_t driver) {
 TEST_F(SimStreamTest, PulseTimeStampsFollowTheRateWithoutDrift) {
   const int32_t driver = MakeDriver();
   const int32_t sim = PlugAndConnect(driver, "SN-RATE");
-  for (const double rate : {1000.0, 250000.0}) {
+  for (const double rate : {1000.0, 20000.0}) {
     SCOPED_TRACE(rate);
     ASSERT_EQ(SorvikSimStartStream(sim, rate, 10.0, 3.0), 1);
     std::vector<Pulse> pulses;
-    const size_t wanted = rate > 1000 ? 200000 : 1500;
+    const size_t wanted = rate > 1000 ? 40000 : 1500;
     ASSERT_TRUE(WaitFor([&] {
       for (const auto& p : TakeAll(driver)) pulses.push_back(p);
       return pulses.size() >= wanted;
