@@ -1,6 +1,7 @@
 #include "data/energy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -85,32 +85,6 @@ private:
     std::function<void(int)> previous_;
 };
 
-// Valid range of the day-number date-time: 1 January 100 .. 31 December 9999.
-bool isValidDateTime(double t) { return t >= -657434.0 && t < 2958466.0; }
-
-// Converts a matched group with the given decimal separator; the whole group must convert.
-bool convertGroup(std::string_view group, char separator, double& value) {
-    char small[64];
-    std::string large;
-    const char* p = group.data();
-    if (separator != '.') {
-        char* copy = small;
-        if (group.size() > sizeof small) {
-            large.assign(group);
-            copy = large.data();
-        } else {
-            std::memcpy(small, group.data(), group.size());
-        }
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (copy[i] == separator) copy[i] = '.';
-            else if (copy[i] == '.') return false;
-        }
-        p = copy;
-    }
-    const auto [end, ec] = std::from_chars(p, p + group.size(), value);
-    return ec == std::errc{} && end == p + group.size() && std::isfinite(value);
-}
-
 }  // namespace
 
 // --- life and data ------------------------------------------------------------------------
@@ -134,14 +108,20 @@ void TEnergy::appendLocked(const float* energies, const double* times, std::size
         times_.reserve(capacity);
         pulseNumbers_.reserve(capacity);
     }
-    double last = size > 0 ? times_.back() : -INFINITY;
+    energies_.resize(size + n);
+    times_.resize(size + n);
+    pulseNumbers_.resize(size + n);
+    double* e = energies_.data() + size;
+    double* t = times_.data() + size;
+    double* p = pulseNumbers_.data() + size;
+    bool ascending = size == 0 || times_[size - 1] <= times[0];
     for (std::size_t i = 0; i < n; ++i) {
-        energies_.push_back(static_cast<double>(energies[i]));
-        times_.push_back(times[i]);
-        pulseNumbers_.push_back(static_cast<double>(size + i + 1));
-        if (!(last <= times[i])) timesAscending_ = false;
-        last = times[i];
+        e[i] = static_cast<double>(energies[i]);
+        t[i] = times[i];
+        p[i] = static_cast<double>(size + i + 1);
     }
+    for (std::size_t i = 1; i < n; ++i) ascending &= times[i - 1] <= times[i];
+    if (!ascending) timesAscending_ = false;
     count_.store(static_cast<std::int32_t>(energies_.size()), std::memory_order_release);
 }
 
@@ -166,9 +146,9 @@ void TEnergy::AddValues(std::span<const float> energies, std::span<const double>
 void TEnergy::Clear() {
     {
         std::lock_guard lock(dataMutex_);
-        std::vector<double>().swap(energies_);
-        std::vector<double>().swap(times_);
-        std::vector<double>().swap(pulseNumbers_);
+        PulseArray().swap(energies_);
+        PulseArray().swap(times_);
+        PulseArray().swap(pulseNumbers_);
         count_.store(0, std::memory_order_release);
         timesAscending_ = true;
     }
@@ -280,8 +260,7 @@ bool TEnergy::ParseTextLine(std::string_view line, double& energy, double& time,
     if (!MatchTextLine(line, sep, match)) return false;
     // The decimal-point pattern's dots match any byte, so a match need not be a number.
     double t = 0.0, e = 0.0;
-    if (!convertGroup(match.time, sep, t) || !isValidDateTime(t)) return false;
-    if (!convertGroup(match.energy, sep, e) || !std::isfinite(static_cast<float>(e))) return false;
+    if (!ConvertTimeGroup(match.time, sep, t) || !ConvertEnergyGroup(match.energy, sep, e)) return false;
     time = t;
     energy = e;
     return true;
@@ -299,6 +278,22 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
+
+    // Room for the pulses a file of this size typically holds (a line of about 24 bytes), so
+    // that a long list is not copied over and over while the arrays grow.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        const auto expected = static_cast<std::size_t>(status.st_size) / 24;
+        std::lock_guard lock(dataMutex_);
+        const std::size_t wanted = energies_.size() + std::min<std::size_t>(expected, INT32_MAX);
+        try {
+            energies_.reserve(wanted);
+            times_.reserve(wanted);
+            pulseNumbers_.reserve(wanted);
+        } catch (const std::bad_alloc&) {
+            // Only a hint: the arrays grow as the pulses come.
+        }
+    }
 
     constexpr std::size_t kBlock = 1 << 20;
     constexpr std::size_t kBatch = 1 << 16;

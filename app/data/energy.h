@@ -21,6 +21,7 @@
 
 #include "data/kiv_stats.h"
 #include "data/measurement_information.h"
+#include "data/pulse_array_allocator.h"
 
 namespace ergolux {
 
@@ -126,9 +127,10 @@ private:
 
     std::unique_ptr<TMeasurementInformation> information_;
     std::unique_ptr<TKivStats> stats_;
-    std::vector<double> energies_;
-    std::vector<double> times_;
-    std::vector<double> pulseNumbers_;
+    using PulseArray = std::vector<double, PulseArrayAllocator<double>>;
+    PulseArray energies_;
+    PulseArray times_;
+    PulseArray pulseNumbers_;
     std::atomic<std::int32_t> count_{0};
     bool timesAscending_ = true;  // lets IndexOfTime search by bisection
     mutable std::mutex dataMutex_;
