@@ -208,10 +208,10 @@ TEST(Energy, ReadersUnderTheDataLockSeeConsistentArraysWhileAppending) {
             ++checks;
         }
     });
-    for (int i = 0; i < 300000; ++i) s.AddValue(static_cast<float>(i), static_cast<float>(i));
+    for (int i = 0; i < 600000; ++i) s.AddValue(static_cast<float>(i), static_cast<float>(i));
     done = true;
     reader.join();
-    EXPECT_EQ(s.Count(), 300000);
+    EXPECT_EQ(s.Count(), 600000);  // past the size where the arrays move to huge pages
 }
 
 // --- plain-text lines ---------------------------------------------------------------------

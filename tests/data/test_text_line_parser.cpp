@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <random>
+#include <string>
 #include <regex>
 
 namespace ergolux {
@@ -77,6 +79,63 @@ TEST(TextLineParser, LongLinesAreScannedOnceAndStillMatch) {
     // Only the 16 bytes before the comma can form the time group.
     EXPECT_EQ(m.time, "45123.1234567890");
     EXPECT_EQ(m.energy, "12.5");
+}
+
+
+// The short cuts of the conversions must give exactly what a full conversion gives.
+double fullConversion(std::string text, char separator) {
+    std::replace(text.begin(), text.end(), separator, '.');
+    double v = -1;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+TEST(TextLineParser, ConversionsAreExactlyTheFullConversion) {
+    std::mt19937_64 gen(5);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 9);
+    for (int i = 0; i < 20000; ++i) {
+        const char sep = i % 2 ? ',' : '.';
+        std::string time, energy;
+        for (int k = 0; k < 16; ++k) time += k == 5 ? sep : static_cast<char>('0' + digit(gen));
+        for (int k = length(gen); k > 0; --k) energy += static_cast<char>('0' + digit(gen));
+        energy += sep;
+        for (int k = length(gen); k > 0; --k) energy += static_cast<char>('0' + digit(gen));
+        double t = -2, e = -2;
+        ASSERT_TRUE(ConvertTimeGroup(time, sep, t)) << time;
+        ASSERT_EQ(t, fullConversion(time, sep)) << time;
+        ASSERT_TRUE(ConvertEnergyGroup(energy, sep, e)) << energy;
+        ASSERT_EQ(e, fullConversion(energy, sep)) << energy;
+    }
+}
+
+TEST(TextLineParser, ConversionOfUnusualGroups) {
+    struct Case {
+        const char* group;
+        char separator;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"12345", '.', true, 12345.0},
+        {"1e5", '.', true, 1e5},                       // the dot pattern's any byte may be an e
+        {"1234567890123456789012", '.', true, 1234567890123456789012.0},
+        {"1,5", '.', false, 0},                        // only the chosen separator counts
+        {"1.5", ',', false, 0},
+        {"1-5", '.', false, 0},
+        {"1e999", '.', false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = 0;
+        EXPECT_EQ(ConvertTextNumber(c.group, c.separator, v), c.ok) << c.group;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.group;
+        }
+    }
+    double v = 0;
+    EXPECT_FALSE(ConvertEnergyGroup("1e39", '.', v));              // beyond a 32-bit float
+    EXPECT_FALSE(ConvertTimeGroup("4512301234567890", '.', v));  // beyond 31 December 9999
+    EXPECT_TRUE(ConvertTimeGroup("00000.0000000000", '.', v));
+    EXPECT_EQ(v, 0.0);
 }
 
 }  // namespace
