@@ -439,6 +439,34 @@ TEST_F(ExportTest, ClosedReaderAndFullPipeNeitherKillNorBlock) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
+TEST_F(ExportTest, OneDataNotificationStandsForAllPulsesUntilTheQueueIsRead) {
+  const int32_t driver = MakeDriver();
+  const int32_t sim = PlugAndConnect(driver, "SN-NOTE");
+  std::vector<uint8_t> pulse(64, 0);
+  pulse[0] = 0x81;
+  const int32_t seconds = 196608 + 100;
+  std::memcpy(&pulse[3], &seconds, 4);
+  pulse[13] = 1;
+  pulse[14] = 1;
+  ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
+  ASSERT_TRUE(WaitForNotification(ncData));
+  // Fifty more pulse reports, then a pulse-counter report: reports are handled in order, so
+  // when its ncPulseCounter arrives all fifty were decoded, and none of them posted ncData again.
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
+  std::vector<uint8_t> counter(64, 0);
+  counter[0] = 0xB0;
+  counter[1] = 1;
+  ASSERT_EQ(SorvikSimInjectReport(sim, counter.data(), 64), 1);
+  ASSERT_TRUE(WaitForNotification(ncPulseCounter));
+  int dataNotes = 0;
+  for (const auto& record : seen_) dataNotes += record.uiWParam == ncData;
+  EXPECT_EQ(dataNotes, 1);
+  // Looking at the queue re-arms it.
+  EXPECT_EQ(DLLGetDataInFifoCount(driver), 51);
+  ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
+  EXPECT_TRUE(WaitForNotification(ncData));
+}
+
 TEST_F(ExportTest, RemovingADriverWhileStreamingStopsItsThreads) {
   const int32_t driver = MakeDriver();
   const int32_t sim = PlugAndConnect(driver, "SN-RM");
