@@ -115,6 +115,24 @@ private:
     std::function<void()> onStop_;
 };
 
+// Ends the recording once the measurement holds the wanted number of pulses. Observers are told
+// after each pulse has been recorded, and the pulses that follow in the same turn find the
+// model no longer measuring.
+class PulseLimit final : public IObserver {
+public:
+    PulseLimit(TErgoluxModel& model, const TEnergy& measurement, long long limit, std::function<void()> stop)
+        : model_(model), measurement_(measurement), limit_(limit), stop_(std::move(stop)) {}
+    void Update(ISubject&) override {
+        if (model_.Measuring() && measurement_.Count() >= limit_) stop_();
+    }
+
+private:
+    TErgoluxModel& model_;
+    const TEnergy& measurement_;
+    long long limit_;
+    std::function<void()> stop_;
+};
+
 // Index in the model's device list of the meter whose serial number or tag is the text.
 std::optional<int> FindMeter(TErgoluxModel& model, const std::string& serialOrTag) {
     for (int i = 0; i < model.DeviceCount(); ++i) {
@@ -157,6 +175,9 @@ int RunDevices(const CommandLine& cl) {
 int RunRecord(const CommandLine& cl) {
     const auto out = cl.Text("output");
     if (!out) throw UsageError("record needs -o FILE");
+    // A measurement is always written as a ".kiv" file; refuse a name that would silently
+    // become another one.
+    if (fs::path(*out).extension() != ".kiv") throw UsageError("FILE must end in .kiv: " + *out);
     const auto pulses = cl.Integer("pulses", 1, INT32_MAX);
     const auto seconds = cl.Number("seconds", 0.001, 1e7);
     if (pulses && seconds) throw UsageError("give --pulses or --seconds, not both");
@@ -221,9 +242,10 @@ int RunRecord(const CommandLine& cl) {
     if (auto v = cl.Text("engineer")) info.Engineer = *v;
     if (specEnergy) info.SpecifiedEnergy = *specEnergy;
     if (specDeviation) info.SpecifiedDeviation = *specDeviation;
-    // The model's own stop after a number of shots records exactly that many.
-    info.AutoStopMode = pulses ? 2 : 0;
-    info.AutoStopCounter = pulses ? static_cast<std::int32_t>(*pulses) : info.AutoStopCounter;
+    // The tool counts the pulses itself rather than through the auto-stop of the measurement
+    // record: that stop also saves the whole measurement automatically, which would hold up
+    // the pulses for as long as a second save takes.
+    info.AutoStopMode = 0;
     TEnergy& measurement = model->AddMeasurement(std::move(series));
     model->SetMainMeasurement(&measurement);
 
@@ -245,6 +267,11 @@ int RunRecord(const CommandLine& cl) {
         if (model->Measuring()) model->ActivateMeasuring(false);
     };
     model->OnMeasurementFinished = [&] { loop.quit(); };
+    PulseLimit limit(*model, measurement, pulses.value_or(0), [&] {
+        if (simId) model->Device().SimStopStream(simId);
+        model->ActivateMeasuring(false);
+    });
+    if (pulses) model->Attach(&limit);
     model->OnDeviceListChanged = [&] {
         if (!model->IsConnected() && model->Measuring()) {
             meterLost = true;
@@ -258,9 +285,13 @@ int RunRecord(const CommandLine& cl) {
         QObject::connect(&timer, &QTimer::timeout, stop);
         timer.start(static_cast<int>(std::min(*seconds * 1000.0, 2.0e9)));
     }
+    QElapsedTimer clock;
+    clock.start();
     if (simId && !model->Device().SimStartStream(simId, rate, energy, deviation))
         throw Failure("the simulated meter did not start streaming");
     if (model->Measuring()) loop.exec();
+    const double recordingSeconds = clock.nsecsElapsed() / 1e9;
+    model->Detach(&limit);
     if (simId) model->Device().SimStopStream(simId);
 
     const int recorded = measurement.Count();
@@ -273,7 +304,8 @@ int RunRecord(const CommandLine& cl) {
                       "; the pulses are in " + model->AutoSavePath() + ".kiv");
     }
     std::cout << "recorded: " << recorded << "\n"
-              << "dropped: " << dropped << "\n";
+              << "dropped: " << dropped << "\n"
+              << "seconds: " << recordingSeconds << "\n";
     if (meterLost) throw Failure("the meter was lost after " + std::to_string(recorded) + " pulses (saved)");
     return 0;
 }

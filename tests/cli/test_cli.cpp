@@ -91,6 +91,9 @@ TEST_F(CliTest, UsageMistakesExitWithTwoAndOneLine) {
         {"export", list, "-o", (root_ / "a.csv").string()},
         {"convert", list, "-o", (root_ / "a.txt").string()},
         {"record", "--pulses", "-5", "-o", (root_ / "r.kiv").string()},
+        {"record", "--pulses", "5", "-o", (root_ / "r.txt").string()},
+        {"record", "--pulses", "5", "--seconds", "1", "-o", (root_ / "r.kiv").string()},
+        {"record", "--rate", "100", "-o", (root_ / "r.kiv").string()},
     };
     for (const auto& args : cases) {
         const CliRun r = Cli(args);
