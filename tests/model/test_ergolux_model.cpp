@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "data/energy.h"
+#include "diagnostics/error_handler.h"
 #include "diagnostics/system_info.h"
 #include "model/ergolux_model.h"
 #include "model/settings_store.h"
@@ -38,6 +39,9 @@ protected:
     }
 
     void SetUp() override {
+        ErrorHandler().SetLogInformation(true);
+        ErrorHandler().Flush();
+        logStart = fs::exists(ErrorHandler().GetLogFileName()) ? fs::file_size(ErrorHandler().GetLogFileName()) : 0;
         model = std::make_unique<TErgoluxModel>(ui, std::make_unique<test::TCountingSound>(melodies));
         model->Attach(&observer);
         static int serial = 0;
@@ -62,6 +66,14 @@ protected:
         return ref;
     }
 
+    // Everything written to the log since the test began.
+    std::string LogSinceStart() {
+        ErrorHandler().Flush();
+        std::ifstream in(ErrorHandler().GetLogFileName(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return logStart < all.size() ? all.substr(logStart) : std::string();
+    }
+
     void Stream(double rateHz) { ASSERT_TRUE(model->Device().SimStartStream(simId, rateHz, 100.0, 2.0)); }
 
     TScriptedUserInterface ui;
@@ -70,6 +82,7 @@ protected:
     std::unique_ptr<TErgoluxModel> model;
     std::string serialNumber;
     int simId = 0;
+    std::size_t logStart = 0;
 };
 
 TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
@@ -116,6 +129,35 @@ TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
     EXPECT_TRUE(fs::exists(model->AutoSavePath() + ".kiv"));
     EXPECT_TRUE(m.Modified());
     EXPECT_TRUE(m.Information().FileName.empty());
+    const std::string log = LogSinceStart();
+    EXPECT_NE(log.find("Process: TErgoluxModel     \tActivateMeasuring              Status: True  <>"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <AutoSave> in "),
+              std::string::npos);
+    EXPECT_NE(log.find("NewEnergyVal()                 AutoStopCounter=3 erreicht"), std::string::npos);
+}
+
+TEST_F(ModelTest, MeterClockIsSetOnlyWhileIdle) {
+    std::uint8_t report[SORVIK_OUTPUT_REPORT_SIZE];
+    while (model->Device().SimTakeOutputReport(simId, report)) {
+    }
+    model->SendDeviceTimeIfIdle();
+    EXPECT_TRUE(model->Device().SimTakeOutputReport(simId, report));
+    NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    model->SendDeviceTimeIfIdle();
+    EXPECT_FALSE(model->Device().SimTakeOutputReport(simId, report));
+}
+
+TEST_F(ModelTest, SyntheticValuesFillTheMainMeasurementUntilMeasuringStops) {
+    TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    model->StartSyntheticValues();
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() >= 3 * 5001; }));
+    EXPECT_EQ(m.Count() % 5001, 0);
+    EXPECT_EQ(m.Energies()[0], 1.0);
+    model->ActivateMeasuring(false);
+    EXPECT_FALSE(model->SyntheticValuesRunning());
 }
 
 TEST_F(ModelTest, PauseModeDropsPulsesWhileTheQuestionIsOpen) {
@@ -283,6 +325,7 @@ TEST_F(ModelTest, SaveBeforeCloseWritesTheChosenFileAndAsksBeforeOverwriting) {
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "older file");
+    EXPECT_NE(LogSinceStart().find("SaveMeasurement()              Answer=No Overwrite"), std::string::npos);
 }
 
 TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
