@@ -280,12 +280,14 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
     } closer{fd};
 
     // Room for the pulses a file of this size typically holds (a line of about 24 bytes), so
-    // that a long list is not copied over and over while the arrays grow.
+    // that a long list is not copied over and over while the arrays grow. Only a hint, limited
+    // so that a huge file of something else reserves no more than a few hundred megabytes.
+    constexpr std::size_t kMostPulsesReserved = 16'000'000;
     struct stat status {};
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
         const auto expected = static_cast<std::size_t>(status.st_size) / 24;
         std::lock_guard lock(dataMutex_);
-        const std::size_t wanted = energies_.size() + std::min<std::size_t>(expected, INT32_MAX);
+        const std::size_t wanted = energies_.size() + std::min(expected, kMostPulsesReserved);
         try {
             energies_.reserve(wanted);
             times_.reserve(wanted);

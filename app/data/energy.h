@@ -43,6 +43,7 @@ public:
 
     // --- data ------------------------------------------------------------------------------
     // Appends one pulse (energy widened to 64 bits, pulse number Count) and sets Modified.
+    // Throws std::bad_alloc when the arrays cannot grow (the series is then unchanged).
     void AddValue(float energy, double time);
     // Appends many pulses under one lock (both spans of equal length) and sets Modified.
     void AddValues(std::span<const float> energies, std::span<const double> times);
