@@ -346,12 +346,14 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         }
         const std::size_t end = kept + static_cast<std::size_t>(got);
         std::size_t start = 0;
-        while (start < end) {
-            const void* lf = std::memchr(buffer.data() + start, '\n', end - start);
+        std::size_t searchFrom = kept;  // the kept bytes hold no line end: a long line is scanned once
+        while (searchFrom < end) {
+            const void* lf = std::memchr(buffer.data() + searchFrom, '\n', end - searchFrom);
             if (lf == nullptr) break;
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data());
             parseChunk(std::string_view(buffer.data() + start, at - start));
             start = at + 1;
+            searchFrom = start;
         }
         kept = end - start;
         if (kept > 0 && start > 0) std::memmove(buffer.data(), buffer.data() + start, kept);
