@@ -209,6 +209,7 @@ int RunRecord(const CommandLine& cl) {
     } catch (const std::exception& e) {
         throw Failure(std::string("cannot load the driver library: ") + e.what());
     }
+    model->SetAutoSaveName("AutoSaveCli");
 
     SimulatedMeters sims(model->Device());
     int simId = 0;

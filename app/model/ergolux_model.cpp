@@ -321,7 +321,7 @@ void TErgoluxModel::handleDeviceListChanged() {
 
 // --- saving while measuring ----------------------------------------------------------------
 
-std::string TErgoluxModel::AutoSavePath() const { return SystemInfo().GetLocalAppDataFolder() + "/AutoSave"; }
+std::string TErgoluxModel::AutoSavePath() const { return SystemInfo().GetLocalAppDataFolder() + "/" + autoSaveName_; }
 
 void TErgoluxModel::AutoSaveTimerHandler() {
     TEnergy* m = mainMeasurement_;
@@ -344,7 +344,7 @@ void TErgoluxModel::AutoSaveTimerHandler() {
 
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::string line = Pad("AutoSaveTimerHandler()", 30) + " hauptMessung.Save()=" + Pad(ok ? "True" : "False", 6) +
-                       ": Saved " + std::to_string(autoSavedCount_) + " data points to file <AutoSave> in " +
+                       ": Saved " + std::to_string(autoSavedCount_) + " data points to file <" + autoSaveName_ + "> in " +
                        std::to_string(ms) + "ms";
     if (!ok) line += " ERROR=" + errorText;
     logInformation(line);

@@ -97,6 +97,10 @@ public:
     // Path of the automatic save, without extension ("<data folder>/AutoSave"; the file is
     // AutoSave.kiv).
     std::string AutoSavePath() const;
+    // Another name than "AutoSave" for the automatic save (and its recovery marker), so that a
+    // second program on the same data folder (the command-line tool) never overwrites the
+    // application's safety copy.
+    void SetAutoSaveName(std::string name) { autoSaveName_ = std::move(name); }
     int AutoSaveIntervalMs() const { return autoSaveTimer_.interval(); }
     void AutoSaveTimerHandler();
     void MemShortageSave();
@@ -160,6 +164,7 @@ private:
     QTimer synthTimer_;
     QTimer autoSaveTimer_;
 
+    std::string autoSaveName_ = "AutoSave";
     bool measuring_ = false;
     bool maxShotReached_ = false;
     std::int32_t autoSavedCount_ = 0;
