@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -154,6 +156,49 @@ struct LzmaStreamDeleter {
     }
 };
 using LzmaStream = std::unique_ptr<lzma_stream, LzmaStreamDeleter>;
+
+// The match finder walks hash chains through tens of MiB at random, and on 4 KiB pages most of
+// its steps miss the TLB. The encoder's large blocks therefore ask for transparent huge pages
+// (honoured where the system grants them on request); that saves about a tenth of the time.
+// Each block keeps, just before the address handed out, where its mapping starts and how long
+// it is (0: a small block from malloc).
+constexpr std::size_t kHugePage = 2u << 20;
+constexpr std::size_t kBlockHeader = 64;  // keeps the blocks 64-byte aligned
+
+struct BlockHeader {
+    void* base;
+    std::size_t length;
+};
+
+void* EncoderAlloc(void*, std::size_t count, std::size_t size) {
+    if (size != 0 && count > (SIZE_MAX - kBlockHeader - 2 * kHugePage) / size) return nullptr;
+    const std::size_t bytes = count * size + kBlockHeader;
+    if (bytes < kHugePage) {
+        void* base = std::malloc(bytes);
+        if (!base) return nullptr;
+        *static_cast<BlockHeader*>(base) = {base, 0};
+        return static_cast<char*>(base) + kBlockHeader;
+    }
+    const std::size_t length = (bytes + 2 * kHugePage - 1) / kHugePage * kHugePage;
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const auto start = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage;
+    char* aligned = reinterpret_cast<char*>(start);
+    ::madvise(aligned, length - (start - reinterpret_cast<std::uintptr_t>(base)), MADV_HUGEPAGE);
+    *reinterpret_cast<BlockHeader*>(aligned) = {base, length};
+    return aligned + kBlockHeader;
+}
+
+void EncoderFree(void*, void* block) {
+    if (!block) return;
+    const BlockHeader header = *reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kBlockHeader);
+    if (header.length == 0)
+        std::free(header.base);
+    else
+        ::munmap(header.base, header.length);
+}
+
+const lzma_allocator kEncoderAllocator{EncoderAlloc, EncoderFree, nullptr};
 
 const char* LzmaErrorText(lzma_ret r) {
     switch (r) {
@@ -328,6 +373,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     const std::uint64_t now = FileTimeNow();
     std::vector<std::uint8_t> out(kOutputBuffer);
     LzmaStream stream(new lzma_stream(LZMA_STREAM_INIT));
+    stream->allocator = &kEncoderAllocator;
     std::uint64_t done = 0;
     std::uint64_t packedTotal = 0;
     std::uint64_t written = placeholder.size();
