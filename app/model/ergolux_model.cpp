@@ -1,5 +1,6 @@
 #include "model/ergolux_model.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <signal.h>
@@ -181,6 +182,12 @@ void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
     if (TEnergy* m = mainMeasurement_) {
         TMeasurementInformation& info = m->Information();
         const bool paused = info.AutoStopMode == 1 && info.ShotCounter > info.AutoStopCounter - 1;
+        // Once the stop limit is reached, pulses delivered while the stop is still being carried
+        // out (the automatic save lets them in) must not be recorded beyond the limit.
+        if (!paused && measuring_ && info.AutoStopMode >= 2 && maxShotReached_) {
+            logInformation(Pad("NewEnergyVal()", 30) + " Exit due to fMaxShotReached=true");
+            return;
+        }
         if (!paused && measuring_) {
             try {
                 m->AddValue(energy, time);
@@ -338,9 +345,16 @@ void TErgoluxModel::AutoSaveTimerHandler() {
     // name and its unsaved state, so closing still asks to save it.
     const bool modified = m->Modified();
     std::string errorText;
+    // Saving a long measurement takes seconds; pulses keep being taken from the library's queue
+    // (whose capacity lasts 12.5 s at the meter's highest rate) while it runs. The save writes
+    // the pulses there were when it began; those arriving meanwhile are appended as usual.
+    pumpEventsWhileSaving_ = true;
     const bool ok = m->Save(path, errorText);
-    m->Information().FileName = fileName;
-    m->SetModified(modified);
+    pumpEventsWhileSaving_ = false;
+    if (isListed(m)) {
+        m->Information().FileName = fileName;
+        m->SetModified(modified || m->Count() > autoSavedCount_);
+    }
 
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::string line = Pad("AutoSaveTimerHandler()", 30) + " hauptMessung.Save()=" + Pad(ok ? "True" : "False", 6) +
@@ -508,6 +522,7 @@ TEnergy& TErgoluxModel::AddMeasurement(std::unique_ptr<TEnergy> measurement) {
     TEnergy* m = measurement.get();
     m->OnProgress = [this, m](int percent) {
         if (OnProgress) OnProgress(*m, percent);
+        if (pumpEventsWhileSaving_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     measurements_.push_back(std::move(measurement));
     if (!mainMeasurement_) mainMeasurement_ = m;

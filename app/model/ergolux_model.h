@@ -167,6 +167,7 @@ private:
     std::string autoSaveName_ = "AutoSave";
     bool measuring_ = false;
     bool maxShotReached_ = false;
+    bool pumpEventsWhileSaving_ = false;
     std::int32_t autoSavedCount_ = 0;
     std::int32_t memShortageSaveCount_ = 0;
     double lastEnergy_ = 0.0;

@@ -113,28 +113,57 @@ TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     EXPECT_NEAR(loaded.Stats().RelStdDev, 2.0, 1.0);
 }
 
+// A measurement that already holds many pulses takes a while to save automatically at the stop;
+// pulses arriving meanwhile must not be recorded beyond the limit.
+void PrefillPulses(TEnergy& m, std::size_t n) {
+    std::vector<float> energies(n, 50.0f);
+    std::vector<double> times(n, 45000.0);
+    m.AddValues(energies, times);
+}
+
 TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
-    bool finished = false;
-    model->OnMeasurementFinished = [&] { finished = true; };
-    TEnergy& m = NewMainMeasurement(2, 3);
-    model->ActivateMeasuring(true);
-    Stream(500);
-    ASSERT_TRUE(WaitUntil([&] { return finished; }));
-    const int seenAtStop = observer.updates;
-    ASSERT_TRUE(WaitUntil([&] { return observer.updates > seenAtStop + 5; }));  // pulses go on arriving
-    EXPECT_FALSE(model->Measuring());
-    EXPECT_EQ(m.Count(), 3);
-    EXPECT_EQ(melodies, 1);
-    // The stop saved the measurement automatically, without making it count as saved.
-    EXPECT_TRUE(fs::exists(model->AutoSavePath() + ".kiv"));
-    EXPECT_TRUE(m.Modified());
-    EXPECT_TRUE(m.Information().FileName.empty());
+    for (const std::size_t prefill : {std::size_t{0}, std::size_t{1500000}}) {
+        SCOPED_TRACE(prefill);
+        bool finished = false;
+        model->OnMeasurementFinished = [&] { finished = true; };
+        TEnergy& m = NewMainMeasurement(2, 3);
+        PrefillPulses(m, prefill);
+        melodies = 0;
+        model->ActivateMeasuring(true);
+        Stream(2000);
+        ASSERT_TRUE(WaitUntil([&] { return finished; }));
+        model->Device().SimStopStream(simId);
+        EXPECT_FALSE(model->Measuring());
+        EXPECT_EQ(m.Count(), static_cast<int>(prefill) + 3);
+        EXPECT_EQ(melodies, 1);
+        // The stop saved the measurement automatically, without making it count as saved.
+        EXPECT_TRUE(fs::exists(model->AutoSavePath() + ".kiv"));
+        EXPECT_TRUE(m.Modified());
+        EXPECT_TRUE(m.Information().FileName.empty());
+    }
     const std::string log = LogSinceStart();
     EXPECT_NE(log.find("Process: TErgoluxModel     \tActivateMeasuring              Status: True  <>"), std::string::npos)
         << log;
     EXPECT_NE(log.find("AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <AutoSave> in "),
               std::string::npos);
     EXPECT_NE(log.find("NewEnergyVal()                 AutoStopCounter=3 erreicht"), std::string::npos);
+}
+
+TEST_F(ModelTest, PulsesArrivingDuringAnAutomaticSaveAreRecorded) {
+    TEnergy& m = NewMainMeasurement();
+    PrefillPulses(m, 1500000);
+    model->ActivateMeasuring(true);
+    Stream(5000);
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() > 1500000; }));
+    const int before = m.Count();
+    model->AutoSaveTimerHandler();
+    EXPECT_GT(m.Count(), before);  // the queue was drained while the file was written
+    EXPECT_TRUE(m.Modified());
+    TEnergy saved;
+    std::string errorText;
+    ASSERT_TRUE(saved.Load(model->AutoSavePath() + ".kiv", errorText)) << errorText;
+    EXPECT_GE(saved.Count(), before);
+    EXPECT_LE(saved.Count(), m.Count());
 }
 
 TEST_F(ModelTest, MeterClockIsSetOnlyWhileIdle) {
