@@ -6,8 +6,10 @@
 // Threads. One thread appends and loads (the main thread); others (the display thread) may read.
 // Every operation that changes the arrays takes the data lock; a thread other than the appending
 // one takes LockData() for as long as it uses Energies()/Times()/PulseNumbers() or their
-// pointers, since appending may move the arrays. Count(), Modified() and Saving() may be read
-// from any thread without the lock. The appending thread itself reads without the lock.
+// pointers, since appending may move the arrays; the searches, IndexOfTime, FirstTime/LastTime
+// and CalcStatistics read the arrays too. Count(), Modified() and Saving() may be read from any
+// thread without the lock. The appending thread itself reads without the lock. The record
+// (Information()), Stats() and OnProgress belong to the appending thread.
 
 #include <atomic>
 #include <cstdint>
