@@ -337,6 +337,32 @@ TEST_F(FileCompressionTest, BadArchivesFailWithAReason) {
     EXPECT_THAT(error, HasSubstr("not a regular file"));
 }
 
+// Damage anywhere gives either the right entries (bytes that carry nothing, such as a file time)
+// or a reason; never a crash, never wrong data.
+TEST_F(FileCompressionTest, RandomDamageNeverYieldsWrongData) {
+    const Bytes records = PulseRecords(3000);
+    const Bytes ini = ToBytes(kWindowsIni);
+    const Bytes good = ReadFile(WriteMeasurement("good.kiv", records, ini));
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 400; ++round) {
+        Bytes damaged = good;
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<std::byte>(1 + rng() % 255);
+        if (round % 4 == 0) damaged.resize(rng() % damaged.size());
+        const std::string path = Path("damaged.kiv");
+        WriteFile(path, damaged);
+        std::vector<ArchiveEntry> out;
+        std::string error;
+        if (FileCompression().ExtractFileWith7Zip(path, out, &error)) {
+            ASSERT_EQ(out.size(), 2u) << "round " << round;
+            EXPECT_TRUE(out[0].data == records && out[1].data == ini) << "round " << round;
+        } else {
+            EXPECT_FALSE(error.empty()) << "round " << round;
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
 // A hand-made archive with one folder whose header says what the test wants.
 std::string ForgedArchive(const std::string& path, std::vector<std::uint8_t> coderId,
                           std::uint64_t announcedSize, const std::vector<std::uint8_t>& packed) {
