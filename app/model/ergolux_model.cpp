@@ -95,7 +95,14 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     const long long minutes = std::clamp<long long>(settings_->AutoSaveInterval, 1, INT_MAX / 60000);
     autoSaveTimer_.setInterval(static_cast<int>(minutes * 60000));
 
-    device_ = std::make_unique<TSorvikDevice>();  // throws when the library cannot be loaded
+    // A missing export of the library is reported through the model's user interface.
+    TSorvikDevice::SetUserInterface(&ui_);
+    try {
+        device_ = std::make_unique<TSorvikDevice>();  // throws when the library cannot be loaded
+    } catch (...) {
+        TSorvikDevice::SetUserInterface(nullptr);
+        throw;
+    }
     device_->SetConnectMode(1);
     device_->OnNewData = [this](TSorvikDevice&, bool negative, float energy, double time) {
         NewEnergyVal(negative, energy, time);
@@ -122,6 +129,7 @@ TErgoluxModel::~TErgoluxModel() {
     mainMeasurement_ = nullptr;
     measurements_.clear();
     device_.reset();  // last: unloads the driver library
+    TSorvikDevice::SetUserInterface(nullptr);
 }
 
 // --- measuring ---------------------------------------------------------------------------
@@ -137,21 +145,23 @@ void TErgoluxModel::ActivateMeasuring(bool on) {
         serial.erase(std::remove(serial.begin(), serial.end(), '#'), serial.end());
         const double scale = ScaleFactor();
 
+        // A question runs an event loop: the measurement may be closed or replaced meanwhile.
         TEnergy* asked = mainMeasurement_;
+        auto stillAsked = [&] { return mainMeasurement_ == asked && isListed(asked); };
         if (!info.UsedKivSerialNumber.empty() && info.UsedKivSerialNumber != serial) {
             if (ui_.Ask("Change of Ergolux",
                         "You are trying to continue the measurement with a different Ergolux. Do you wish to continue?",
-                        DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes)
+                        DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes ||
+                !stillAsked())
                 return;
         }
         if (info.UsedScalingFactor != 0 && info.UsedScalingFactor != scale) {
             if (ui_.Ask("Change of scaling factor",
                         "You are trying to continue the measurement with a different scaling factor. Do you wish to continue?",
-                        DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes)
+                        DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes ||
+                !stillAsked())
                 return;
         }
-        // The questions run an event loop: the measurement may have been closed meanwhile.
-        if (mainMeasurement_ != asked) return;
         measuring_ = true;
         autoSaveTimer_.start();
         info.UsedKivSerialNumber = serial;

@@ -149,6 +149,35 @@ TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
     EXPECT_NE(log.find("NewEnergyVal()                 AutoStopCounter=3 erreicht"), std::string::npos);
 }
 
+TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
+    struct Case {
+        std::uint8_t mode;
+        std::int32_t counter;
+        int recorded;   // of ten pulses handed in one after another
+        int questions;  // pause questions (answered OK)
+        bool measuringAfter;
+    };
+    const Case cases[] = {
+        {0, 3, 10, 0, true},   // off: everything
+        {1, 3, 10, 3, true},   // pause after every third pulse, nothing arrives while asking
+        {1, 0, 0, 0, true},    // pause with limit 0: nothing is ever recorded
+        {2, 3, 3, 0, false},   // stop: exactly three, then idle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.counter));
+        TEnergy& m = NewMainMeasurement(c.mode, c.counter);
+        ui.questions.clear();
+        ui.answers.assign(10, DialogResult::Ok);
+        model->ActivateMeasuring(true);
+        ASSERT_TRUE(model->Measuring());
+        for (int i = 0; i < 10; ++i) model->NewEnergyVal(false, 10.0f + i, 45000.0 + i);
+        EXPECT_EQ(m.Count(), c.recorded);
+        EXPECT_EQ(static_cast<int>(ui.questions.size()), c.questions);
+        EXPECT_EQ(model->Measuring(), c.measuringAfter);
+        model->ActivateMeasuring(false);
+    }
+}
+
 TEST_F(ModelTest, PulsesArrivingDuringAnAutomaticSaveAreRecorded) {
     TEnergy& m = NewMainMeasurement();
     PrefillPulses(m, 1500000);
