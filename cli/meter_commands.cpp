@@ -76,7 +76,7 @@ private:
 // handler only writes to a pipe that the event loop watches.
 class StopSignals {
 public:
-    explicit StopSignals(std::function<void()> onStop) : onStop_(std::move(onStop)) {
+    StopSignals() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
         writeFd_ = fds_[1];
         struct sigaction sa {};
@@ -89,7 +89,8 @@ public:
             char buf[16];
             while (::read(fds_[0], buf, sizeof buf) > 0) {
             }
-            if (onStop_) onStop_();
+            requested_ = true;
+            if (OnStop) OnStop();
         });
     }
     ~StopSignals() {
@@ -112,7 +113,12 @@ private:
     int fds_[2] = {-1, -1};
     struct sigaction oldInt_ {}, oldTerm_ {};
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> onStop_;
+    bool requested_ = false;
+
+public:
+    // Called on the main thread for each signal; Requested() stays true from the first one.
+    std::function<void()> OnStop;
+    bool Requested() const { return requested_; }
 };
 
 // Ends the recording once the measurement holds the wanted number of pulses. Observers are told
@@ -202,6 +208,9 @@ int RunRecord(const CommandLine& cl) {
     if (!fs::is_directory(target.parent_path(), ec))
         throw Failure("cannot write " + *out + ": folder " + target.parent_path().string() + " does not exist");
 
+    // From here on an interrupt ends the command cleanly; once recording runs, it stops and saves.
+    StopSignals stopSignals;
+
     TCliUserInterface ui(false);
     std::unique_ptr<TErgoluxModel> model;
     try {
@@ -250,6 +259,7 @@ int RunRecord(const CommandLine& cl) {
     TEnergy& measurement = model->AddMeasurement(std::move(series));
     model->SetMainMeasurement(&measurement);
 
+    if (stopSignals.Requested()) throw Failure("interrupted before recording started");
     model->ActivateMeasuring(true);
     if (!model->Measuring()) throw Failure("measuring did not start");
 
@@ -279,7 +289,8 @@ int RunRecord(const CommandLine& cl) {
             model->ActivateMeasuring(false);
         }
     };
-    StopSignals stopSignals(stop);
+    stopSignals.OnStop = stop;
+    if (stopSignals.Requested()) stop();
     QTimer timer;
     if (seconds) {
         timer.setSingleShot(true);

@@ -188,6 +188,28 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     EXPECT_FALSE(i["UsedKivSerialNumber"].toString().isEmpty());
 }
 
+TEST_F(CliTest, InterruptedRecordingIsSavedAndSucceeds) {
+    const std::string kiv = (root_ / "interrupted.kiv").string();
+    const fs::path marker = root_ / "data" / "Qor Taviron" / "Ergolux" / "AutoSaveCli.measuring";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
+    env.insert("XDG_CONFIG_DIRS", QString::fromStdString((root_ / "xdg").string()));
+    env.insert("TMPDIR", QString::fromStdString(root_.string()));
+    p.setProcessEnvironment(env);
+    p.start(ERGOLUX_CLI_PATH, {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(kiv)});
+    // Recording has begun once the tool marks its automatic save as in use.
+    for (int i = 0; i < 3000 && !fs::exists(marker); ++i) p.waitForFinished(20);
+    ASSERT_TRUE(fs::exists(marker));
+    p.terminate();  // SIGTERM
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(kiv));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(CliTest, DevicesListsSimulatedMeters) {
     const CliRun r = Cli({"devices", "--simulate", "2", "--wait", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
