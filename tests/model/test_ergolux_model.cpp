@@ -195,6 +195,15 @@ TEST_F(ModelTest, PulsesArrivingDuringAnAutomaticSaveAreRecorded) {
     EXPECT_LE(saved.Count(), m.Count());
 }
 
+TEST_F(ModelTest, StopMelodyOnTheDefaultOutputNeverBlocks) {
+    // Silent where the machine has no audio device; either way the call returns at once.
+    auto sound = CreateDefaultSound();
+    ASSERT_NE(sound, nullptr);
+    sound->PlayStopMelody();
+    sound->PlayStopMelody();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(ModelTest, MeterClockIsSetOnlyWhileIdle) {
     std::uint8_t report[SORVIK_OUTPUT_REPORT_SIZE];
     while (model->Device().SimTakeOutputReport(simId, report)) {
