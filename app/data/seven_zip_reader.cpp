@@ -213,15 +213,17 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
             std::size_t filled = 0;
             for (;;) {
                 if (filled == out.data.size()) {
-                    // Only an entry without a size, or one that holds more than it announced,
-                    // gets here; it grows within the budget.
+                    // A full buffer: the end of an entry of known size (checked without growing
+                    // the buffer), or an entry without a size that grows within the budget.
                     const std::uint64_t room = budget - taken - filled;
-                    if (room == 0) {
+                    if (sized || room == 0) {
                         char probe;
                         const la_ssize_t n = archive_read_data(a.get(), &probe, 1);
                         if (n < 0) return fail(Damaged(file, a.get()));
                         if (n == 0) break;
-                        return fail(file + ": entry " + out.name + " is larger than the memory allowed for reading");
+                        return fail(file + ": entry " + out.name +
+                                    (sized ? " holds more than it announced; the archive is damaged"
+                                           : " is larger than the memory allowed for reading"));
                     }
                     out.data.resize(filled + std::min<std::uint64_t>(room, kDataSlice));
                 }
