@@ -413,6 +413,9 @@ void TErgoluxModel::MemShortageSave() {
     if (ok) {
         memShortageSaveCount_ = n;
         m->Clear();  // acquisition continues into an empty series
+        // The emptied series must not wait until it outgrows the old one before the next
+        // automatic save.
+        autoSavedCount_ = 0;
     } else {
         // Emptying the series after a failed save would throw the pulses away: keep them.
         m->SetModified(modified);

@@ -409,8 +409,11 @@ TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
 
 TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    const std::string autoSave = model->AutoSavePath() + ".kiv";
     for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 100; ++i) m.AddValue(5.0f, 45000.5);
+        for (int i = 0; i < 100; ++i) model->NewEnergyVal(false, 5.0f, 45000.5);
+        model->AutoSaveTimerHandler();
         model->MemShortageSave();
         EXPECT_EQ(m.Count(), 0);
     }
@@ -422,6 +425,12 @@ TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     model->ReportMemShortageSaves();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "2 measurements have been saved to " + folder + "/ due to a shortage of memory.");
+
+    // The emptied series is saved automatically again as soon as it holds new pulses.
+    fs::remove(autoSave);
+    model->NewEnergyVal(false, 5.0f, 45000.6);
+    model->AutoSaveTimerHandler();
+    EXPECT_TRUE(fs::exists(autoSave));
 }
 
 TEST_F(ModelTest, UncleanEndWhileMeasuringOffersTheAutomaticSave) {
