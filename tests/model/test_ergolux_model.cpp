@@ -433,6 +433,31 @@ TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     EXPECT_TRUE(fs::exists(autoSave));
 }
 
+TEST_F(ModelTest, FailedMemoryShortageSaveKeepsThePulses) {
+    TEnergy& m = NewMainMeasurement();
+    m.Information().FileName = (test::PrivateFolders() / "gone" / "run.kiv").string();
+    for (int i = 0; i < 50; ++i) m.AddValue(5.0f, 45000.5);
+    model->MemShortageSave();
+    EXPECT_EQ(m.Count(), 50);
+    EXPECT_EQ(model->MemShortageSaveCount(), 0);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("does not exist"), std::string::npos) << ui.messages[0];
+}
+
+TEST_F(ModelTest, ClosingTheMeasurementBeingRecordedStopsMeasuring) {
+    TEnergy& first = model->AddMeasurement(std::make_unique<TEnergy>());
+    TEnergy& recorded = model->AddMeasurement(std::make_unique<TEnergy>());
+    model->SetMainMeasurement(&recorded);
+    model->ActivateMeasuring(true);
+    ui.answers = {DialogResult::No};  // not saved
+    model->NewEnergyVal(false, 5.0f, 45000.5);
+    ASSERT_TRUE(model->CloseMeasurement(&recorded));
+    EXPECT_FALSE(model->Measuring());
+    EXPECT_EQ(model->MainMeasurement(), &first);
+    model->NewEnergyVal(false, 5.0f, 45000.6);
+    EXPECT_EQ(first.Count(), 0);  // later pulses do not slip into another measurement
+}
+
 TEST_F(ModelTest, UncleanEndWhileMeasuringOffersTheAutomaticSave) {
     TEnergy& m = NewMainMeasurement();
     model->ActivateMeasuring(true);
