@@ -232,10 +232,12 @@ int RunRecord(const CommandLine& cl) {
         std::optional<int> index;
         if (!WaitFor([&] { return (index = FindMeter(*model, meter)).has_value(); }, 15))
             throw Failure("meter " + meter + " not found");
-        const std::string connected = FieldText(model->ConnectedDevice().aucSerialNumber);
-        if (!model->IsConnected() || (connected != meter && FieldText(model->ConnectedDevice().aucTag) != meter))
-            model->ConnectDevice(*index);
-        WaitFor([&] { return model->IsConnected() && FindMeter(*model, meter) && model->ConnectedDevice().ucConnected; }, 15);
+        auto connectedIsNamed = [&] {
+            const tDeviceListElement& c = model->ConnectedDevice();
+            return model->IsConnected() && (FieldText(c.aucSerialNumber) == meter || FieldText(c.aucTag) == meter);
+        };
+        if (!connectedIsNamed()) model->ConnectDevice(*index);
+        if (!WaitFor(connectedIsNamed, 15)) throw Failure("meter " + meter + " could not be connected");
     } else {
         WaitFor([&] { return model->IsConnected(); }, 15);
     }
@@ -311,9 +313,10 @@ int RunRecord(const CommandLine& cl) {
     std::string errorText;
     if (!measurement.Save(target.string(), errorText)) {
         // Keep the pulses somewhere: the automatic save is the last resort.
-        measurement.Save(model->AutoSavePath(), errorText);
+        std::string fallbackError;
+        const bool kept = measurement.Save(model->AutoSavePath(), fallbackError);
         throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
-                      "; the pulses are in " + model->AutoSavePath() + ".kiv");
+                      (kept ? "; the pulses are in " + model->AutoSavePath() + ".kiv" : "; the pulses are lost"));
     }
     std::cout << "recorded: " << recorded << "\n"
               << "dropped: " << dropped << "\n"
