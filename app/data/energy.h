@@ -23,7 +23,7 @@
 
 #include "data/kiv_stats.h"
 #include "data/measurement_information.h"
-#include "data/pulse_array_allocator.h"
+#include "data/pulse_array.h"
 
 namespace ergolux {
 
@@ -130,7 +130,6 @@ private:
 
     std::unique_ptr<TMeasurementInformation> information_;
     std::unique_ptr<TKivStats> stats_;
-    using PulseArray = std::vector<double, PulseArrayAllocator<double>>;
     PulseArray energies_;
     PulseArray times_;
     PulseArray pulseNumbers_;
