@@ -35,12 +35,15 @@ enum : std::uint8_t {
     kWinAttributes = 0x15,
 };
 
-// 7-Zip's level 3 for LZMA: fast mode, hash chain over 4 bytes, nice length 32, 16 candidates
-// per position, lc3 lp0 pb2.
+// 7-Zip's level 3 for LZMA: fast mode, nice length 32, lc3 lp0 pb2, the same dictionary rule.
+// 7-Zip searches a 5-byte hash chain 16 deep; liblzma has no 5-byte chain, and its 4-byte chain
+// at depth 16 is slower for the same size. At depth 10 it writes files within 1 % of 7-Zip's size
+// in about four fifths of its time. Only the encoder's search differs: the stream and its
+// properties are the same for every reader.
 constexpr std::uint32_t kLevel3Dictionary = 1u << 22;
 constexpr std::uint32_t kLc = 3, kLp = 0, kPb = 2;
 constexpr std::uint32_t kNiceLength = 32;
-constexpr std::uint32_t kSearchDepth = 16;
+constexpr std::uint32_t kSearchDepth = 10;
 
 // Input is fed in slices so that progress moves in steps well below one per cent of a large
 // measurement while the per-call overhead of the encoder stays negligible.
