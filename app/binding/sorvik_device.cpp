@@ -18,6 +18,9 @@
 #include "diagnostics/system_info.h"
 #include "model/user_interface.h"
 
+#ifndef ERGOLUX_LIBDIR_FROM_BINDIR
+#define ERGOLUX_LIBDIR_FROM_BINDIR "../lib"
+#endif
 #ifndef ERGOLUX_INSTALL_LIBDIR
 #define ERGOLUX_INSTALL_LIBDIR "/usr/local/lib"
 #endif
@@ -103,9 +106,17 @@ struct TSorvikDevice::Library {
 };
 
 std::vector<std::string> TSorvikDevice::DefaultLibraryPaths() {
+    // The program's own folder (the build tree), then the library folder of the installation the
+    // program belongs to, wherever that installation was moved, then the configured one. A
+    // runtime installation has only the versioned name, so that is tried first.
     const std::string installed = ERGOLUX_INSTALL_LIBDIR;
-    return {SystemInfo().ExeFolder() + "/" + kLibraryName, installed + "/" + kLibraryName,
-            installed + "/" + kLibraryName + "." + ERGOLUX_SORVIK_SOVERSION};
+    const std::string beside = SystemInfo().ExeFolder() + "/" + ERGOLUX_LIBDIR_FROM_BINDIR;
+    const std::string versioned = std::string(kLibraryName) + "." + ERGOLUX_SORVIK_SOVERSION;
+    return {SystemInfo().ExeFolder() + "/" + kLibraryName,
+            beside + "/" + versioned,
+            beside + "/" + kLibraryName,
+            installed + "/" + versioned,
+            installed + "/" + kLibraryName};
 }
 
 void TSorvikDevice::SetUserInterface(IUserInterface* ui) { g_ui.store(ui); }
