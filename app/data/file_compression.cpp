@@ -1,16 +1,9 @@
 #include "data/file_compression.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "data/replacing_file.h"
 #include "data/seven_zip_reader.h"
 #include "data/seven_zip_writer.h"
 
@@ -19,78 +12,13 @@ namespace {
 
 std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-// The mode a new file gets from open(..., 0666): the process umask read without changing it.
-mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 0644;
+// The archive service's own words for a failed step of replacing the file.
+std::string FailureText(const TReplacingFile::Error& e) {
+    const char* what = e.FailedStep() == TReplacingFile::Step::Create  ? "cannot create a file in "
+                       : e.FailedStep() == TReplacingFile::Step::Write ? "cannot write "
+                                                                       : "cannot replace ";
+    return ErrnoText(what + e.Path(), e.code().value());
 }
-
-// A private file beside the target (O_EXCL, mode 0600, unpredictable name) that becomes the
-// target only when it is complete. Until then, and on every failure, the target is untouched and
-// the temporary file is removed.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(const std::string& target) : target_(ResolveTarget(target)) {
-        const auto slash = target_.find_last_of('/');
-        folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-        const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        std::string pattern = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
-                              "." + name + ".XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) throw std::runtime_error(ErrnoText("cannot create a file in " + folder_, errno));
-        temp_ = pattern;
-    }
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
-
-    int Fd() const { return fd_; }
-
-    // Makes the written bytes durable and puts them in place of the target.
-    void Commit() {
-        struct stat old {};
-        const mode_t mode = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777
-                                                                                       : NewFileMode();
-        if (::fchmod(fd_, mode) != 0) throw std::runtime_error(ErrnoText("cannot write " + target_, errno));
-        if (::fsync(fd_) != 0) throw std::runtime_error(ErrnoText("cannot write " + target_, errno));
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw std::runtime_error(ErrnoText("cannot write " + target_, errno));
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            throw std::runtime_error(ErrnoText("cannot replace " + target_, errno));
-        temp_.clear();
-        // The rename itself must survive a power cut too. The file is in place already, so a
-        // failure here is not a failed save.
-        const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-
-private:
-    // Saving over a symbolic link replaces the file it points to and keeps the link.
-    static std::string ResolveTarget(const std::string& target) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            char resolved[PATH_MAX];
-            if (::realpath(target.c_str(), resolved)) return resolved;
-        }
-        return target;
-    }
-
-    std::string target_;
-    std::string folder_;
-    std::string temp_;
-    int fd_ = -1;
-};
 
 void SetError(std::string* errorText, std::string text) {
     if (errorText) *errorText = std::move(text);
@@ -136,7 +64,7 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
             input.push_back({e.name, {reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()}});
         }
 
-        ReplacementFile file(archivePath);
+        TReplacingFile file(archivePath);
         std::uint64_t total = 0;
         for (const auto& e : entries) total += e.data.size();
         ArchiveProgress progress(total);
@@ -145,6 +73,8 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
         });
         file.Commit();
         return true;
+    } catch (const TReplacingFile::Error& e) {
+        SetError(errorText, FailureText(e));
     } catch (const std::system_error& e) {
         SetError(errorText, std::string(e.what()));
     } catch (const std::bad_alloc&) {

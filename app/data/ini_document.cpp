@@ -1,11 +1,6 @@
 #include "data/ini_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "data/replacing_file.h"
 
 namespace ergolux {
 
@@ -42,10 +39,6 @@ std::string oneLine(std::string_view value) {
     std::string out(value);
     std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
-}
-
-std::string errnoText(const std::string& what, const std::string& fileName) {
-    return what + " " + fileName + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -232,32 +225,15 @@ std::string IniDocument::ToText() const {
 bool IniDocument::UpdateFile(std::string* errorText) const {
     if (fileName_.empty()) return true;
     const std::string text = ToText();
-    std::string tmpName = fileName_ + ".XXXXXX";
-    const int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) {
-        if (errorText) *errorText = errnoText("Cannot write", fileName_);
+    try {
+        TReplacingFile file(fileName_);
+        file.Write(text.data(), text.size());
+        file.Commit();
+        return true;
+    } catch (const TReplacingFile::Error& e) {
+        if (errorText) *errorText = "Cannot write " + fileName_ + ": " + e.code().message();
         return false;
     }
-    struct stat old {};
-    if (::stat(fileName_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) { ok = false; break; }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpName.c_str(), fileName_.c_str()) != 0) ok = false;
-    if (!ok) {
-        if (errorText) *errorText = errnoText("Cannot write", fileName_);
-        ::unlink(tmpName.c_str());
-    }
-    return ok;
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {

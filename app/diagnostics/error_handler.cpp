@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "data/replacing_file.h"
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/system_info.h"
 
@@ -264,19 +265,15 @@ void TErrorHandler::SaveFlag(const char* key, bool on) {
         for (const auto& [k, v] : values) text << k << '=' << v << '\n';
         text << '\n';
     }
-    // Written beside and renamed over, so a crash never leaves half a settings file.
-    const std::string path = logFolder_ + "/ErrorHandler.ini";
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << text.str();
-        out.flush();
-        if (!out) return;
+    // Written beside and renamed over, so a crash never leaves half a settings file. A flag that
+    // cannot be saved only lasts until the program ends.
+    try {
+        const std::string content = text.str();
+        TReplacingFile file(logFolder_ + "/ErrorHandler.ini");
+        file.Write(content.data(), content.size());
+        file.Commit();
+    } catch (const std::exception&) {
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
 }
 
 void TErrorHandler::SetLogErrors(bool on) {

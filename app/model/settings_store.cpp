@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "data/ini_document.h"
+#include "data/replacing_file.h"
 #include "diagnostics/error_handler.h"
-#include "output/replacing_file.h"
 
 namespace ergolux {
 

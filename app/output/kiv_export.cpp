@@ -12,8 +12,8 @@
 
 #include "data/energy.h"
 #include "data/format_settings.h"
+#include "data/replacing_file.h"
 #include "output/export_format.h"
-#include "output/replacing_file.h"
 #include "output/xls_writer.h"
 
 namespace ergolux {

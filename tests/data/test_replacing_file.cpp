@@ -1,0 +1,144 @@
+// Replacing a file: the target changes only on Commit(), keeps its permissions and its symbolic
+// link, and no temporary file survives a failure.
+
+#include "data/replacing_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ergolux {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class ReplacingFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "replacing-file-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static mode_t Mode(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static void Replace(const std::string& path, const std::string& text) {
+        TReplacingFile file(path);
+        file.Write(text.data(), text.size());
+        file.Commit();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ReplacingFileTest, TargetChangesOnlyOnCommitAndTempStaysPrivate) {
+    const std::string target = Path("a.txt");
+    Write(target, "old");
+    {
+        TReplacingFile file(target);
+        file.Write("new", 3);
+        EXPECT_EQ(Read(target), "old");
+        EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
+        EXPECT_EQ(Mode(file.TempPath()), 0600u);
+        file.Commit();
+    }
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ReplacingFileTest, FailureBeforeCommitLeavesTargetAndNoTempFile) {
+    const std::string target = Path("a.txt");
+    Write(target, "old");
+    try {
+        TReplacingFile file(target);
+        file.Write("half", 4);
+        throw std::runtime_error("writer failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ReplacingFileTest, KeepsPermissionsAndSymbolicLinkNewFileFollowsUmask) {
+    const std::string real = Path("real.txt");
+    Write(real, "old");
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink(real, dir_ / "link.txt");
+    Replace(Path("link.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(Read(real), "new");
+    EXPECT_EQ(Mode(real), 0640u);
+
+    const mode_t mask = ::umask(027);
+    Replace(Path("fresh.txt"), "x");
+    ::umask(mask);
+    EXPECT_EQ(Mode(Path("fresh.txt")), 0640u);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"fresh.txt", "link.txt", "real.txt"}));
+}
+
+TEST_F(ReplacingFileTest, AnotherWriterMayFillTheTempFileByName) {
+    const std::string target = Path("book.xlsx");
+    TReplacingFile file(target);
+    file.CloseTemp();
+    EXPECT_EQ(file.Fd(), -1);
+    Write(file.TempPath(), "written by a library");
+    file.Commit();
+    EXPECT_EQ(Read(target), "written by a library");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"book.xlsx"});
+}
+
+TEST_F(ReplacingFileTest, FailuresNameTheStepAndTheFile) {
+    try {
+        TReplacingFile file(Path("nowhere/a.txt"));
+        ADD_FAILURE() << "created a file in a missing folder";
+    } catch (const TReplacingFile::Error& e) {
+        EXPECT_EQ(e.FailedStep(), TReplacingFile::Step::Create);
+        EXPECT_EQ(e.Path(), Path("nowhere"));
+        EXPECT_THAT(e.what(), HasSubstr("Cannot create file in folder <" + Path("nowhere") + ">"));
+    }
+
+    fs::create_directories(dir_ / "folder" / "child");
+    try {
+        Replace(Path("folder"), "x");
+        ADD_FAILURE() << "replaced a folder";
+    } catch (const TReplacingFile::Error& e) {
+        EXPECT_EQ(e.FailedStep(), TReplacingFile::Step::Replace);
+        EXPECT_THAT(e.what(), HasSubstr("Cannot replace file <" + Path("folder") + ">"));
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "child"));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
+}
+
+}  // namespace
+}  // namespace ergolux
