@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/text_encoding.h"
+
 namespace ergolux::sevenzip {
 namespace {
 
@@ -95,50 +97,6 @@ public:
 private:
     std::vector<std::uint8_t> out_;
 };
-
-// UTF-8 to UTF-16LE code units; malformed sequences become U+FFFD so that any name can be
-// stored.
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else {
-            std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            if (need && i + need <= s.size()) {
-                std::uint32_t v = c & (0xFF >> (need + 1));
-                bool ok = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto t = static_cast<unsigned char>(s[i + k]);
-                    if ((t & 0xC0) != 0x80) {
-                        ok = false;
-                        break;
-                    }
-                    v = (v << 6) | (t & 0x3F);
-                }
-                const bool overlong = (need == 3 && v < 0x800) || (need == 4 && v < 0x10000);
-                if (ok && !overlong && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -298,7 +256,7 @@ std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders,
     ByteWriter names;
     names.Byte(0);  // not external
     for (const auto& f : files) {
-        for (char16_t u : Utf16(f.name)) {
+        for (char16_t u : Utf8ToUtf16(f.name)) {
             names.Byte(static_cast<std::uint8_t>(u));
             names.Byte(static_cast<std::uint8_t>(u >> 8));
         }

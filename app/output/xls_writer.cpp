@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "data/text_encoding.h"
+
 namespace ergolux {
 
 namespace {
@@ -58,45 +60,6 @@ private:
 };
 
 // ---- text -------------------------------------------------------------------------------------
-
-// UTF-8 to UTF-16; malformed sequences become U+FFFD so that a bad byte never breaks a file.
-std::u16string Utf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                        : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
-        char32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (extra == 0) {
-            cp = c;
-        } else if (extra > 0 && s.size() - i > static_cast<std::size_t>(extra)) {
-            char32_t v = c & (0x3F >> extra);
-            bool ok = true;
-            for (int k = 1; ok && k <= extra; ++k) {
-                const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-                ok = (cc & 0xC0) == 0x80;
-                v = (v << 6) | (cc & 0x3F);
-            }
-            const char32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-            if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                cp = v;
-                len = static_cast<std::size_t>(extra) + 1;
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
 
 // Cuts a UTF-16 text to at most maxUnits units without splitting a surrogate pair.
 std::u16string Truncated(std::u16string s, std::size_t maxUnits) {
@@ -297,7 +260,7 @@ void TXlsWriter::WriteText(int row, int column, std::string_view utf8, bool bold
     r->U16(static_cast<std::uint16_t>(row));
     r->U16(static_cast<std::uint16_t>(column));
     r->U16(bold ? kBoldXf : kNormalXf);
-    LongString(*r, Truncated(Utf16(utf8), 255));  // a cell's text record holds at most 255 characters
+    LongString(*r, Truncated(Utf8ToUtf16(utf8), 255));  // a cell's text record holds at most 255 characters
 }
 
 void TXlsWriter::WriteNumber(int row, int column, double value, bool bold) {
@@ -335,7 +298,7 @@ std::vector<std::byte> TXlsWriter::Build() const {
         r->U32(0);  // patched below: where the sheet's BOF starts
         r->U8(0);   // visible
         r->U8(0);   // worksheet
-        ShortString(*r, Truncated(Utf16(sheetName_), 31));
+        ShortString(*r, Truncated(Utf8ToUtf16(sheetName_), 31));
     }
     { Record r(wb, kSst); r->U32(0); r->U32(0); }
     { Record r(wb, kExtSst); r->U16(8); }
