@@ -1,10 +1,9 @@
 #pragma once
-// Date-times as the meter and the measurement files keep them: days since 30 December 1899
-// 00:00 local time, the fraction being the time of day.
+// Day numbers (see data/day_number.h) to and from Qt's date-times, in local time.
 
 #include <QDateTime>
 
-#include <cmath>
+#include "data/day_number.h"
 
 namespace ergolux {
 
@@ -12,23 +11,15 @@ inline QDate DateTimeEpoch() { return QDate(1899, 12, 30); }
 
 inline double QDateTimeToDateTime(const QDateTime& t) {
     const QDateTime local = t.toLocalTime();
-    return static_cast<double>(DateTimeEpoch().daysTo(local.date())) +
-           local.time().msecsSinceStartOfDay() / 86400000.0;
+    return JoinDayNumber(DateTimeEpoch().daysTo(local.date()), local.time().msecsSinceStartOfDay());
 }
 
 inline double NowAsDateTime() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 
-// Rounded to the millisecond.
+// Rounded to the millisecond as a whole, so never a 24th hour.
 inline QDateTime DateTimeToQDateTime(double dateTime) {
-    const qint64 totalMs = static_cast<qint64>(std::llround(dateTime * 86400000.0));
-    const qint64 dayMs = 86400000;
-    qint64 days = totalMs / dayMs;
-    qint64 ms = totalMs % dayMs;
-    if (ms < 0) {
-        ms += dayMs;
-        --days;
-    }
-    return QDateTime(DateTimeEpoch().addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    const DayAndTime t = SplitDayNumber(dateTime);
+    return QDateTime(DateTimeEpoch().addDays(t.day), QTime::fromMSecsSinceStartOfDay(static_cast<int>(t.millisecond)));
 }
 
 }  // namespace ergolux

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "data/day_number.h"
+
 namespace ergolux {
 
 namespace {
@@ -16,7 +18,6 @@ namespace {
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "exact decimal rounding needs a 64-bit long double mantissa");
 
-constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000};
 
 char* WriteUnsigned(std::uint64_t v, char* out) {
@@ -63,15 +64,8 @@ char* WriteScientific(double magnitude, bool negative, char decimalSeparator, ch
 
 }  // namespace
 
-std::int64_t TimeOfDayMilliseconds(double dayNumber) {
-    const double total = std::nearbyint(dayNumber * static_cast<double>(kMillisecondsPerDay));
-    if (!(std::fabs(total) < 9.0e18)) return 0;  // not a number, or no date the system can hold
-    const auto ms = static_cast<std::int64_t>(total);
-    return (ms < 0 ? -ms : ms) % kMillisecondsPerDay;
-}
-
 char* FormatTimeOfDay(double dayNumber, char* out, bool withMilliseconds) {
-    std::int64_t t = TimeOfDayMilliseconds(dayNumber);
+    std::int64_t t = SplitDayNumber(dayNumber).millisecond;
     const auto ms = static_cast<std::uint64_t>(t % 1000);
     t /= 1000;
     out = WritePadded(static_cast<std::uint64_t>(t / 3600), 2, out);

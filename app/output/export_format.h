@@ -10,14 +10,9 @@ namespace ergolux {
 // Longest text FormatEnergy writes (scientific form of a huge value, sign included).
 inline constexpr std::size_t kEnergyTextCapacity = 32;
 
-// Milliseconds since midnight of a day number (days since 30 December 1899, the fraction being
-// the time of day): the whole date-time is rounded to milliseconds (halves to even), so that
-// 23:59:59.9996 becomes 00:00:00.000 of the next day rather than a 24th hour. A negative day
-// number keeps its fraction as the time of day; a value that is not a number gives 0.
-std::int64_t TimeOfDayMilliseconds(double dayNumber);
-
-// "hh:nn:ss.zzz" (12 characters) or, without milliseconds, "hh:nn:ss" (8 characters), 24-hour
-// clock. Returns the end of the written text.
+// The time of day of a day number (see data/day_number.h: rounded to milliseconds as a whole,
+// so never a 24th hour) as "hh:nn:ss.zzz" (12 characters) or, without milliseconds, "hh:nn:ss"
+// (8 characters), 24-hour clock. Returns the end of the written text.
 char* FormatTimeOfDay(double dayNumber, char* out, bool withMilliseconds = true);
 
 // Fixed-point text with 7 significant digits and 3 decimals: the value is rounded to at most
