@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace ergolux {
 namespace {
 
@@ -25,23 +27,8 @@ using ::testing::HasSubstr;
 
 class ReplacingFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "replacing-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     static mode_t Mode(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -59,45 +46,46 @@ protected:
         file.Commit();
     }
 
-    fs::path dir_;
+    test::TempFolder folder_;
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(ReplacingFileTest, TargetChangesOnlyOnCommitAndTempStaysPrivate) {
     const std::string target = Path("a.txt");
-    Write(target, "old");
+    test::WriteFile(target, "old");
     {
         TReplacingFile file(target);
         file.Write("new", 3);
-        EXPECT_EQ(Read(target), "old");
+        EXPECT_EQ(test::ReadFile(target), "old");
         EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
         EXPECT_EQ(Mode(file.TempPath()), 0600u);
         file.Commit();
     }
-    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(test::ReadFile(target), "new");
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(ReplacingFileTest, FailureBeforeCommitLeavesTargetAndNoTempFile) {
     const std::string target = Path("a.txt");
-    Write(target, "old");
+    test::WriteFile(target, "old");
     try {
         TReplacingFile file(target);
         file.Write("half", 4);
         throw std::runtime_error("writer failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(test::ReadFile(target), "old");
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(ReplacingFileTest, KeepsPermissionsAndSymbolicLinkNewFileFollowsUmask) {
     const std::string real = Path("real.txt");
-    Write(real, "old");
+    test::WriteFile(real, "old");
     ::chmod(real.c_str(), 0640);
     fs::create_symlink(real, dir_ / "link.txt");
     Replace(Path("link.txt"), "new");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
-    EXPECT_EQ(Read(real), "new");
+    EXPECT_EQ(test::ReadFile(real), "new");
     EXPECT_EQ(Mode(real), 0640u);
 
     const mode_t mask = ::umask(027);
@@ -112,9 +100,9 @@ TEST_F(ReplacingFileTest, AnotherWriterMayFillTheTempFileByName) {
     TReplacingFile file(target);
     file.CloseTemp();
     EXPECT_EQ(file.Fd(), -1);
-    Write(file.TempPath(), "written by a library");
+    test::WriteFile(file.TempPath(), "written by a library");
     file.Commit();
-    EXPECT_EQ(Read(target), "written by a library");
+    EXPECT_EQ(test::ReadFile(target), "written by a library");
     EXPECT_EQ(Listing(), std::vector<std::string>{"book.xlsx"});
 }
 

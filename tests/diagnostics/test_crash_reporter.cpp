@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "temp_folder.h"
+#include "support/test_files.h"
 
 using ergolux::TCrashReporter;
 using ergolux::TFreezeWatchdog;
-using ergolux_test::ReadFile;
-using ergolux_test::TempFolder;
+using ergolux::test::ReadFile;
+using ergolux::test::TempFolder;
 
 // Outside an anonymous namespace, so that the exported symbol names it in the backtrace.
 namespace crash_fixture {

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "diagnostics/system_info.h"
-#include "temp_folder.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace ergolux;
-using ergolux_test::ReadFile;
-using ergolux_test::TempFolder;
-using ergolux_test::WriteFile;
+using ergolux::test::ReadFile;
+using ergolux::test::TempFolder;
+using ergolux::test::WriteFile;
 
 namespace {
 

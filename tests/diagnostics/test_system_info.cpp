@@ -12,13 +12,13 @@
 #include <optional>
 #include <thread>
 
-#include "temp_folder.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using ergolux::TSystem;
-using ergolux_test::ReadFile;
-using ergolux_test::TempFolder;
-using ergolux_test::WriteFile;
+using ergolux::test::ReadFile;
+using ergolux::test::TempFolder;
+using ergolux::test::WriteFile;
 
 namespace {
 

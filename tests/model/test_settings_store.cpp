@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnostics/error_handler.h"
+#include "support/test_files.h"
 
 namespace ergolux {
 namespace {
@@ -41,17 +42,8 @@ const PrivateXdgRoot& XdgRoot() {
 }
 [[maybe_unused]] const bool kXdgSet = (XdgRoot(), true);
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 std::string Crlf(const std::string& lines) {
     std::string out;

@@ -19,12 +19,15 @@
 #include "data/energy.h"
 #include "data/format_settings.h"
 #include "scripted_user_interface.h"
+#include "support/test_files.h"
+#include "workbook_reader.h"
 
 namespace ergolux {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScriptedUserInterface;
+using test::ReadWorkbook;
 
 const std::string kTooManyXls =
     "The measurement has more than 65535 values, which is the maximum number of values Excel can "
@@ -36,27 +39,8 @@ double DayNumber(int h, int m, int s, int ms) {
     return 45356.0 + (h * 3600.0 + m * 60.0 + s + ms / 1000.0) / 86400.0;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// Runs the reader script on a workbook and returns its report.
-std::string ReadWorkbook(const fs::path& path, const std::string& rows) {
-    const std::string command =
-        std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT + " '" + path.string() + "' " + rows + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-    return out;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 class KivExportTest : public ::testing::Test {
 protected:

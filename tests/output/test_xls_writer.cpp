@@ -11,20 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "workbook_reader.h"
+
 namespace ergolux {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadWorkbook(const fs::path& path, const std::string& rows) {
-    const std::string command =
-        std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT + " '" + path.string() + "' " + rows + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-    return out;
-}
+using test::ReadWorkbook;
 
 // Text beyond Latin-1 takes the 16-bit string form, skipped cells and columns stay empty, and a
 // sheet name longer than the format's 31 characters is cut.
