@@ -19,6 +19,15 @@ inline std::string NumberText(double v) {
     return std::string(buf, p);
 }
 
+// For people: seven significant digits, the precision of the energies a measurement file holds
+// (they are stored as 32-bit floats, so more digits would only show conversion noise).
+inline std::string ReadableNumber(double v) {
+    if (!std::isfinite(v)) return NumberText(v);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7g", v);
+    return buf;
+}
+
 inline std::string JsonNumber(double v) { return std::isfinite(v) ? NumberText(v) : "null"; }
 
 inline std::string JsonString(std::string_view s) {

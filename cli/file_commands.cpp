@@ -78,10 +78,10 @@ int RunStats(const CommandLine& cl) {
         std::cout << "shots:        " << s.ValueCount << "\n"
                   << "first pulse:  " << s.FirstPulse << "\n"
                   << "last pulse:   " << s.LastPulse << "\n"
-                  << "min:          " << NumberText(s.Minimum) << " uJ (pulse " << minPulse << ")\n"
-                  << "max:          " << NumberText(s.Maximum) << " uJ (pulse " << maxPulse << ")\n"
-                  << "mean:         " << NumberText(s.Mean) << " uJ\n"
-                  << "rel. std dev: " << NumberText(s.RelStdDev) << " %\n";
+                  << "min:          " << ReadableNumber(s.Minimum) << " uJ (pulse " << minPulse << ")\n"
+                  << "max:          " << ReadableNumber(s.Maximum) << " uJ (pulse " << maxPulse << ")\n"
+                  << "mean:         " << ReadableNumber(s.Mean) << " uJ\n"
+                  << "rel. std dev: " << ReadableNumber(s.RelStdDev) << " %\n";
     }
     return 0;
 }
@@ -99,7 +99,7 @@ int RunHistogram(const CommandLine& cl) {
         std::cout << JsonObject().Array("x", s.HistogramX).Array("y", s.HistogramY).Text() << "\n";
     } else {
         for (std::size_t i = 0; i < s.HistogramX.size() && i < s.HistogramY.size(); ++i)
-            std::cout << NumberText(s.HistogramX[i]) << "\t" << NumberText(s.HistogramY[i]) << "\n";
+            std::cout << ReadableNumber(s.HistogramX[i]) << "\t" << NumberText(s.HistogramY[i]) << "\n";
     }
     return 0;
 }

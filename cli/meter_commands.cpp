@@ -296,6 +296,7 @@ int RunRecord(const CommandLine& cl) {
     QTimer timer;
     if (seconds) {
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5 % early
         QObject::connect(&timer, &QTimer::timeout, stop);
         timer.start(static_cast<int>(std::min(*seconds * 1000.0, 2.0e9)));
     }
