@@ -217,6 +217,9 @@ bool TSystem::DeletePath(const std::string& path) {
     // folder it points to and let the deletion wander out of the tree.
     const std::string target = WithoutTrailingSlash(path);
     if (target.empty() || target == "/") return false;
+    // "link/." and "link/.." resolve through the link to its target or the target's parent.
+    const std::string last = fs::path(target).filename().string();
+    if (last == "." || last == "..") return false;
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) return false;

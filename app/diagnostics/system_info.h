@@ -65,7 +65,8 @@ public:
     // --- services ------------------------------------------------------------------------
     // Deletes a file or a whole folder tree without asking. A symbolic link inside the tree (or
     // the path itself being one) is removed as a link; its target is never touched. True when
-    // something existed and all of it was removed.
+    // something existed and all of it was removed; false, with nothing removed, for a path whose
+    // last part is "." or "..".
     static bool DeletePath(const std::string& path);
     // Returns after the given time; a running Qt event loop keeps processing events meanwhile.
     static void WaitWithMessages(int milliseconds);

@@ -184,6 +184,19 @@ TEST_F(DeletePathTest, ALinkGivenWithTrailingSlashIsRemovedAsALink) {
     EXPECT_EQ(ReadFile(outside + "/keep.txt"), "precious");
 }
 
+// "link/." and "link/.." name the link's target (or its parent), not the link: such a path is
+// refused before anything is removed.
+TEST_F(DeletePathTest, RefusesAPathEndingInDotOrDotDot) {
+    fs::create_directories(outside + "/sub");
+    fs::create_directory_symlink(outside + "/sub", tree + "/link");
+    for (const std::string suffix : {"/.", "/./", "/..", "/../"}) {
+        EXPECT_FALSE(TSystem::DeletePath(tree + "/link" + suffix)) << suffix;
+        EXPECT_EQ(ReadFile(outside + "/keep.txt"), "precious") << suffix;
+        EXPECT_TRUE(fs::is_directory(outside + "/sub")) << suffix;
+    }
+    EXPECT_TRUE(fs::is_symlink(tree + "/link"));
+}
+
 TEST_F(DeletePathTest, RemovesASingleFile) {
     EXPECT_TRUE(TSystem::DeletePath(tree + "/top.txt"));
     EXPECT_FALSE(fs::exists(tree + "/top.txt"));
