@@ -466,8 +466,13 @@ void TKIVDeviceDriver::Notify(TChangeMask mask) {
   for (const auto& entry : kNotificationOrder) {
     if ((mask & entry.bit) == 0 || (entry.serviceOnly && !service)) continue;
     // One ncData stands for every pulse until the owner looks at the queue again, so that a
-    // fast meter cannot fill the channel and crowd out the other notifications.
-    if (entry.bit == chData && dataOutstanding_.exchange(true)) continue;
+    // fast meter cannot fill the channel and crowd out the other notifications. An ncData that
+    // the channel dropped stands for nothing: the next pulses post it again.
+    if (entry.bit == chData) {
+      if (dataOutstanding_.exchange(true)) continue;
+      if (!channel_.Post(messageId_, entry.code, handle_)) dataOutstanding_.store(false);
+      continue;
+    }
     channel_.Post(messageId_, entry.code, handle_);
   }
 }

@@ -21,7 +21,7 @@ constexpr uint64_t kSocketBit = uint64_t{1} << 32;
 // Writes to a pipe from a thread that may not have SIGPIPE blocked: block it for the write, and
 // if the write raised it (reader gone) consume it before unblocking, unless one was already
 // pending for other reasons. The host's signal dispositions stay untouched.
-void WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipeSet, oldSet;
   sigemptyset(&pipeSet);
   sigaddset(&pipeSet, SIGPIPE);
@@ -37,6 +37,7 @@ void WriteWithoutSigpipe(int fd, const void* data, size_t size) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+  return written;
 }
 }  // namespace
 
@@ -64,22 +65,24 @@ void TNotificationChannel::SetTarget(int fd) {
 
 bool TNotificationChannel::IsOpen() const { return target_.load(std::memory_order_relaxed) != 0; }
 
-void TNotificationChannel::Post(uint32_t message, uint32_t code, int32_t handle) const {
+bool TNotificationChannel::Post(uint32_t message, uint32_t code, int32_t handle) const {
   const uint64_t target = target_.load(std::memory_order_acquire);
-  if (target == 0) return;
+  if (target == 0) return false;
   const int fd = static_cast<int>(static_cast<uint32_t>(target));
   uint8_t record[12];
   protocol::WriteU32(record, message);
   protocol::WriteU32(record + 4, code);
   protocol::WriteU32(record + 8, static_cast<uint32_t>(handle));
+  ssize_t written;
   if (target & kSocketBit) {
     // MSG_DONTWAIT: never block even if the caller cleared O_NONBLOCK again.
-    (void)send(fd, record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+    written = send(fd, record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
   } else if (t_libraryThread) {
-    (void)write(fd, record, sizeof record);
+    written = write(fd, record, sizeof record);
   } else {
-    WriteWithoutSigpipe(fd, record, sizeof record);
+    written = WriteWithoutSigpipe(fd, record, sizeof record);
   }
+  return written == static_cast<ssize_t>(sizeof record);
 }
 
 }  // namespace sorvik

@@ -13,8 +13,9 @@ class TNotificationChannel {
   // `fd` <= 0 closes the channel. The descriptor is made non-blocking.
   void SetTarget(int fd);
   bool IsOpen() const;
-  // Writes one record; a full pipe, a closed reader or a bad descriptor drops it.
-  void Post(uint32_t message, uint32_t code, int32_t handle) const;
+  // Writes one record; a full pipe, a closed reader or a bad descriptor drops it. True when the
+  // record was written whole.
+  bool Post(uint32_t message, uint32_t code, int32_t handle) const;
 
   // Threads that the library owns call this once: they keep SIGPIPE blocked for good, so their
   // posts need no per-write signal handling.

@@ -467,6 +467,36 @@ TEST_F(ExportTest, OneDataNotificationStandsForAllPulsesUntilTheQueueIsRead) {
   EXPECT_TRUE(WaitForNotification(ncData));
 }
 
+TEST_F(ExportTest, DataNotificationDroppedByAFullPipeIsPostedWithTheNextPulses) {
+  const int32_t driver = MakeDriver();
+  const int32_t sim = PlugAndConnect(driver, "SN-FULL");
+  std::vector<uint8_t> pulse(64, 0);
+  pulse[0] = 0x81;
+  const int32_t seconds = 196608 + 100;
+  std::memcpy(&pulse[3], &seconds, 4);
+  pulse[13] = 1;
+  pulse[14] = 1;
+  std::vector<uint8_t> counter(64, 0);
+  counter[0] = 0xB0;
+  // A pulse report while the pipe is full: its ncData is lost. The pulse-counter report behind
+  // it shows when it has been decoded (reports are handled in order).
+  const uint8_t filler[4096] = {};
+  while (write(fds_[1], filler, sizeof filler) > 0) {
+  }
+  ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
+  counter[1] = 1;
+  ASSERT_EQ(SorvikSimInjectReport(sim, counter.data(), 64), 1);
+  tKivPulseCounter counts{};
+  ASSERT_TRUE(WaitFor([&] { return DLLGetActKivPulseCounter(driver, &counts) == 1 && counts.auiCount[0] == 1; }));
+  // The application empties the pipe without finding ncData, so it does not look at the queue;
+  // the next pulses must announce themselves, or every pulse would wait unseen.
+  uint8_t sink[4096];
+  while (read(fds_[0], sink, sizeof sink) > 0) {
+  }
+  ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
+  EXPECT_TRUE(WaitForNotification(ncData));
+}
+
 TEST_F(ExportTest, RemovingADriverWhileStreamingStopsItsThreads) {
   const int32_t driver = MakeDriver();
   const int32_t sim = PlugAndConnect(driver, "SN-RM");
