@@ -26,13 +26,15 @@ namespace sorvik {
 
 namespace {
 
-// hidapi keeps a process-wide error string for enumerate and open: those calls are serialised.
+// hidapi keeps a process-wide error string for enumerate, open and close: those calls are
+// serialised.
 std::mutex g_hidapiLock;
 // Paths checked out by any driver object of this process: a meter is used by one at a time.
 std::mutex g_checkedOutLock;
 std::set<std::string> g_checkedOut;
 
-constexpr int kReadTimeoutMs = 100;
+// The read thread waits for a report in slices this long; a write waits at most one slice.
+constexpr int kReadSliceMs = 20;
 
 std::u16string FromWide(const wchar_t* text) {
   std::u16string result;
@@ -131,7 +133,8 @@ class THidapiDevice final : public IHidDevice {
     if (closed_.exchange(true)) return;
     if (reader_.joinable()) reader_.join();
     {
-      std::lock_guard write(writeLock_);
+      std::lock_guard io(ioLock_);
+      std::lock_guard library(g_hidapiLock);
       hid_close(handle_);
       handle_ = nullptr;
     }
@@ -140,7 +143,9 @@ class THidapiDevice final : public IHidDevice {
   }
 
   bool Write(const uint8_t* report, size_t length) override {
-    std::lock_guard write(writeLock_);
+    writersWaiting_.fetch_add(1);
+    std::lock_guard io(ioLock_);
+    writersWaiting_.fetch_sub(1);
     if (!handle_ || !IsCheckedOut()) return false;
     return hid_write(handle_, report, length) == static_cast<int>(length);
   }
@@ -150,7 +155,13 @@ class THidapiDevice final : public IHidDevice {
     TNotificationChannel::BlockSignalsInLibraryThread();
     uint8_t buffer[65];
     while (!closed_.load()) {
-      const int n = hid_read_timeout(handle_, buffer, sizeof buffer, kReadTimeoutMs);
+      // A waiting write goes first: the mutex alone would let this loop take it again at once.
+      while (writersWaiting_.load() > 0 && !closed_.load()) std::this_thread::yield();
+      int n;
+      {
+        std::lock_guard io(ioLock_);
+        n = hid_read_timeout(handle_, buffer, sizeof buffer, kReadSliceMs);
+      }
       if (n < 0) {
         gone_.store(true);  // unplugged: the next device-change pass releases it
         return;
@@ -167,7 +178,11 @@ class THidapiDevice final : public IHidDevice {
   hid_device* handle_;
   const std::string path_;
   std::mutex lock_;
-  std::mutex writeLock_;
+  // hidapi (before 0.15) records the outcome of every read and write in the device object
+  // without a lock: a read on the read thread and a write on another thread could free the same
+  // error text twice. Every call on the handle therefore holds this lock.
+  std::mutex ioLock_;
+  std::atomic<int> writersWaiting_{0};
   std::atomic<bool> closed_{false};
   std::atomic<bool> gone_{false};
   ReportCallback callback_;
@@ -239,6 +254,8 @@ class THidapiController final : public IHidController {
   // "Still installing": udev has not finished initialising the device (its rules, among them the
   // one that gives the user access, have not run yet).
   uint32_t ConfigFlags(const std::string& path) override {
+    // Without a running udev daemon no device is ever initialised; none is being set up either.
+    if (access("/run/udev/control", F_OK) != 0) return 0;
     UdevRef udevContext;
     UdevDevice device(udevContext.context, path);
     if (!device.device) return 0;
