@@ -284,7 +284,11 @@ void TSorvikDevice::DrainData() {
         std::uint8_t negative = 0;
         const int got = lib_->DLLGetDataFromFifo(driverHandle_, &energy, &time, &negative);
         remaining = DataCount();
-        if (got > 0 && OnNewData) OnNewData(*this, negative > 0, energy, time);
+        // A take that fails (the export missing, the meter gone) ends the drain: looping on a
+        // count nobody can lower would hold the main thread for good. A pulse counted meanwhile
+        // brings its own notification, since the count has just been read.
+        if (got <= 0) break;
+        if (OnNewData) OnNewData(*this, negative > 0, energy, time);
     } while (remaining > 0);
 }
 

@@ -297,4 +297,20 @@ TEST(SorvikDeviceLoading, MissingExportsAnswerZeroAndSayErrorLoadingDll) {
     EXPECT_NE(log.find("Error loading DLL DLLSendNewRange\r\n"), std::string::npos);
 }
 
+// A drain whose take fails gives up at once: a queue that reports pulses while none can be taken
+// must not keep the main thread in the drain (and the user in front of endless messages).
+TEST(SorvikDeviceLoading, DrainStopsWhenNoPulseCanBeTaken) {
+    RecordingUi ui;
+    TSorvikDevice::SetUserInterface(&ui);
+    {
+        TSorvikDevice device({STUCK_SORVIK});
+        int pulses = 0;
+        device.OnNewData = [&](TSorvikDevice&, bool, float, double) { ++pulses; };
+        EXPECT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+        EXPECT_LE(ui.messages.size(), 2u);  // one per drain; the safety timer drains once a second
+        EXPECT_EQ(pulses, 0);
+    }
+    TSorvikDevice::SetUserInterface(nullptr);
+}
+
 }  // namespace
