@@ -19,6 +19,7 @@
 #include "data/file_compression.h"
 #include "data/format_settings.h"
 #include "data/ini_document.h"
+#include "data/seven_zip_reader.h"
 #include "data/text_line_parser.h"
 
 namespace ergolux {
@@ -392,15 +393,22 @@ bool TEnergy::Load(const std::string& fileName, std::string& errorText) {
 bool TEnergy::loadFromArchive(const std::string& fileName, std::string& errorText) {
     std::vector<ArchiveEntry> entries;
     bool extracted = false;
+    bool outOfMemory = false;
     {
         progressPhase_ = ProgressPhase::Decompress;
         ProgressConnection connection([this](int percent) { DoProgress(percent); });
+        // The data entry stays in memory while its pulses fill the three arrays, which take
+        // one and a half times its size: the entry may take two fifths of the read budget so
+        // that both together stay within it. Beyond that the pages would only be touched once
+        // the arrays fill, where running out of memory ends the process instead of the load.
+        ExtractLimits limits;
+        limits.maxTotalBytes = sevenzip::DefaultReadBudget() / 5 * 2;
         std::string reason;
-        extracted = FileCompression().ExtractFileWith7Zip(fileName, entries, &reason);
+        extracted = FileCompression().ExtractFileWith7Zip(fileName, entries, &reason, limits, &outOfMemory);
         progressPhase_ = ProgressPhase::None;
     }
     if (!extracted) {
-        errorText = "Error opening file";
+        errorText = outOfMemory ? "not enough memory to open " + fileName : "Error opening file";
         return false;
     }
     const auto find = [&](std::string_view ext) -> ArchiveEntry* {

@@ -88,8 +88,12 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
 }
 
 bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::vector<ArchiveEntry>& entries,
-                                           std::string* errorText, const ExtractLimits& limits) {
+                                           std::string* errorText, const ExtractLimits& limits,
+                                           bool* outOfMemory) {
     SetError(errorText, {});
+    bool memoryShortage = false;
+    if (outOfMemory == nullptr) outOfMemory = &memoryShortage;
+    *outOfMemory = false;
     try {
         std::uint64_t total = 0;
         ArchiveProgress progress(0);
@@ -100,10 +104,12 @@ bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::
                     progress = ArchiveProgress(size);
                 }
                 if (const int percent = progress.Update(done); percent && OnProgressChange) OnProgressChange(percent);
-            });
+            },
+            outOfMemory);
         if (fault.empty()) return true;
         SetError(errorText, fault);
     } catch (const std::bad_alloc&) {
+        *outOfMemory = true;
         SetError(errorText, "not enough memory to open " + archivePath);
     } catch (const std::exception& e) {
         SetError(errorText, e.what());

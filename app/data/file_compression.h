@@ -63,9 +63,11 @@ public:
 
     // Reads every file entry of the archive into entries (replacing its content). Returns false
     // (with a reason in errorText) when the file is missing, not a readable 7z archive, corrupt,
-    // or beyond the limits.
+    // or beyond the limits. outOfMemory, when given, is set when the failure was for want of
+    // memory (the limits' byte budget or an allocation), cleared otherwise.
     bool ExtractFileWith7Zip(const std::string& archivePath, std::vector<ArchiveEntry>& entries,
-                             std::string* errorText = nullptr, const ExtractLimits& limits = {});
+                             std::string* errorText = nullptr, const ExtractLimits& limits = {},
+                             bool* outOfMemory = nullptr);
 };
 
 // The one service instance for the whole run.

@@ -154,8 +154,12 @@ std::uint64_t DefaultReadBudget() {
 
 std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries,
                         const ExtractLimits& limits,
-                        const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone) {
+                        const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone,
+                        bool* outOfMemory) {
     entries.clear();
+    bool memoryShortage = false;
+    if (outOfMemory == nullptr) outOfMemory = &memoryShortage;
+    *outOfMemory = false;
     const std::string file = BaseName(path);
     const std::uint64_t budget = limits.maxTotalBytes ? limits.maxTotalBytes : DefaultReadBudget();
 
@@ -171,7 +175,10 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
 
     const ScopedUtf8Locale utf8;
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return "not enough memory to open " + path;
+    if (!a) {
+        *outOfMemory = true;
+        return "not enough memory to open " + path;
+    }
     archive_read_support_format_7zip(a.get());
     archive_read_set_read_callback(a.get(), ReadCallback);
     archive_read_set_seek_callback(a.get(), SeekCallback);
@@ -183,6 +190,10 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
         entries.clear();
         entries.shrink_to_fit();
         return reason;
+    };
+    auto failForMemory = [&](std::string reason) {
+        *outOfMemory = true;
+        return fail(std::move(reason));
     };
 
     std::uint64_t entryCount = 0;
@@ -205,7 +216,7 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
         const bool sized = archive_entry_size_is_set(e) != 0;
         const auto announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
         if (sized && announced > budget - taken)
-            return fail(file + ": entry " + out.name + " holds " + std::to_string(announced) +
+            return failForMemory(file + ": entry " + out.name + " holds " + std::to_string(announced) +
                         " bytes, more than the " + std::to_string(budget - taken) +
                         " bytes left for reading");
         try {
@@ -221,9 +232,11 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
                         const la_ssize_t n = archive_read_data(a.get(), &probe, 1);
                         if (n < 0) return fail(Damaged(file, a.get()));
                         if (n == 0) break;
+                        if (!sized)
+                            return failForMemory(file + ": entry " + out.name +
+                                                 " is larger than the memory allowed for reading");
                         return fail(file + ": entry " + out.name +
-                                    (sized ? " holds more than it announced; the archive is damaged"
-                                           : " is larger than the memory allowed for reading"));
+                                    " holds more than it announced; the archive is damaged");
                     }
                     out.data.resize(filled + std::min<std::uint64_t>(room, kDataSlice));
                 }
@@ -240,7 +253,7 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
             taken += filled;
             entries.push_back(std::move(out));
         } catch (const std::bad_alloc&) {
-            return fail("not enough memory to open " + path);
+            return failForMemory("not enough memory to open " + path);
         }
     }
     if (onBytesDone) onBytesDone(src.size, src.size);

@@ -14,6 +14,7 @@
 
 #include "data/file_compression.h"
 #include "data/format_settings.h"
+#include "data/seven_zip_writer.h"
 
 namespace ergolux {
 namespace {
@@ -433,6 +434,29 @@ TEST_F(EnergyFiles, LoadFailures) {
         EXPECT_EQ(error, "Error opening file") << f;
         EXPECT_FALSE(t.Modified());
     }
+}
+
+// A data entry whose header announces more bytes than the machine could hold, in a file of a
+// few hundred bytes: refused before anything is allocated, with the out-of-memory text.
+TEST_F(EnergyFiles, DataEntryBeyondMemoryIsRefusedAsOutOfMemory) {
+    sevenzip::FolderRecord folder;
+    const auto properties = sevenzip::LzmaCoderProperties(1u << 16);
+    folder.coderProperties.assign(properties.begin(), properties.end());
+    const std::vector<std::uint8_t> packed(64, 0);
+    folder.packSize = packed.size();
+    folder.unpackSize = std::uint64_t{1} << 50;
+    const auto header = sevenzip::BuildHeader({folder}, {{"huge.~tmp", true, sevenzip::FileTimeNow(), 0x20}});
+    const auto signature = sevenzip::BuildSignatureHeader(packed.size(), header);
+    std::string bytes(signature.begin(), signature.end());
+    bytes.append(packed.begin(), packed.end());
+    bytes.append(header.begin(), header.end());
+    const std::string file = writeFile("huge.kiv", bytes);
+
+    TEnergy s;
+    std::string error;
+    EXPECT_FALSE(s.Load(file, error));
+    EXPECT_EQ(error, "not enough memory to open " + file);
+    EXPECT_EQ(s.Count(), 0);
 }
 
 TEST_F(EnergyFiles, ArchivesMadeBySevenZipLoad) {
