@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,9 +34,13 @@ std::atomic<bool> g_framesReady{false};
 
 int SnapshotSignal() { return SIGRTMIN + 8; }
 
+// Runs on the main thread between any two of its instructions: errno is put back as it was, so
+// the interrupted code never sees the unwinder's.
 void SnapshotHandler(int) {
+    const int savedErrno = errno;
     g_frameCount.store(backtrace(g_frames, kMaxFrames));
     g_framesReady.store(true);
+    errno = savedErrno;
 }
 
 long long NowMs() {
