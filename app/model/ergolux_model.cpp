@@ -585,13 +585,14 @@ bool TErgoluxModel::AskSaveBeforeClose(TEnergy* measurement) {
 bool TErgoluxModel::CloseMeasurement(TEnergy* measurement) {
     if (!isListed(measurement)) return false;
     if (AskSaveBeforeClose(measurement)) return false;
-    // The question's event loop may have changed the list.
+    // Pulses must never go on into another measurement than the one the user started.
+    if (measurement == mainMeasurement_ && measuring_) ActivateMeasuring(false);
+    // The question's event loop, and the owner's handler of the end of measuring, may have
+    // changed the list: look the measurement up only now.
     auto it = std::find_if(measurements_.begin(), measurements_.end(),
                       [measurement](const auto& p) { return p.get() == measurement; });
     if (it == measurements_.end()) return true;
     const bool wasMain = measurement == mainMeasurement_;
-    // Pulses must never go on into another measurement than the one the user started.
-    if (wasMain && measuring_) ActivateMeasuring(false);
     SetSelected(measurement, false);
     measurements_.erase(it);
     if (wasMain) SetMainMeasurement(measurements_.empty() ? nullptr : measurements_.front().get());

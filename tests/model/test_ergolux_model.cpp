@@ -458,6 +458,22 @@ TEST_F(ModelTest, ClosingTheMeasurementBeingRecordedStopsMeasuring) {
     EXPECT_EQ(first.Count(), 0);  // later pulses do not slip into another measurement
 }
 
+TEST_F(ModelTest, ClosingTheRecordedMeasurementSurvivesListChangesWhenMeasuringEnds) {
+    // The end of measuring is reported to the owner, who may open measurements (or a dialog whose
+    // event loop does) before the close goes on.
+    TEnergy& recorded = NewMainMeasurement();
+    TEnergy& other = model->AddMeasurement(std::make_unique<TEnergy>());
+    model->ActivateMeasuring(true);
+    model->OnMeasurementFinished = [&] {
+        for (int i = 0; i < 20; ++i) model->AddMeasurement(std::make_unique<TEnergy>());
+    };
+    ASSERT_TRUE(model->CloseMeasurement(&recorded));
+    EXPECT_FALSE(model->Measuring());
+    ASSERT_EQ(model->MeasurementCount(), 21);
+    EXPECT_EQ(model->Measurement(0), &other);
+    EXPECT_EQ(model->MainMeasurement(), &other);
+}
+
 TEST_F(ModelTest, UncleanEndWhileMeasuringOffersTheAutomaticSave) {
     TEnergy& m = NewMainMeasurement();
     model->ActivateMeasuring(true);
