@@ -28,7 +28,8 @@ public:
     }
 
     void ShowMessage(const std::string& caption, const std::string& text, DialogIcon) override {
-        std::cerr << "ergolux-cli: " << caption << ": " << OneLine(text) << "\n";
+        messages_.push_back(caption + ": " + OneLine(text));
+        std::cerr << "ergolux-cli: " << messages_.back() << "\n";
     }
 
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
@@ -36,6 +37,9 @@ public:
 
     // The questions asked so far, "caption: text", for failure reasons.
     const std::vector<std::string>& Questions() const { return questions_; }
+    // The messages shown so far, "caption: text": every one reports something that went wrong,
+    // so a command that showed one must not end as a success.
+    const std::vector<std::string>& Messages() const { return messages_; }
 
     static std::string OneLine(std::string text) {
         for (char& c : text)
@@ -46,6 +50,7 @@ public:
 private:
     bool yes_;
     std::vector<std::string> questions_;
+    std::vector<std::string> messages_;
 };
 
 }  // namespace ergolux::cli

@@ -176,6 +176,8 @@ int RunExport(const CommandLine& cl) {
     if (!written)
         throw Failure(path + " holds " + std::to_string(series->Count()) +
                       " pulses, more than the sheet can take; give --yes to export only the first ones");
+    // A row that could not be written is reported as a message and the rows before it are kept.
+    if (!ui.Messages().empty()) throw Failure(*out + " is incomplete: " + ui.Messages().back());
     return 0;
 }
 

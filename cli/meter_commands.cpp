@@ -323,6 +323,11 @@ int RunRecord(const CommandLine& cl) {
               << "dropped: " << dropped << "\n"
               << "seconds: " << recordingSeconds << "\n";
     if (meterLost) throw Failure("the meter was lost after " + std::to_string(recorded) + " pulses (saved)");
+    // The model reports a recording that ended by itself (an exception while recording, for
+    // example) with a message: the pulses are saved, but the run did not do what was asked.
+    if (!ui.Messages().empty())
+        throw Failure("recording ended early after " + std::to_string(recorded) + " pulses (saved): " +
+                      ui.Messages().back());
     return 0;
 }
 

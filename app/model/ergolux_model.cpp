@@ -198,7 +198,9 @@ void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
             logInformation(Pad("NewEnergyVal()", 30) + " Exit due to fMaxShotReached=true");
             return;
         }
-        if (!paused && measuring_) {
+        // While the failure of a recording is being reported, pulses that the warning's event loop
+        // delivers would fail again and stack warning upon warning.
+        if (!paused && measuring_ && !recordingFailed_) {
             try {
                 m->AddValue(energy, time);
                 if (info.AutoStopMode != 0) {
@@ -243,8 +245,10 @@ void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
 void TErgoluxModel::stopMeasuringBecauseOf(const std::string& what) {
     ErrorHandler().LogError(rmLogOnly, Process(), kNewEnergyValCode, Pad("NewEnergyVal()", 30),
                             " Exception=%s" + what);
+    recordingFailed_ = true;
     ui_.ShowMessage("Warning", "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception " + what,
                     DialogIcon::Warning);
+    recordingFailed_ = false;
     ActivateMeasuring(false);
 }
 
@@ -620,7 +624,9 @@ TErgoluxModel::SaveOutcome TErgoluxModel::saveMeasurement(TEnergy* measurement) 
     SaveOutcome outcome = SaveOutcome::NotSaved;
     try {
         ReportMemShortageSaves();
-        if (!measurement) return outcome;
+        // A save of it may already be running further up this thread (its progress lets
+        // pulses in, and a stop at the shot limit can ask to save): one at a time.
+        if (!measurement || measurement->Saving()) return outcome;
 
         FileDialogRequest request;
         request.name = "SaveDialog1";
@@ -647,7 +653,13 @@ TErgoluxModel::SaveOutcome TErgoluxModel::saveMeasurement(TEnergy* measurement) 
             if (overwrite == DialogResult::Yes) {
                 line = Pad("SaveMeasurement()", 30) + " Answer=Yes or Overwrite";
                 std::string errorText;
-                if (measurement->Save(chosen, errorText)) {
+                // A save of a long recording takes seconds: keep taking pulses from the library's
+                // queue meanwhile, as the automatic save does.
+                const bool recording = measuring_ && measurement == mainMeasurement_;
+                pumpEventsWhileSaving_ = recording;
+                const bool saved = measurement->Save(chosen, errorText);
+                pumpEventsWhileSaving_ = false;
+                if (saved) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = SaveOutcome::Saved;
                 } else {

@@ -168,6 +168,7 @@ private:
     bool measuring_ = false;
     bool maxShotReached_ = false;
     bool pumpEventsWhileSaving_ = false;
+    bool recordingFailed_ = false;  // a pulse could not be recorded; the stop is being reported
     std::int32_t autoSavedCount_ = 0;
     std::int32_t memShortageSaveCount_ = 0;
     double lastEnergy_ = 0.0;

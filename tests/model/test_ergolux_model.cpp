@@ -178,21 +178,42 @@ TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
     }
 }
 
-TEST_F(ModelTest, PulsesArrivingDuringAnAutomaticSaveAreRecorded) {
-    TEnergy& m = NewMainMeasurement();
-    PrefillPulses(m, 1500000);
-    model->ActivateMeasuring(true);
-    Stream(5000);
-    ASSERT_TRUE(WaitUntil([&] { return m.Count() > 1500000; }));
-    const int before = m.Count();
-    model->AutoSaveTimerHandler();
-    EXPECT_GT(m.Count(), before);  // the queue was drained while the file was written
-    EXPECT_TRUE(m.Modified());
-    TEnergy saved;
-    std::string errorText;
-    ASSERT_TRUE(saved.Load(model->AutoSavePath() + ".kiv", errorText)) << errorText;
-    EXPECT_GE(saved.Count(), before);
-    EXPECT_LE(saved.Count(), m.Count());
+TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
+    // Both saves of the measurement being recorded take seconds for a long series: the
+    // library's queue must be drained meanwhile. Each case saves and returns the file it wrote.
+    const fs::path chosen = test::PrivateFolders() / "user-save";
+    const std::vector<std::pair<const char*, std::function<std::string(TEnergy&)>>> saves = {
+        {"automatic save",
+         [&](TEnergy&) {
+             model->AutoSaveTimerHandler();
+             return model->AutoSavePath() + ".kiv";
+         }},
+        {"user's save",
+         [&](TEnergy& m) {
+             ui.saveAnswers = {FileDialogAnswer{true, chosen.string(), 1}};
+             model->SaveMeasurement(&m);
+             return chosen.string() + ".kiv";
+         }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        TEnergy& m = NewMainMeasurement();
+        PrefillPulses(m, 1500000);
+        model->ActivateMeasuring(true);
+        Stream(5000);
+        ASSERT_TRUE(WaitUntil([&] { return m.Count() > 1500000; }));
+        const int before = m.Count();
+        const std::string file = save(m);
+        EXPECT_GT(m.Count(), before);  // the queue was drained while the file was written
+        EXPECT_TRUE(m.Modified());     // the pulses that came meanwhile are not in the file
+        TEnergy saved;
+        std::string errorText;
+        ASSERT_TRUE(saved.Load(file, errorText)) << errorText;
+        EXPECT_GE(saved.Count(), before);
+        EXPECT_LE(saved.Count(), m.Count());
+        model->ActivateMeasuring(false);
+        model->Device().SimStopStream(simId);
+    }
 }
 
 TEST_F(ModelTest, StopMelodyOnTheDefaultOutputNeverBlocks) {
