@@ -66,7 +66,7 @@ TKivStats::Moments TKivStats::ComputeMoments(const double* values, std::size_t n
 bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
     try {
         if (last < first) std::swap(first, last);
-        if (last == first) last = first + 5;
+        if (last == first) last = first <= INT32_MAX - 5 ? first + 5 : INT32_MAX;  // no overflow
         // A widened range may reach past the last pulse: only recorded pulses count.
         first = std::max(first, 1);
         last = std::min(last, series_.Count());

@@ -63,6 +63,8 @@ TEST(KivStats, FailsWithoutPulsesOrWithAZeroMean) {
     ASSERT_TRUE(one->Stats().Calculate(1, 1));
     EXPECT_EQ(one->Stats().ValueCount, 1);
     EXPECT_EQ(one->Stats().RelStdDev, 0.0);
+    // A one-pulse range far beyond the series is widened without overflowing, then empty.
+    EXPECT_FALSE(one->Stats().Calculate(INT32_MAX, INT32_MAX));
 }
 
 TEST(KivStats, DeviationStaysSoundForLargeOffsetsAndMatchesTwoPasses) {
