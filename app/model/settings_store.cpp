@@ -1,15 +1,20 @@
 #include "model/settings_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "data/ini_document.h"
 #include "data/replacing_file.h"
@@ -32,12 +37,12 @@ constexpr const char* kGeneral = "General";
 constexpr const char* kChart = "Chart";
 constexpr const char* kCursors = "Predefined Cursors";
 constexpr const char* kChartExport = "Chart Export";
+constexpr const char* kMeasurementInfo = "MeasurementInfo";
 constexpr const char* kAnalog = "Analog Display";
 
 constexpr std::int32_t kMinTreePanelHeight = 140;
 constexpr std::int32_t kMinPropertyWindowHeight = 460;
 constexpr std::int32_t kMinPropertyWindowWidth = 430;
-constexpr std::int32_t kDefaultStdDevAverageRange = 100;
 
 // Reads a whole file. nullopt with a reason when it exists but cannot be read; an empty text
 // when it does not exist.
@@ -187,88 +192,132 @@ void TSettingsStore::keepCorruptFile(const std::string& reason) {
                             reason + "; defaults used; the file is kept as <" + kept + ">");
 }
 
+// One key of the settings file. Loading and saving both walk the one table below, in the file's
+// order, so a key cannot be written without being read back, nor get its default or its limits in
+// one direction only. The defaults are the members' initial values (read from a fresh store).
+struct TSettingsStore::Setting {
+    using Store = TSettingsStore;
+    using Cursors = std::array<std::int32_t, 6>;
+    // The member that holds the value; its type says how it is written: bool as "1"/"0", the
+    // integers in decimal, strings as they are. The measurement information record reads and
+    // writes its own section.
+    using Field = std::variant<bool Store::*, std::int32_t Store::*, std::uint8_t Store::*, std::string Store::*,
+                               Cursors Store::*, TMeasurementInformation Store::*>;
+
+    const char* section;
+    std::string key;
+    Field field;
+    std::size_t index = 0;  // the element of an array member
+    // Limits applied on loading (integers only); a value outside is brought to the nearest.
+    std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+    std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
+
+    static const std::vector<Setting>& Table();
+
+    // The value the field names in a store (the element, for an array member).
+    template <class S, class Member>
+    auto& In(S& store, Member member) const {
+        if constexpr (std::is_same_v<Member, Cursors Store::*>)
+            return (store.*member)[index];
+        else
+            return store.*member;
+    }
+
+    void Load(const IniDocument& ini, Store& store, const Store& defaults) const {
+        std::visit(
+            [&](auto member) {
+                auto& value = In(store, member);
+                const auto& fallback = In(defaults, member);
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, TMeasurementInformation>) {
+                    value.LoadFromIni(&ini);
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    value = ini.ReadBool(section, key, fallback);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    value = ini.ReadString(section, key, fallback);
+                } else {
+                    // The type's own range bounds the limits, so a byte never wraps.
+                    const std::int32_t low = std::max<std::int32_t>(minimum, std::numeric_limits<T>::min());
+                    const std::int32_t high = std::min<std::int32_t>(maximum, std::numeric_limits<T>::max());
+                    value = static_cast<T>(std::clamp(ini.ReadInteger(section, key, fallback), low, high));
+                }
+            },
+            field);
+    }
+
+    void Save(IniDocument& ini, const Store& store) const {
+        std::visit(
+            [&](auto member) {
+                const auto& value = In(store, member);
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, TMeasurementInformation>)
+                    value.SaveToIni(&ini);  // the document is bound to no file: nothing is flushed yet
+                else if constexpr (std::is_same_v<T, bool>)
+                    ini.WriteBool(section, key, value);
+                else if constexpr (std::is_same_v<T, std::string>)
+                    ini.WriteString(section, key, value);
+                else
+                    ini.WriteInteger(section, key, value);
+            },
+            field);
+    }
+};
+
+const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
+    static const std::vector<Setting> table = [] {
+        using S = TSettingsStore;
+        std::vector<Setting> t = {
+            {kView, "Chart Mode", &S::ChartMode},
+            {kView, "Chart Mode Width", &S::ChartModeWidth},
+            {kView, "Chart Mode Height", &S::ChartModeHeight},
+            {kView, "Window Top", &S::WindowTop},
+            {kView, "Window Left", &S::WindowLeft},
+            {kView, "Maximized", &S::Maximized},
+            {.section = kView, .key = "TreePanelHeight", .field = &S::TreePanelHeight,
+             .minimum = kMinTreePanelHeight},
+            {.section = kView, .key = "PropertyWindowHeight", .field = &S::PropertyWindowHeight,
+             .minimum = kMinPropertyWindowHeight},
+            {.section = kView, .key = "PropertyWindowWidth", .field = &S::PropertyWindowWidth,
+             .minimum = kMinPropertyWindowWidth},
+
+            // The averaging buffer has sizes for 0..3 only; other stored values go to the nearest.
+            {.section = kGeneral, .key = "NumberOfAvgValues", .field = &S::AverageCountIndex, .minimum = 0, .maximum = 3},
+            {kGeneral, "AutoSaveInterval", &S::AutoSaveInterval},
+            {kGeneral, "OpenSaveDialogOnFinish", &S::OpenSaveDialogOnFinish},
+            {kGeneral, "Filename Template", &S::FilenameTemplate},
+            {kGeneral, "OpenFromFolderFolder", &S::OpenFromFolderFolder},
+            {kGeneral, "LastUsedPattern", &S::LastUsedPattern},
+
+            {kChart, "Time Based Scaling", &S::TimeBasedScaling},
+            {kChart, "Average Range", &S::AverageRange},
+            {.section = kChart, .key = "StdDev Average Range", .field = &S::stdDevAverageRange_,
+             .minimum = MinStdDevAverageRange},
+            {kChart, "ShowLegend", &S::ShowLegend},
+        };
+        for (std::size_t i = 0; i < std::tuple_size_v<Cursors>; ++i)
+            t.push_back({kCursors, "Start " + std::to_string(i + 1), &S::PredefinedCursorStart, i});
+        for (std::size_t i = 0; i < std::tuple_size_v<Cursors>; ++i)
+            t.push_back({kCursors, "End " + std::to_string(i + 1), &S::PredefinedCursorEnd, i});
+        t.insert(t.end(), {
+            {kChartExport, "Quality", &S::ExportQuality},
+            {kMeasurementInfo, "", &S::DefaultInformation},  // its keys are the record's own
+            {kAnalog, "AutoScale", &S::AnalogAutoScale},
+            {kAnalog, "MinValue", &S::AnalogMinValue},
+            {kAnalog, "MaxValue", &S::AnalogMaxValue},
+            {kAnalog, "NumberofMainTicks", &S::AnalogNumberOfMainTicks},
+        });
+        return t;
+    }();
+    return table;
+}
+
 void TSettingsStore::loadFrom(const IniDocument& ini) {
     const TSettingsStore defaults(TSettingsFolders{});
-
-    ChartMode = ini.ReadBool(kView, "Chart Mode", defaults.ChartMode);
-    ChartModeWidth = ini.ReadInteger(kView, "Chart Mode Width", defaults.ChartModeWidth);
-    ChartModeHeight = ini.ReadInteger(kView, "Chart Mode Height", defaults.ChartModeHeight);
-    WindowTop = ini.ReadInteger(kView, "Window Top", defaults.WindowTop);
-    WindowLeft = ini.ReadInteger(kView, "Window Left", defaults.WindowLeft);
-    Maximized = ini.ReadBool(kView, "Maximized", defaults.Maximized);
-    TreePanelHeight = std::max(ini.ReadInteger(kView, "TreePanelHeight", defaults.TreePanelHeight), kMinTreePanelHeight);
-    PropertyWindowHeight = std::max(ini.ReadInteger(kView, "PropertyWindowHeight", defaults.PropertyWindowHeight),
-                                    kMinPropertyWindowHeight);
-    PropertyWindowWidth = std::max(ini.ReadInteger(kView, "PropertyWindowWidth", defaults.PropertyWindowWidth),
-                                   kMinPropertyWindowWidth);
-
-    // The averaging buffer has sizes for 0..3 only; other stored values go to the nearest.
-    AverageCountIndex = static_cast<std::uint8_t>(
-        std::clamp(ini.ReadInteger(kGeneral, "NumberOfAvgValues", defaults.AverageCountIndex), 0, 3));
-    AutoSaveInterval = ini.ReadInteger(kGeneral, "AutoSaveInterval", defaults.AutoSaveInterval);
-    OpenSaveDialogOnFinish = ini.ReadBool(kGeneral, "OpenSaveDialogOnFinish", defaults.OpenSaveDialogOnFinish);
-    FilenameTemplate = ini.ReadString(kGeneral, "Filename Template", defaults.FilenameTemplate);
-    OpenFromFolderFolder = ini.ReadString(kGeneral, "OpenFromFolderFolder", defaults.OpenFromFolderFolder);
-    LastUsedPattern = ini.ReadString(kGeneral, "LastUsedPattern", defaults.LastUsedPattern);
-
-    TimeBasedScaling = ini.ReadBool(kChart, "Time Based Scaling", defaults.TimeBasedScaling);
-    AverageRange = ini.ReadInteger(kChart, "Average Range", defaults.AverageRange);
-    SetStdDevAverageRange(ini.ReadInteger(kChart, "StdDev Average Range", kDefaultStdDevAverageRange));
-    ShowLegend = ini.ReadBool(kChart, "ShowLegend", defaults.ShowLegend);
-
-    for (std::size_t i = 0; i < PredefinedCursorStart.size(); ++i)
-        PredefinedCursorStart[i] =
-            ini.ReadInteger(kCursors, "Start " + std::to_string(i + 1), defaults.PredefinedCursorStart[i]);
-    for (std::size_t i = 0; i < PredefinedCursorEnd.size(); ++i)
-        PredefinedCursorEnd[i] =
-            ini.ReadInteger(kCursors, "End " + std::to_string(i + 1), defaults.PredefinedCursorEnd[i]);
-
-    ExportQuality = ini.ReadInteger(kChartExport, "Quality", defaults.ExportQuality);
-
-    DefaultInformation.LoadFromIni(&ini);
-
-    AnalogAutoScale = ini.ReadBool(kAnalog, "AutoScale", defaults.AnalogAutoScale);
-    AnalogMinValue = ini.ReadInteger(kAnalog, "MinValue", defaults.AnalogMinValue);
-    AnalogMaxValue = ini.ReadInteger(kAnalog, "MaxValue", defaults.AnalogMaxValue);
-    AnalogNumberOfMainTicks = ini.ReadInteger(kAnalog, "NumberofMainTicks", defaults.AnalogNumberOfMainTicks);
+    for (const Setting& setting : Setting::Table()) setting.Load(ini, *this, defaults);
 }
 
 void TSettingsStore::writeTo(IniDocument& ini) const {
-    ini.WriteBool(kView, "Chart Mode", ChartMode);
-    ini.WriteInteger(kView, "Chart Mode Width", ChartModeWidth);
-    ini.WriteInteger(kView, "Chart Mode Height", ChartModeHeight);
-    ini.WriteInteger(kView, "Window Top", WindowTop);
-    ini.WriteInteger(kView, "Window Left", WindowLeft);
-    ini.WriteBool(kView, "Maximized", Maximized);
-    ini.WriteInteger(kView, "TreePanelHeight", TreePanelHeight);
-    ini.WriteInteger(kView, "PropertyWindowHeight", PropertyWindowHeight);
-    ini.WriteInteger(kView, "PropertyWindowWidth", PropertyWindowWidth);
-
-    ini.WriteInteger(kGeneral, "NumberOfAvgValues", AverageCountIndex);
-    ini.WriteInteger(kGeneral, "AutoSaveInterval", AutoSaveInterval);
-    ini.WriteBool(kGeneral, "OpenSaveDialogOnFinish", OpenSaveDialogOnFinish);
-    ini.WriteString(kGeneral, "Filename Template", FilenameTemplate);
-    ini.WriteString(kGeneral, "OpenFromFolderFolder", OpenFromFolderFolder);
-    ini.WriteString(kGeneral, "LastUsedPattern", LastUsedPattern);
-
-    ini.WriteBool(kChart, "Time Based Scaling", TimeBasedScaling);
-    ini.WriteInteger(kChart, "Average Range", AverageRange);
-    ini.WriteInteger(kChart, "StdDev Average Range", stdDevAverageRange_);
-    ini.WriteBool(kChart, "ShowLegend", ShowLegend);
-
-    for (std::size_t i = 0; i < PredefinedCursorStart.size(); ++i)
-        ini.WriteInteger(kCursors, "Start " + std::to_string(i + 1), PredefinedCursorStart[i]);
-    for (std::size_t i = 0; i < PredefinedCursorEnd.size(); ++i)
-        ini.WriteInteger(kCursors, "End " + std::to_string(i + 1), PredefinedCursorEnd[i]);
-
-    ini.WriteInteger(kChartExport, "Quality", ExportQuality);
-
-    DefaultInformation.SaveToIni(&ini);  // the document is bound to no file: nothing is flushed yet
-
-    ini.WriteBool(kAnalog, "AutoScale", AnalogAutoScale);
-    ini.WriteInteger(kAnalog, "MinValue", AnalogMinValue);
-    ini.WriteInteger(kAnalog, "MaxValue", AnalogMaxValue);
-    ini.WriteInteger(kAnalog, "NumberofMainTicks", AnalogNumberOfMainTicks);
+    for (const Setting& setting : Setting::Table()) setting.Save(ini, *this);
 }
 
 bool TSettingsStore::Save(std::string* errorText) {

@@ -85,8 +85,11 @@ public:
     std::int32_t AnalogNumberOfMainTicks = 10;
 
     // "StdDev Average Range": values below 2 become 2.
+    static constexpr std::int32_t MinStdDevAverageRange = 2;
     std::int32_t StdDevAverageRange() const { return stdDevAverageRange_; }
-    void SetStdDevAverageRange(std::int32_t value) { stdDevAverageRange_ = value < 2 ? 2 : value; }
+    void SetStdDevAverageRange(std::int32_t value) {
+        stdDevAverageRange_ = value < MinStdDevAverageRange ? MinStdDevAverageRange : value;
+    }
 
     // The company logo: the bytes of "CompanyLogo.bmp"; empty when there is none.
     const std::vector<std::byte>& CompanyLogo() const { return companyLogo_; }
@@ -119,6 +122,7 @@ public:
     const std::string& CorruptFileKeptAs() const { return corruptKeptAs_; }
 
 private:
+    struct Setting;  // one key of the file: the table both loading and saving walk
     void loadFrom(const IniDocument& ini);
     void writeTo(IniDocument& ini) const;
     void loadLogo();
