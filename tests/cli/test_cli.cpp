@@ -31,14 +31,19 @@ protected:
         root_ = ::mkdtemp(tmpl.data());
     }
 
-    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
-        QProcess p;
+    // Every folder the tool writes to points into this suite's private folder.
+    static QProcessEnvironment PrivateEnvironment() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
         env.insert("XDG_CONFIG_DIRS", QString::fromStdString((root_ / "xdg").string()));
         env.insert("TMPDIR", QString::fromStdString(root_.string()));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
+        QProcess p;
+        p.setProcessEnvironment(PrivateEnvironment());
         QStringList list;
         for (const auto& a : args) list << QString::fromStdString(a);
         p.start(ERGOLUX_CLI_PATH, list);
@@ -192,12 +197,7 @@ TEST_F(CliTest, InterruptedRecordingIsSavedAndSucceeds) {
     const std::string kiv = (root_ / "interrupted.kiv").string();
     const fs::path marker = root_ / "data" / "Qor Taviron" / "Ergolux" / "AutoSaveCli.measuring";
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
-    env.insert("XDG_CONFIG_DIRS", QString::fromStdString((root_ / "xdg").string()));
-    env.insert("TMPDIR", QString::fromStdString(root_.string()));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(PrivateEnvironment());
     p.start(ERGOLUX_CLI_PATH, {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(kiv)});
     // Recording has begun once the tool marks its automatic save as in use.
     for (int i = 0; i < 3000 && !fs::exists(marker); ++i) p.waitForFinished(20);

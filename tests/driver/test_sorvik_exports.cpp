@@ -28,6 +28,18 @@ std::vector<uint8_t> StatusReport(uint8_t rangeByte, uint16_t frequencyTenths, i
   return data;
 }
 
+// A pulse-data report with one pulse of the given raw energy under a valid block time stamp.
+std::vector<uint8_t> OnePulseReport(float rawEnergy = 0.0f) {
+  std::vector<uint8_t> data(64, 0);
+  data[0] = 0x81;
+  const int32_t seconds = 196608 + 100;
+  std::memcpy(&data[3], &seconds, 4);
+  data[13] = 1;
+  data[14] = 1;
+  std::memcpy(&data[15], &rawEnergy, 4);
+  return data;
+}
+
 TEST_F(ExportTest, HandlesGrowFrom8192AndAreNeverReused) {
   const int32_t first = MakeDriver();
   const int32_t second = MakeDriver();
@@ -266,14 +278,7 @@ TEST_F(ExportTest, ConnectWithKeyZeroDisconnectsAndTheSameKeyReconnectsWithEmpty
   const int32_t sim = PlugAndConnect(driver, "SN-Q");
   const uint16_t key = List(driver)[0].uiHandle;
   // One pulse in the queue.
-  std::vector<uint8_t> pulse(64, 0);
-  pulse[0] = 0x81;
-  const int32_t seconds = 196608 + 100;
-  std::memcpy(&pulse[3], &seconds, 4);
-  pulse[13] = 1;
-  pulse[14] = 1;
-  const float raw = 1000.0f;
-  std::memcpy(&pulse[15], &raw, 4);
+  const std::vector<uint8_t> pulse = OnePulseReport(1000.0f);
   ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
   ASSERT_TRUE(WaitFor([&] { return DLLGetDataInFifoCount(driver) == 1; }));
 
@@ -442,12 +447,7 @@ TEST_F(ExportTest, ClosedReaderAndFullPipeNeitherKillNorBlock) {
 TEST_F(ExportTest, OneDataNotificationStandsForAllPulsesUntilTheQueueIsRead) {
   const int32_t driver = MakeDriver();
   const int32_t sim = PlugAndConnect(driver, "SN-NOTE");
-  std::vector<uint8_t> pulse(64, 0);
-  pulse[0] = 0x81;
-  const int32_t seconds = 196608 + 100;
-  std::memcpy(&pulse[3], &seconds, 4);
-  pulse[13] = 1;
-  pulse[14] = 1;
+  const std::vector<uint8_t> pulse = OnePulseReport();
   ASSERT_EQ(SorvikSimInjectReport(sim, pulse.data(), 64), 1);
   ASSERT_TRUE(WaitForNotification(ncData));
   // Fifty more pulse reports, then a pulse-counter report: reports are handled in order, so
@@ -470,12 +470,7 @@ TEST_F(ExportTest, OneDataNotificationStandsForAllPulsesUntilTheQueueIsRead) {
 TEST_F(ExportTest, DataNotificationDroppedByAFullPipeIsPostedWithTheNextPulses) {
   const int32_t driver = MakeDriver();
   const int32_t sim = PlugAndConnect(driver, "SN-FULL");
-  std::vector<uint8_t> pulse(64, 0);
-  pulse[0] = 0x81;
-  const int32_t seconds = 196608 + 100;
-  std::memcpy(&pulse[3], &seconds, 4);
-  pulse[13] = 1;
-  pulse[14] = 1;
+  const std::vector<uint8_t> pulse = OnePulseReport();
   std::vector<uint8_t> counter(64, 0);
   counter[0] = 0xB0;
   // A pulse report while the pipe is full: its ncData is lost. The pulse-counter report behind
