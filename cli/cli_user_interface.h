@@ -15,14 +15,17 @@ class TCliUserInterface final : public IUserInterface {
 public:
     explicit TCliUserInterface(bool yes) : yes_(yes) {}
 
-    DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons,
-                     DialogIcon) override {
+    DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons, DialogIcon) override {
         questions_.push_back(caption + ": " + text);
         switch (buttons) {
-            case DialogButtons::Ok: return DialogResult::Ok;
-            case DialogButtons::OkCancel: return yes_ ? DialogResult::Ok : DialogResult::Cancel;
-            case DialogButtons::YesNo: return yes_ ? DialogResult::Yes : DialogResult::No;
-            case DialogButtons::YesNoCancel: return yes_ ? DialogResult::Yes : DialogResult::Cancel;
+            case DialogButtons::Ok:
+                return DialogResult::Ok;
+            case DialogButtons::OkCancel:
+                return yes_ ? DialogResult::Ok : DialogResult::Cancel;
+            case DialogButtons::YesNo:
+                return yes_ ? DialogResult::Yes : DialogResult::No;
+            case DialogButtons::YesNoCancel:
+                return yes_ ? DialogResult::Yes : DialogResult::Cancel;
         }
         return DialogResult::Cancel;
     }

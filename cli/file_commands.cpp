@@ -41,7 +41,8 @@ void CalculateRange(TEnergy& series, const CommandLine& cl, const std::string& p
         throw Failure("the range " + std::to_string(first) + ".." + std::to_string(last) + " lies beyond the " +
                       std::to_string(series.Count()) + " pulses of " + path);
     if (!series.CalcStatistics(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)))
-        throw Failure("no statistics for pulses " + std::to_string(first) + ".." + std::to_string(last) + " of " + path);
+        throw Failure("no statistics for pulses " + std::to_string(first) + ".." + std::to_string(last) + " of " +
+                      path);
 }
 
 // 1-based pulse number of the first pulse in the calculated range holding the value.
@@ -151,10 +152,14 @@ int RunExport(const CommandLine& cl) {
     const auto out = cl.Text("output");
     if (!out) throw UsageError("export needs -o OUT");
     enum { Text, Xls, Xlsx } kind;
-    if (EndsWith(*out, ".txt")) kind = Text;
-    else if (EndsWith(*out, ".xlsx")) kind = Xlsx;
-    else if (EndsWith(*out, ".xls")) kind = Xls;
-    else throw UsageError("OUT must end in .txt, .xls or .xlsx: " + *out);
+    if (EndsWith(*out, ".txt"))
+        kind = Text;
+    else if (EndsWith(*out, ".xlsx"))
+        kind = Xlsx;
+    else if (EndsWith(*out, ".xls"))
+        kind = Xls;
+    else
+        throw UsageError("OUT must end in .txt, .xls or .xlsx: " + *out);
 
     auto series = LoadFile(path);
     TCliUserInterface ui(cl.Has("yes"));
@@ -166,9 +171,15 @@ int RunExport(const CommandLine& cl) {
     bool written = true;
     try {
         switch (kind) {
-            case Text: exporter.ExportToTextFile(); break;
-            case Xls: written = exporter.ExportToExcelFile(ui); break;
-            case Xlsx: written = exporter.ExportToWorkbookFile(ui); break;
+            case Text:
+                exporter.ExportToTextFile();
+                break;
+            case Xls:
+                written = exporter.ExportToExcelFile(ui);
+                break;
+            case Xlsx:
+                written = exporter.ExportToWorkbookFile(ui);
+                break;
         }
     } catch (const std::exception& e) {
         throw Failure("cannot write " + *out + ": " + e.what());

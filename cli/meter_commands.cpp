@@ -106,12 +106,14 @@ public:
 private:
     static void handler(int) {
         const int saved = errno;
-        if (writeFd_ >= 0) [[maybe_unused]] auto n = ::write(writeFd_, "s", 1);
+        if (writeFd_ >= 0) [[maybe_unused]]
+            auto n = ::write(writeFd_, "s", 1);
         errno = saved;
     }
     static inline volatile int writeFd_ = -1;
     int fds_[2] = {-1, -1};
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
     std::unique_ptr<QSocketNotifier> notifier_;
     bool requested_ = false;
 
@@ -196,8 +198,10 @@ int RunRecord(const CommandLine& cl) {
     std::optional<int> range;
     bool autoRange = false;
     if (auto r = cl.Text("range")) {
-        if (*r == "auto") autoRange = true;
-        else range = static_cast<int>(cl.Integer("range", 0, 4).value());
+        if (*r == "auto")
+            autoRange = true;
+        else
+            range = static_cast<int>(cl.Integer("range", 0, 4).value());
     }
     const auto specEnergy = cl.Number("spec-energy", 0, 1e9);
     const auto specDeviation = cl.Number("spec-deviation", 0, 100);
@@ -326,8 +330,8 @@ int RunRecord(const CommandLine& cl) {
     // The model reports a recording that ended by itself (an exception while recording, for
     // example) with a message: the pulses are saved, but the run did not do what was asked.
     if (!ui.Messages().empty())
-        throw Failure("recording ended early after " + std::to_string(recorded) + " pulses (saved): " +
-                      ui.Messages().back());
+        throw Failure("recording ended early after " + std::to_string(recorded) +
+                      " pulses (saved): " + ui.Messages().back());
     return 0;
 }
 

@@ -40,6 +40,8 @@ constexpr int kSafetyDrainMs = 1000;
 
 // The 28 exports the application binds, and what else it uses of the library: the dropped-pulse
 // count and the simulated meters of the demonstration mode.
+// Kept by hand in the header's order, several exports a line.
+// clang-format off
 #define SORVIK_BOUND_EXPORTS(X)                                                                \
     X(DLLCreateDeviceDriver) X(DLLRemoveDeviceDriver) X(DLLGetMessageNumber)                   \
     X(DLLSetMessageWndHandle) X(DLLGetVersion) X(DLLSetConnectMode) X(DLLKivConnect)          \
@@ -52,6 +54,7 @@ constexpr int kSafetyDrainMs = 1000;
     X(DLLSendNewTag)                                                                           \
     X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
     X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
+// clang-format on
 
 #define X(name) constexpr char kName_##name[] = #name;
 SORVIK_BOUND_EXPORTS(X)
@@ -92,8 +95,8 @@ struct TSorvikDevice::Library {
         // driver object; its code must stay mapped while any of them may still run.
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle) return false;
-#define X(name)                                                                       \
-    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));                    \
+#define X(name)                                                    \
+    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
     if (!name) name = &Substitute<kName_##name, decltype(&::name)>::Call;
         SORVIK_BOUND_EXPORTS(X)
 #undef X
@@ -112,11 +115,8 @@ std::vector<std::string> TSorvikDevice::DefaultLibraryPaths() {
     const std::string installed = ERGOLUX_INSTALL_LIBDIR;
     const std::string beside = SystemInfo().ExeFolder() + "/" + ERGOLUX_LIBDIR_FROM_BINDIR;
     const std::string versioned = std::string(kLibraryName) + "." + ERGOLUX_SORVIK_SOVERSION;
-    return {SystemInfo().ExeFolder() + "/" + kLibraryName,
-            beside + "/" + versioned,
-            beside + "/" + kLibraryName,
-            installed + "/" + versioned,
-            installed + "/" + kLibraryName};
+    return {SystemInfo().ExeFolder() + "/" + kLibraryName, beside + "/" + versioned, beside + "/" + kLibraryName,
+            installed + "/" + versioned, installed + "/" + kLibraryName};
 }
 
 void TSorvikDevice::SetUserInterface(IUserInterface* ui) { g_ui.store(ui); }
@@ -170,8 +170,7 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadNotifications(); });
     lib_->DLLSetMessageWndHandle(driverHandle_, pipeWrite_);
 
-    lib_->DLLGetVersion(&driverVersion_.major, &driverVersion_.minor, &driverVersion_.release,
-                        &driverVersion_.build);
+    lib_->DLLGetVersion(&driverVersion_.major, &driverVersion_.minor, &driverVersion_.release, &driverVersion_.build);
 
     safetyDrain_ = std::make_unique<QTimer>();
     QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
@@ -224,13 +223,20 @@ void TSorvikDevice::ReadNotifications() {
 void TSorvikDevice::WndProc(std::uint32_t code) {
     try {
         switch (code) {
-            case ncDeviceList: ReadDeviceList(); break;
-            case ncStatus: ReadStatus(); break;
-            case ncPulseCounter: ReadPulseCounter(); break;
+            case ncDeviceList:
+                ReadDeviceList();
+                break;
+            case ncStatus:
+                ReadStatus();
+                break;
+            case ncPulseCounter:
+                ReadPulseCounter();
+                break;
             case ncData:
                 if (OnNewData) DrainData();
                 break;
-            default: break;
+            default:
+                break;
         }
     } catch (const std::exception& e) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, e.what(), "WndProc");
@@ -255,8 +261,10 @@ void TSorvikDevice::ReadDeviceList() {
     }
     if (lib_->DLL_Is_Connected(driverHandle_) >= 1) {
         tDeviceListElement device{};
-        if (lib_->DLLGetActConnectedDevice(driverHandle_, &device)) connectedDevice_ = device;
-        else connectedDevice_.uiHandle = 0;
+        if (lib_->DLLGetActConnectedDevice(driverHandle_, &device))
+            connectedDevice_ = device;
+        else
+            connectedDevice_.uiHandle = 0;
     } else {
         connectedDevice_.uiHandle = 0;
     }
@@ -330,13 +338,9 @@ bool TSorvikDevice::SendTag(const std::string& tagUtf8) {
 
 bool TSorvikDevice::SendRange(int range) { return lib_->DLLSendNewRange(driverHandle_, range) != 0; }
 
-bool TSorvikDevice::SendScaleFactor(float factor) {
-    return lib_->DLLSendNewEnScaleFactor(driverHandle_, factor) != 0;
-}
+bool TSorvikDevice::SendScaleFactor(float factor) { return lib_->DLLSendNewEnScaleFactor(driverHandle_, factor) != 0; }
 
-bool TSorvikDevice::SendDeviceTime(double dateTime) {
-    return lib_->DLLSendNewDeviceTime(driverHandle_, dateTime) != 0;
-}
+bool TSorvikDevice::SendDeviceTime(double dateTime) { return lib_->DLLSendNewDeviceTime(driverHandle_, dateTime) != 0; }
 
 tDeviceListElement TSorvikDevice::DeviceList(int index) const {
     if (index < 0 || index >= static_cast<int>(deviceList_.size())) return tDeviceListElement{};
@@ -345,15 +349,14 @@ tDeviceListElement TSorvikDevice::DeviceList(int index) const {
 
 // --- simulated meters -------------------------------------------------------------------
 
-int TSorvikDevice::SimPlug(const std::string& serialNumber, const std::string& tagUtf8,
-                           std::uint8_t hwVersion, std::uint8_t mainVersion, std::uint8_t subVersion) {
+int TSorvikDevice::SimPlug(const std::string& serialNumber, const std::string& tagUtf8, std::uint8_t hwVersion,
+                           std::uint8_t mainVersion, std::uint8_t subVersion) {
     return lib_->SorvikSimPlug(serialNumber.c_str(), tagUtf8.c_str(), hwVersion, mainVersion, subVersion);
 }
 
 bool TSorvikDevice::SimUnplug(int simId) { return lib_->SorvikSimUnplug(simId) != 0; }
 
-bool TSorvikDevice::SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ,
-                                   double relStdDevPercent) {
+bool TSorvikDevice::SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ, double relStdDevPercent) {
     return lib_->SorvikSimStartStream(simId, pulseRateHz, meanEnergyMicroJ, relStdDevPercent) != 0;
 }
 

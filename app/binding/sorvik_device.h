@@ -52,8 +52,7 @@ struct TDriverVersion {
 class TSorvikDevice {
 public:
     using DeviceEvent = std::function<void(TSorvikDevice& sender)>;
-    using NewDataEvent =
-        std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
+    using NewDataEvent = std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
 
     // Loads the library from DefaultLibraryPaths(). On failure logs code 9 with the message
     // "libsorvik.so" and throws std::runtime_error("Load library libsorvik.so failed.").
@@ -107,12 +106,10 @@ public:
 
     // --- simulated meters (demonstration mode, tests) --------------------------------------
     // Plugs a simulated meter; returns its id (> 0) or 0.
-    int SimPlug(const std::string& serialNumber, const std::string& tagUtf8,
-                std::uint8_t hwVersion = 1, std::uint8_t mainVersion = 1,
-                std::uint8_t subVersion = 0);
+    int SimPlug(const std::string& serialNumber, const std::string& tagUtf8, std::uint8_t hwVersion = 1,
+                std::uint8_t mainVersion = 1, std::uint8_t subVersion = 0);
     bool SimUnplug(int simId);
-    bool SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ,
-                        double relStdDevPercent);
+    bool SimStartStream(int simId, double pulseRateHz, double meanEnergyMicroJ, double relStdDevPercent);
     bool SimStopStream(int simId);
     bool SimSetWriteFails(int simId, bool on);
     // The oldest output report written to the simulated meter (65 bytes), false when none.

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kRecordSize = sizeof(TEnergyDatapoint);
-constexpr std::size_t kProgressStep = 1000;  // records between two progress reports
+constexpr std::size_t kProgressStep = 1000;         // records between two progress reports
 constexpr double kMaxEnergySearchStart = 100000.0;  // µJ
 
 // Halves to the even neighbour, like every progress figure here.
@@ -63,9 +63,8 @@ void decodeRecord(const std::byte* in, float& energy, double& time) {
 // Entry names may carry a folder part with either kind of slash; only the name counts.
 bool hasExtension(const std::string& entryName, std::string_view ext) {
     const std::size_t slash = entryName.find_last_of("/\\");
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(entryName)
-                                      : std::string_view(entryName).substr(slash + 1);
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(entryName) : std::string_view(entryName).substr(slash + 1);
     if (name.size() < ext.size()) return false;
     const std::string_view tail = name.substr(name.size() - ext.size());
     return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
@@ -91,8 +90,7 @@ private:
 // --- life and data ------------------------------------------------------------------------
 
 TEnergy::TEnergy(const TMeasurementInformation* information)
-    : information_(std::make_unique<TMeasurementInformation>()),
-      stats_(std::make_unique<TKivStats>(*this)) {
+    : information_(std::make_unique<TMeasurementInformation>()), stats_(std::make_unique<TKivStats>(*this)) {
     if (information != nullptr) information_->Assign(*information);
 }
 
@@ -161,8 +159,7 @@ double TEnergy::LastTime() const { return times_.empty() ? 0.0 : times_.back(); 
 
 // --- searches -----------------------------------------------------------------------------
 
-bool TEnergy::GetMaxEnergyInRange(std::int32_t start, std::int32_t end, double& value,
-                                  std::int32_t& index) const {
+bool TEnergy::GetMaxEnergyInRange(std::int32_t start, std::int32_t end, double& value, std::int32_t& index) const {
     start = std::max(start, 0);
     end = std::min(end, static_cast<std::int32_t>(energies_.size()) - 1);
     value = 0.0;
@@ -178,8 +175,7 @@ bool TEnergy::GetMaxEnergyInRange(std::int32_t start, std::int32_t end, double& 
     return found;
 }
 
-bool TEnergy::GetMinEnergyInRange(std::int32_t start, std::int32_t end, double& value,
-                                  std::int32_t& index) const {
+bool TEnergy::GetMinEnergyInRange(std::int32_t start, std::int32_t end, double& value, std::int32_t& index) const {
     start = std::max(start, 0);
     end = std::min(end, static_cast<std::int32_t>(energies_.size()) - 1);
     value = kMaxEnergySearchStart;
@@ -245,9 +241,14 @@ void TEnergy::SetCursorPositions(std::int32_t left, std::int32_t right) {
 
 void TEnergy::DoProgress(int percent) {
     switch (progressPhase_) {
-        case ProgressPhase::Decompress: percent = roundHalfEven(percent * 0.9); break;
-        case ProgressPhase::Compress: percent = roundHalfEven(percent * 0.9) + 10; break;
-        case ProgressPhase::None: break;
+        case ProgressPhase::Decompress:
+            percent = roundHalfEven(percent * 0.9);
+            break;
+        case ProgressPhase::Compress:
+            percent = roundHalfEven(percent * 0.9) + 10;
+            break;
+        case ProgressPhase::None:
+            break;
     }
     if (OnProgress) OnProgress(percent);
 }

@@ -104,8 +104,7 @@ public:
     // the line counts. True with group 2 as energy (µJ) and group 1 as time when a pattern
     // matches and both groups convert to numbers (the time a valid date-time). separator
     // receives the decimal separator the line chose, matched or not.
-    static bool ParseTextLine(std::string_view line, double& energy, double& time,
-                              char* separator = nullptr);
+    static bool ParseTextLine(std::string_view line, double& energy, double& time, char* separator = nullptr);
 
     // --- state and progress ----------------------------------------------------------------
     bool Modified() const { return modified_.load(std::memory_order_acquire); }

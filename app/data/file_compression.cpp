@@ -88,8 +88,7 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
 }
 
 bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::vector<ArchiveEntry>& entries,
-                                           std::string* errorText, const ExtractLimits& limits,
-                                           bool* outOfMemory) {
+                                           std::string* errorText, const ExtractLimits& limits, bool* outOfMemory) {
     SetError(errorText, {});
     bool memoryShortage = false;
     if (outOfMemory == nullptr) outOfMemory = &memoryShortage;
@@ -98,7 +97,8 @@ bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::
         std::uint64_t total = 0;
         ArchiveProgress progress(0);
         const std::string fault = sevenzip::ReadArchive(
-            archivePath, entries, limits, [&](std::uint64_t done, std::uint64_t size) {
+            archivePath, entries, limits,
+            [&](std::uint64_t done, std::uint64_t size) {
                 if (size != total) {
                     total = size;
                     progress = ArchiveProgress(size);

@@ -38,7 +38,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // A value must stay on its own line.
 std::string oneLine(std::string_view value) {
     std::string out(value);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
 }
 
@@ -116,10 +117,10 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 // Windows-1252 0x80..0x9F; the five unassigned bytes keep their C1 code points.
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -129,9 +130,12 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 2);
     for (const char ch : bytes) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) out += ch;
-        else if (c < 0xA0) appendUtf8(out, kCp1252High[c - 0x80]);
-        else appendUtf8(out, c);
+        if (c < 0x80)
+            out += ch;
+        else if (c < 0xA0)
+            appendUtf8(out, kCp1252High[c - 0x80]);
+        else
+            appendUtf8(out, c);
     }
     return out;
 }
@@ -156,8 +160,7 @@ void IniDocument::Parse(std::string_view text) {
         if (current == nullptr) continue;  // lines before the first section belong to none
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        current->entries.push_back({std::string(trim(line.substr(0, eq))),
-                                    std::string(trim(line.substr(eq + 1)))});
+        current->entries.push_back({std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1)))});
     }
 }
 
@@ -266,8 +269,7 @@ std::string IniDocument::ReadString(std::string_view section, std::string_view k
     return v ? *v : std::string(defaultValue);
 }
 
-std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view key,
-                                      std::int32_t defaultValue) const {
+std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
     const auto v = Value(section, key);
     if (!v) return defaultValue;
     return ParseInteger(*v).value_or(defaultValue);

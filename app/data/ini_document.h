@@ -39,11 +39,9 @@ public:
     void DeleteKey(std::string_view section, std::string_view key);
 
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
-    std::string ReadString(std::string_view section, std::string_view key,
-                           std::string_view defaultValue) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // A value that does not convert gives the default.
-    std::int32_t ReadInteger(std::string_view section, std::string_view key,
-                             std::int32_t defaultValue) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     double ReadFloat(std::string_view section, std::string_view key, double defaultValue) const;
     // True for any integer other than 0.
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;

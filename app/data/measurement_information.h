@@ -25,7 +25,7 @@ public:
     std::string Engineer;
     std::string Remarks;  // may hold several lines (CR LF inside)
     std::string UsedKivSerialNumber;
-    double UsedScalingFactor = 0.0;  // 0 = unknown
+    double UsedScalingFactor = 0.0;        // 0 = unknown
     std::int32_t LeftCursorPosition = 0;   // 1-based pulse number
     std::int32_t RightCursorPosition = 0;  // 1-based pulse number
     std::int32_t AutoStopCounter = 0;      // shot limit
@@ -33,8 +33,8 @@ public:
     bool AutoCursor = false;
 
     // Run-time fields: never stored, never copied by Assign.
-    std::string FileName;       // file the series was last loaded from or saved to
-    std::int32_t ShotCounter = 0;  // pulses counted towards the auto-stop limit
+    std::string FileName;           // file the series was last loaded from or saved to
+    std::int32_t ShotCounter = 0;   // pulses counted towards the auto-stop limit
     std::uint32_t SeriesColor = 0;  // colour of the series and its tree entry
 
     // Copies the fourteen persisted fields.

@@ -29,9 +29,8 @@ void PulseArray::reserve(std::size_t n) {
     if (n <= capacity()) return;
     if (n > (static_cast<std::size_t>(-1) >> 1) / sizeof(double)) throw std::bad_alloc();
     const std::size_t bytes = pageRounded(n * sizeof(double));
-    void* p = data_ == nullptr
-                  ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : ::mremap(data_, capacityBytes_, bytes, MREMAP_MAYMOVE);
+    void* p = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(data_, capacityBytes_, bytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
     if (bytes >= kHugePageAdviceBytes) ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only
     data_ = static_cast<double*>(p);

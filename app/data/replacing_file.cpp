@@ -18,7 +18,8 @@ mode_t NewFileMode() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
     }
     return 0644;
 }
@@ -35,15 +36,17 @@ std::string ResolveSymbolicLink(const std::string& target) {
 }  // namespace
 
 TReplacingFile::Error::Error(Step step, const std::string& what, std::string path, int error)
-    : std::system_error(error, std::generic_category(), what + " <" + path + ">"), step_(step), path_(std::move(path)) {}
+    : std::system_error(error, std::generic_category(), what + " <" + path + ">"),
+      step_(step),
+      path_(std::move(path)) {}
 
 TReplacingFile::TReplacingFile(const std::string& targetPath) : target_(ResolveSymbolicLink(targetPath)) {
     const auto slash = target_.find_last_of('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // O_EXCL, mode 0600 and a random name: nobody else can open or guess it before it is complete.
-    std::string pattern = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
-                          "." + name + ".XXXXXX";
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." + name + ".XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw Error(Step::Create, "Cannot create file in folder", folder_, errno);
     temp_ = pattern;
@@ -87,7 +90,8 @@ void TReplacingFile::Commit() {
     if (::fchmod(fd_, mode) != 0) throw Error(Step::Write, "Error writing to file", target_, errno);
     if (::fsync(fd_) != 0) throw Error(Step::Write, "Error writing to file", target_, errno);
     CloseTemp();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw Error(Step::Replace, "Cannot replace file", target_, errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw Error(Step::Replace, "Cannot replace file", target_, errno);
     committed_ = true;
     // The rename itself must survive a power cut too. The file is in place already, so a folder
     // that cannot be opened or synced only loses that guarantee, not the file.

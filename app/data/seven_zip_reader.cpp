@@ -109,8 +109,7 @@ std::string BaseName(const std::string& path) {
 
 std::string Damaged(const std::string& file, archive* a) {
     const char* why = archive_error_string(a);
-    return file + ": the archive is damaged or uses an unsupported method (" +
-           (why ? why : "unknown error") + ")";
+    return file + ": the archive is damaged or uses an unsupported method (" + (why ? why : "unknown error") + ")";
 }
 
 std::uint64_t ReadLe(const unsigned char* p, int bytes) {
@@ -152,8 +151,7 @@ std::uint64_t DefaultReadBudget() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
 }
 
-std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries,
-                        const ExtractLimits& limits,
+std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries, const ExtractLimits& limits,
                         const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone,
                         bool* outOfMemory) {
     entries.clear();
@@ -204,8 +202,7 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return fail(Damaged(file, a.get()));
         if (++entryCount > limits.maxEntries)
-            return fail(file + ": the archive holds more than " + std::to_string(limits.maxEntries) +
-                        " entries");
+            return fail(file + ": the archive holds more than " + std::to_string(limits.maxEntries) + " entries");
         if (archive_entry_filetype(e) != AE_IFREG) continue;
 
         ArchiveEntry out;
@@ -217,8 +214,7 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
         const auto announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
         if (sized && announced > budget - taken)
             return failForMemory(file + ": entry " + out.name + " holds " + std::to_string(announced) +
-                        " bytes, more than the " + std::to_string(budget - taken) +
-                        " bytes left for reading");
+                                 " bytes, more than the " + std::to_string(budget - taken) + " bytes left for reading");
         try {
             out.data.resize(sized ? announced : 0);
             std::size_t filled = 0;

@@ -17,8 +17,7 @@ namespace ergolux::sevenzip {
 // returns the reason of the failure (entries then empty). onBytesDone receives the archive bytes
 // read so far and the archive's size; whatever it throws passes through. outOfMemory, when
 // given, tells whether the failure was for want of memory (the byte budget or an allocation).
-std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries,
-                        const ExtractLimits& limits,
+std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries, const ExtractLimits& limits,
                         const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone,
                         bool* outOfMemory = nullptr);
 

@@ -163,10 +163,14 @@ const lzma_allocator kEncoderAllocator{EncoderAlloc, EncoderFree, nullptr};
 
 const char* LzmaErrorText(lzma_ret r) {
     switch (r) {
-        case LZMA_MEM_ERROR: return "not enough memory for the LZMA encoder";
-        case LZMA_OPTIONS_ERROR: return "LZMA encoder options not supported";
-        case LZMA_DATA_ERROR: return "LZMA encoder data error";
-        default: return "LZMA encoder error";
+        case LZMA_MEM_ERROR:
+            return "not enough memory for the LZMA encoder";
+        case LZMA_OPTIONS_ERROR:
+            return "LZMA encoder options not supported";
+        case LZMA_DATA_ERROR:
+            return "LZMA encoder data error";
+        default:
+            return "LZMA encoder error";
     }
 }
 
@@ -182,14 +186,12 @@ std::uint32_t Level3DictionarySize(std::uint64_t totalInputBytes) {
 }
 
 std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize) {
-    return {static_cast<std::uint8_t>((kPb * 5 + kLp) * 9 + kLc),
-            static_cast<std::uint8_t>(dictionarySize), static_cast<std::uint8_t>(dictionarySize >> 8),
-            static_cast<std::uint8_t>(dictionarySize >> 16),
+    return {static_cast<std::uint8_t>((kPb * 5 + kLp) * 9 + kLc), static_cast<std::uint8_t>(dictionarySize),
+            static_cast<std::uint8_t>(dictionarySize >> 8), static_cast<std::uint8_t>(dictionarySize >> 16),
             static_cast<std::uint8_t>(dictionarySize >> 24)};
 }
 
-std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders,
-                                      const std::vector<FileRecord>& files) {
+std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders, const std::vector<FileRecord>& files) {
     ByteWriter w;
     w.Byte(kHeader);
 
@@ -300,8 +302,8 @@ std::array<std::uint8_t, 32> BuildSignatureHeader(std::uint64_t nextHeaderOffset
 std::uint64_t FileTimeNow() {
     // 100 ns ticks between 1601-01-01 and 1970-01-01.
     constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
-    const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto since1970 =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return kUnixEpochAsFileTime + static_cast<std::uint64_t>(since1970.count() / 100);
 }
 

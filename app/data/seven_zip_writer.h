@@ -38,12 +38,10 @@ struct FileRecord {
 };
 
 // The header that follows the packed streams. Invalid UTF-8 in a name becomes U+FFFD.
-std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders,
-                                      const std::vector<FileRecord>& files);
+std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders, const std::vector<FileRecord>& files);
 
 // The 32-byte signature header at the start of the archive.
-std::array<std::uint8_t, 32> BuildSignatureHeader(std::uint64_t nextHeaderOffset,
-                                                  std::span<const std::uint8_t> header);
+std::array<std::uint8_t, 32> BuildSignatureHeader(std::uint64_t nextHeaderOffset, std::span<const std::uint8_t> header);
 
 // FILETIME of now, and the attributes 7-Zip gives a plain file on Linux (archive bit and the
 // Unix mode rw-r--r--).

@@ -11,7 +11,10 @@ std::size_t DecodeSequence(std::string_view s, std::size_t i, char32_t& codePoin
         codePoint = c;
         return 1;
     }
-    const std::size_t extra = (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 0;
+    const std::size_t extra = (c >= 0xC2 && c <= 0xDF)   ? 1
+                              : (c >= 0xE0 && c <= 0xEF) ? 2
+                              : (c >= 0xF0 && c <= 0xF4) ? 3
+                                                         : 0;
     if (extra == 0 || s.size() - i <= extra) return 0;
     char32_t v = c & (0x3F >> extra);
     for (std::size_t k = 1; k <= extra; ++k) {

@@ -38,7 +38,8 @@ inline std::uint32_t eightDigitValue(std::uint64_t v) {
     v -= 0x3030303030303030ULL;
     v = v * 10 + (v >> 8);
     v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
     return static_cast<std::uint32_t>(v);
 }
 
@@ -147,8 +148,10 @@ bool ConvertTextNumber(std::string_view group, char separator, double& value) {
             std::memcpy(small, group.data(), group.size());
         }
         for (std::size_t i = 0; i < group.size(); ++i) {
-            if (copy[i] == separator) copy[i] = '.';
-            else if (copy[i] == '.') return false;
+            if (copy[i] == separator)
+                copy[i] = '.';
+            else if (copy[i] == '.')
+                return false;
         }
         p = copy;
     }

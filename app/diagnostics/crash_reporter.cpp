@@ -92,12 +92,18 @@ void WriteUtcTime(int fd, long long seconds) {
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV (segmentation fault)";
-        case SIGBUS: return "SIGBUS (bus error)";
-        case SIGFPE: return "SIGFPE (arithmetic error)";
-        case SIGILL: return "SIGILL (illegal instruction)";
-        case SIGABRT: return "SIGABRT (abort)";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV (segmentation fault)";
+        case SIGBUS:
+            return "SIGBUS (bus error)";
+        case SIGFPE:
+            return "SIGFPE (arithmetic error)";
+        case SIGILL:
+            return "SIGILL (illegal instruction)";
+        case SIGABRT:
+            return "SIGABRT (abort)";
+        default:
+            return "signal";
     }
 }
 
@@ -127,16 +133,15 @@ std::string Readable(const char* symbol) {
     const auto open = line.find('(');
     const auto plus = line.find('+', open == std::string::npos ? 0 : open);
     const auto close = line.find(')', open == std::string::npos ? 0 : open);
-    if (open == std::string::npos || close == std::string::npos || plus == std::string::npos ||
-        plus > close || plus == open + 1)
+    if (open == std::string::npos || close == std::string::npos || plus == std::string::npos || plus > close ||
+        plus == open + 1)
         return line;
     const std::string mangled = line.substr(open + 1, plus - open - 1);
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
     std::string name = (status == 0 && demangled) ? demangled : mangled;
     std::free(demangled);
-    return line.substr(0, open) + ": " + name + " " + line.substr(plus, close - plus) +
-           line.substr(close + 1);
+    return line.substr(0, open) + ": " + name + " " + line.substr(plus, close - plus) + line.substr(close + 1);
 }
 
 // Demangling allocates; this runs after the raw frames are on disk, so a heap broken by the crash
@@ -213,8 +218,8 @@ void Install() {
     void* frames[2];
     backtrace(frames, 2);
 
-    const std::string program = SystemInfo().ExeFolder() + "/" + SystemInfo().ExeFileName() +
-                                "  v " + GetExeFileVersion();
+    const std::string program =
+        SystemInfo().ExeFolder() + "/" + SystemInfo().ExeFileName() + "  v " + GetExeFileVersion();
     std::snprintf(g_program, sizeof g_program, "%s", program.c_str());
 
     // A separate stack lets the handler run after a stack overflow of the main thread.

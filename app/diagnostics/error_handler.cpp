@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <thread>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "data/replacing_file.h"
 #include "diagnostics/crash_reporter.h"
@@ -75,9 +75,12 @@ std::string CommandLineParameters() {
 
 const char* LevelWord(TReportLevel level) {
     switch (level) {
-        case rlError: return "ERROR";
-        case rlWarning: return "WARNING";
-        case rlInformation: return "INFORMATION";
+        case rlError:
+            return "ERROR";
+        case rlWarning:
+            return "WARNING";
+        case rlInformation:
+            return "INFORMATION";
     }
     return "";
 }
@@ -205,8 +208,8 @@ TErrorHandler::~TErrorHandler() {
         std::lock_guard<std::mutex> guard(startMutex_);
         if (logStarted_ && writer_) {
             try {
-                writer_->Push(std::string(kEol) + BannerLine("<<<< Stop  " + SystemInfo().ExeFileName()) +
-                              kEol + kStars + kEol + kEol);
+                writer_->Push(std::string(kEol) + BannerLine("<<<< Stop  " + SystemInfo().ExeFileName()) + kEol +
+                              kStars + kEol + kEol);
             } catch (...) {
             }
         }
@@ -256,8 +259,10 @@ void TErrorHandler::SaveFlag(const char* key, bool on) {
     auto& keys = section->second;
     auto entry = keys.begin();
     while (entry != keys.end() && entry->first != key) ++entry;
-    if (entry == keys.end()) keys.push_back({key, on ? "1" : "0"});
-    else entry->second = on ? "1" : "0";
+    if (entry == keys.end())
+        keys.push_back({key, on ? "1" : "0"});
+    else
+        entry->second = on ? "1" : "0";
 
     std::ostringstream text;
     for (const auto& [name, values] : ini_) {
@@ -341,8 +346,8 @@ void TErrorHandler::WriteLine(std::string line) {
     if (writer_) writer_->Push(std::move(line));
 }
 
-void TErrorHandler::LogError(TReportMode mode, const std::string& process, int code,
-                             const std::string& message, const std::string& detail) noexcept {
+void TErrorHandler::LogError(TReportMode mode, const std::string& process, int code, const std::string& message,
+                             const std::string& detail) noexcept {
     try {
         const std::string text = errorCodes_.ErrorText(code) + " " + message;
         if (mode != rmLogOnly) Report(rlError, mode, text);
@@ -353,8 +358,7 @@ void TErrorHandler::LogError(TReportMode mode, const std::string& process, int c
     }
 }
 
-void TErrorHandler::LogInformation(TReportMode mode, const std::string& process,
-                                   const std::string& message) noexcept {
+void TErrorHandler::LogInformation(TReportMode mode, const std::string& process, const std::string& message) noexcept {
     try {
         if (mode != rmLogOnly) Report(rlInformation, mode, message);
         if (!logInformation_.load()) return;
@@ -369,15 +373,19 @@ void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::stri
         std::lock_guard<std::mutex> guard(lock_);
         switch (mode) {
             case rmLevelList:
-                (level == rlError ? errorList_ : level == rlWarning ? warningList_ : informationList_)
-                    .push_back(text);
+                (level == rlError ? errorList_ : level == rlWarning ? warningList_ : informationList_).push_back(text);
                 break;
-            case rmListOne: listOne_.push_back(text); break;
-            case rmListTwo: listTwo_.push_back(text); break;
+            case rmListOne:
+                listOne_.push_back(text);
+                break;
+            case rmListTwo:
+                listTwo_.push_back(text);
+                break;
             case rmBalloon:
                 if (balloon_) balloon_(LevelWord(level), text, kBalloonMilliseconds);
                 break;
-            case rmLogOnly: break;
+            case rmLogOnly:
+                break;
         }
     } catch (const std::exception& e) {
         failure = e.what();
@@ -386,8 +394,7 @@ void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::stri
     }
     if (failure.empty()) return;
     try {
-        if (logErrors_.load())
-            WriteLine(FormatLogTimeStamp() + "\tERROR\t\tProcess: TErrorHandler\t" + failure + " ");
+        if (logErrors_.load()) WriteLine(FormatLogTimeStamp() + "\tERROR\t\tProcess: TErrorHandler\t" + failure + " ");
     } catch (...) {
     }
 }

@@ -42,8 +42,7 @@ enum TReportMode : std::uint8_t {
 // sets it once it has a window (and clears it before its windows are gone); without a hook a
 // balloon report shows nothing. Called on the reporting thread, under the handler's lock: the
 // GUI's hook hands the text to the GUI thread (a queued call) and returns.
-using BalloonHook =
-    std::function<void(const std::string& header, const std::string& body, int milliseconds)>;
+using BalloonHook = std::function<void(const std::string& header, const std::string& body, int milliseconds)>;
 
 class TErrorHandler {
 public:
@@ -58,11 +57,10 @@ public:
     TErrorHandler& operator=(const TErrorHandler&) = delete;
 
     // ERROR line: "<stamp>\tERROR\t\tProcess: <process>\t<ErrorText(code)> <message> <detail>".
-    void LogError(TReportMode mode, const std::string& process, int code,
-                  const std::string& message, const std::string& detail = std::string()) noexcept;
+    void LogError(TReportMode mode, const std::string& process, int code, const std::string& message,
+                  const std::string& detail = std::string()) noexcept;
     // INFORMATION line: "<stamp>\tINFORMATION\tProcess: <process>\t<message>".
-    void LogInformation(TReportMode mode, const std::string& process,
-                        const std::string& message) noexcept;
+    void LogInformation(TReportMode mode, const std::string& process, const std::string& message) noexcept;
 
     // Set a flag, store it in ErrorHandler.ini (section LogInformation) and save the file at once.
     void SetLogErrors(bool on);
@@ -113,7 +111,7 @@ private:
     // ErrorHandler.ini held in memory: section -> ordered key/value pairs.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> ini_;
     std::string startTimeText_;  // "dd.mm.yyyy hh:mm:ss" of creation
-    std::string systemHeader_;  // guarded by startMutex_
+    std::string systemHeader_;   // guarded by startMutex_
 
     mutable std::mutex lock_;  // serialises Report: the lists and the balloon
     BalloonHook balloon_;

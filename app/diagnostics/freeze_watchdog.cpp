@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -44,8 +44,7 @@ void SnapshotHandler(int) {
 }
 
 long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 struct Watchdog {
@@ -100,9 +99,9 @@ struct Watchdog {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (g_framesReady.load()) count = g_frameCount.load();
         }
-        TCrashReporter::WriteBugReport("Freeze detected: the main thread has not responded for " +
-                                           std::to_string(silentMs / 1000) + " s",
-                                       g_frames, count);
+        TCrashReporter::WriteBugReport(
+            "Freeze detected: the main thread has not responded for " + std::to_string(silentMs / 1000) + " s",
+            g_frames, count);
         reports.fetch_add(1);
     }
 };

@@ -116,8 +116,7 @@ TSystem::TSystem() {
     ParseVersionText(ERGOLUX_FILE_VERSION, version_, buildNumber_);
 
     osName_ = ReadOsReleaseName("/etc/os-release");
-    if (osName_ == "Linux" && fs::exists("/usr/lib/os-release"))
-        osName_ = ReadOsReleaseName("/usr/lib/os-release");
+    if (osName_ == "Linux" && fs::exists("/usr/lib/os-release")) osName_ = ReadOsReleaseName("/usr/lib/os-release");
     utsname uts{};
     if (uname(&uts) == 0) servicePack_ = uts.release;
 
@@ -208,9 +207,7 @@ std::string TSystem::GetFileVersionText(const std::string& fileName) const {
     return name.substr(pos + 4);
 }
 
-double TSystem::GetBuildDateTime() const {
-    return UnixTimeToDateTime(static_cast<long long>(ERGOLUX_BUILD_EPOCH));
-}
+double TSystem::GetBuildDateTime() const { return UnixTimeToDateTime(static_cast<long long>(ERGOLUX_BUILD_EPOCH)); }
 
 bool TSystem::DeletePath(const std::string& path) {
     // Without the trailing slash a symbolic link is the link itself; "link/" would name the
@@ -270,8 +267,7 @@ int TSystem::OpenManual(const std::string& destination, const std::string& fileN
     return OpenPdfAt(manual.string(), destination);
 }
 
-bool TSystem::ParseVersionText(const std::string& fileVersion, std::string& version,
-                               std::string& build) {
+bool TSystem::ParseVersionText(const std::string& fileVersion, std::string& version, std::string& build) {
     version.clear();
     build.clear();
     static const std::regex pattern(R"((\d+.\d+.\d+)[a-zA-Z .]*(\d*))");
@@ -292,8 +288,10 @@ std::string TSystem::ReadOsReleaseName(const std::string& osReleasePath) {
         return v;
     };
     while (std::getline(in, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) == 0) pretty = unquote(line.substr(12));
-        else if (line.rfind("NAME=", 0) == 0) name = unquote(line.substr(5));
+        if (line.rfind("PRETTY_NAME=", 0) == 0)
+            pretty = unquote(line.substr(12));
+        else if (line.rfind("NAME=", 0) == 0)
+            name = unquote(line.substr(5));
     }
     if (!pretty.empty()) return pretty;
     if (!name.empty()) return name;

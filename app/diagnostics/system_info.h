@@ -83,8 +83,7 @@ public:
     // --- building blocks, public for tests -----------------------------------------------
     // Matches "(\d+.\d+.\d+)[a-zA-Z .]*(\d*)" against a file-version text: version = group 1,
     // build = group 2 trimmed. False (both left empty) without a match.
-    static bool ParseVersionText(const std::string& fileVersion, std::string& version,
-                                 std::string& build);
+    static bool ParseVersionText(const std::string& fileVersion, std::string& version, std::string& build);
     // PRETTY_NAME (else NAME) of an os-release file, unquoted; "Linux" when neither is there.
     static std::string ReadOsReleaseName(const std::string& osReleasePath);
     // Seconds since 1970-01-01 UTC to a local date-time (days since 30.12.1899).

@@ -19,8 +19,8 @@
 #include "diagnostics/error_handler.h"
 #include "diagnostics/system_info.h"
 #include "model/settings_store.h"
-#include "output/ergolux_file_name_constructor.h"
 #include "model/time_utils.h"
+#include "output/ergolux_file_name_constructor.h"
 
 namespace ergolux {
 namespace fs = std::filesystem;
@@ -50,9 +50,7 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, n);
 }
 
-std::string FileNameWithoutFolder(const std::string& path) {
-    return fs::path(path).filename().string();
-}
+std::string FileNameWithoutFolder(const std::string& path) { return fs::path(path).filename().string(); }
 
 // The path Save writes: the extension replaced by ".kiv".
 std::string KivPath(const std::string& path) {
@@ -135,7 +133,8 @@ TErgoluxModel::~TErgoluxModel() {
 // --- measuring ---------------------------------------------------------------------------
 
 void TErgoluxModel::ActivateMeasuring(bool on) {
-    const std::string fileName = mainMeasurement_ ? FileNameWithoutFolder(mainMeasurement_->Information().FileName) : "";
+    const std::string fileName =
+        mainMeasurement_ ? FileNameWithoutFolder(mainMeasurement_->Information().FileName) : "";
     logInformation(Pad("ActivateMeasuring", 30) + " Status: " + Pad(on ? "True" : "False", 6) + "<" + fileName + ">");
 
     if (on) {
@@ -157,7 +156,8 @@ void TErgoluxModel::ActivateMeasuring(bool on) {
         }
         if (info.UsedScalingFactor != 0 && info.UsedScalingFactor != scale) {
             if (ui_.Ask("Change of scaling factor",
-                        "You are trying to continue the measurement with a different scaling factor. Do you wish to continue?",
+                        "You are trying to continue the measurement with a different scaling factor. Do you wish to "
+                        "continue?",
                         DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes ||
                 !stillAsked())
                 return;
@@ -225,8 +225,8 @@ void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
                         maxShotReached_ = true;
                         sound_->PlayStopMelody();
                         AutoSaveTimerHandler();
-                        logInformation(Pad("NewEnergyVal()", 30) + " AutoStopCounter=" +
-                                       std::to_string(info.AutoStopCounter) + " erreicht");
+                        logInformation(Pad("NewEnergyVal()", 30) +
+                                       " AutoStopCounter=" + std::to_string(info.AutoStopCounter) + " erreicht");
                         ActivateMeasuring(false);
                     }
                 }
@@ -243,8 +243,7 @@ void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
 }
 
 void TErgoluxModel::stopMeasuringBecauseOf(const std::string& what) {
-    ErrorHandler().LogError(rmLogOnly, Process(), kNewEnergyValCode, Pad("NewEnergyVal()", 30),
-                            " Exception=%s" + what);
+    ErrorHandler().LogError(rmLogOnly, Process(), kNewEnergyValCode, Pad("NewEnergyVal()", 30), " Exception=%s" + what);
     recordingFailed_ = true;
     ui_.ShowMessage("Warning", "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception " + what,
                     DialogIcon::Warning);
@@ -370,10 +369,11 @@ void TErgoluxModel::AutoSaveTimerHandler() {
         m->SetModified(modified || m->Count() > autoSavedCount_);
     }
 
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::string line = Pad("AutoSaveTimerHandler()", 30) + " hauptMessung.Save()=" + Pad(ok ? "True" : "False", 6) +
-                       ": Saved " + std::to_string(autoSavedCount_) + " data points to file <" + autoSaveName_ + "> in " +
-                       std::to_string(ms) + "ms";
+                       ": Saved " + std::to_string(autoSavedCount_) + " data points to file <" + autoSaveName_ +
+                       "> in " + std::to_string(ms) + "ms";
     if (!ok) line += " ERROR=" + errorText;
     logInformation(line);
 }
@@ -396,7 +396,8 @@ void TErgoluxModel::MemShortageSave() {
         date = last.toString("yyMMdd").toStdString();
         time = last.toString("hh-mm-ss").toStdString();
     }
-    const std::string suffix = "_" + std::to_string(n) + "_" + std::to_string(m->Count()) + " Shots_" + date + "_" + time;
+    const std::string suffix =
+        "_" + std::to_string(n) + "_" + std::to_string(m->Count()) + " Shots_" + date + "_" + time;
 
     const std::string fileName = m->Information().FileName;
     std::string path;
@@ -433,12 +434,12 @@ void TErgoluxModel::MemShortageSave() {
 void TErgoluxModel::ReportMemShortageSaves() {
     if (!mainMeasurement_ || memShortageSaveCount_ <= 0) return;
     const std::string& fileName = mainMeasurement_->Information().FileName;
-    const std::string folder = fileName.empty() ? SystemInfo().GetLocalAppDataFolder() + "/"
-                                                : fs::path(fileName).parent_path().string() + "/";
+    const std::string folder =
+        fileName.empty() ? SystemInfo().GetLocalAppDataFolder() + "/" : fs::path(fileName).parent_path().string() + "/";
     const std::string text = memShortageSaveCount_ == 1
                                  ? "One measurement has been saved to " + folder + " due to a shortage of memory."
-                                 : std::to_string(memShortageSaveCount_) + " measurements have been saved to " + folder +
-                                       " due to a shortage of memory.";
+                                 : std::to_string(memShortageSaveCount_) + " measurements have been saved to " +
+                                       folder + " due to a shortage of memory.";
     ui_.ShowMessage("Warning", text, DialogIcon::Warning);
 }
 
@@ -483,7 +484,8 @@ TEnergy* TErgoluxModel::OfferRecovery() {
     const std::string when = saved.toString("dd.MM.yyyy hh:mm:ss").toStdString();
     if (ui_.Ask("Recover measurement",
                 "Ergolux ended while a measurement was running. Do you want to open the measurement saved "
-                "automatically at " + when + "?",
+                "automatically at " +
+                    when + "?",
                 DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes) {
         logInformation(Pad("OfferRecovery()", 30) + " Answer=No <" + autoSave + ">");
         return nullptr;
@@ -499,8 +501,8 @@ TEnergy* TErgoluxModel::OfferRecovery() {
     // It belongs to no file of the user's yet, and must be saved before it is closed.
     recovered->Information().FileName.clear();
     recovered->SetModified(true);
-    logInformation(Pad("OfferRecovery()", 30) + " Recovered " + std::to_string(recovered->Count()) +
-                   " data points <" + autoSave + ">");
+    logInformation(Pad("OfferRecovery()", 30) + " Recovered " + std::to_string(recovered->Count()) + " data points <" +
+                   autoSave + ">");
     return &AddMeasurement(std::move(recovered));
 }
 
@@ -594,7 +596,7 @@ bool TErgoluxModel::CloseMeasurement(TEnergy* measurement) {
     // The question's event loop, and the owner's handler of the end of measuring, may have
     // changed the list: look the measurement up only now.
     auto it = std::find_if(measurements_.begin(), measurements_.end(),
-                      [measurement](const auto& p) { return p.get() == measurement; });
+                           [measurement](const auto& p) { return p.get() == measurement; });
     if (it == measurements_.end()) return true;
     const bool wasMain = measurement == mainMeasurement_;
     SetSelected(measurement, false);

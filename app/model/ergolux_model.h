@@ -36,8 +36,7 @@ public:
     // Reads the settings, loads the driver library and creates the driver object, connecting the
     // first meter found. Throws (std::exception) when the driver library cannot be loaded; the
     // model is then not created. sound: the stop melody (null: silent).
-    explicit TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound = nullptr,
-                           QObject* parent = nullptr);
+    explicit TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound = nullptr, QObject* parent = nullptr);
     // Releases the observers, writes the settings, then frees the measurements, the timers and
     // the binding. Asks nothing: the owner has asked before.
     ~TErgoluxModel() override;

@@ -60,8 +60,8 @@ public:
     }
 
     std::size_t ObserverCount() const {
-        return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(),
-                                                      [](IObserver* o) { return o != nullptr; }));
+        return static_cast<std::size_t>(
+            std::count_if(observers_.begin(), observers_.end(), [](IObserver* o) { return o != nullptr; }));
     }
 
 protected:

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProcess = "TSettingsStore";
-constexpr int kCannotReadData = 4;   // "Cannot read data from file: "
-constexpr int kErrorWriting = 8;     // "Error writing to file."
+constexpr int kCannotReadData = 4;  // "Cannot read data from file: "
+constexpr int kErrorWriting = 8;    // "Error writing to file."
 // A settings file is a few kilobytes; anything near this size is not one.
 constexpr std::uintmax_t kMaxSettingsBytes = 16u << 20;
 
@@ -81,7 +81,8 @@ std::optional<std::string> CorruptionReason(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
@@ -130,9 +131,7 @@ std::string TSettingsStore::SettingsFilePath() const {
     return (fs::path(folders_.dataFolder) / SettingsFileName).string();
 }
 
-std::string TSettingsStore::LogoFilePath() const {
-    return (fs::path(folders_.dataFolder) / LogoFileName).string();
-}
+std::string TSettingsStore::LogoFilePath() const { return (fs::path(folders_.dataFolder) / LogoFileName).string(); }
 
 void TSettingsStore::SetCompanyLogo(std::vector<std::byte> bytes) {
     companyLogo_ = std::move(bytes);
@@ -273,15 +272,22 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
             {kView, "Window Top", &S::WindowTop},
             {kView, "Window Left", &S::WindowLeft},
             {kView, "Maximized", &S::Maximized},
-            {.section = kView, .key = "TreePanelHeight", .field = &S::TreePanelHeight,
-             .minimum = kMinTreePanelHeight},
-            {.section = kView, .key = "PropertyWindowHeight", .field = &S::PropertyWindowHeight,
+            {.section = kView, .key = "TreePanelHeight", .field = &S::TreePanelHeight, .minimum = kMinTreePanelHeight},
+            {.section = kView,
+             .key = "PropertyWindowHeight",
+             .field = &S::PropertyWindowHeight,
              .minimum = kMinPropertyWindowHeight},
-            {.section = kView, .key = "PropertyWindowWidth", .field = &S::PropertyWindowWidth,
+            {.section = kView,
+             .key = "PropertyWindowWidth",
+             .field = &S::PropertyWindowWidth,
              .minimum = kMinPropertyWindowWidth},
 
             // The averaging buffer has sizes for 0..3 only; other stored values go to the nearest.
-            {.section = kGeneral, .key = "NumberOfAvgValues", .field = &S::AverageCountIndex, .minimum = 0, .maximum = 3},
+            {.section = kGeneral,
+             .key = "NumberOfAvgValues",
+             .field = &S::AverageCountIndex,
+             .minimum = 0,
+             .maximum = 3},
             {kGeneral, "AutoSaveInterval", &S::AutoSaveInterval},
             {kGeneral, "OpenSaveDialogOnFinish", &S::OpenSaveDialogOnFinish},
             {kGeneral, "Filename Template", &S::FilenameTemplate},
@@ -290,7 +296,9 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
 
             {kChart, "Time Based Scaling", &S::TimeBasedScaling},
             {kChart, "Average Range", &S::AverageRange},
-            {.section = kChart, .key = "StdDev Average Range", .field = &S::stdDevAverageRange_,
+            {.section = kChart,
+             .key = "StdDev Average Range",
+             .field = &S::stdDevAverageRange_,
              .minimum = MinStdDevAverageRange},
             {kChart, "ShowLegend", &S::ShowLegend},
         };
@@ -299,13 +307,13 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
         for (std::size_t i = 0; i < std::tuple_size_v<Cursors>; ++i)
             t.push_back({kCursors, "End " + std::to_string(i + 1), &S::PredefinedCursorEnd, i});
         t.insert(t.end(), {
-            {kChartExport, "Quality", &S::ExportQuality},
-            {kMeasurementInfo, "", &S::DefaultInformation},  // its keys are the record's own
-            {kAnalog, "AutoScale", &S::AnalogAutoScale},
-            {kAnalog, "MinValue", &S::AnalogMinValue},
-            {kAnalog, "MaxValue", &S::AnalogMaxValue},
-            {kAnalog, "NumberofMainTicks", &S::AnalogNumberOfMainTicks},
-        });
+                              {kChartExport, "Quality", &S::ExportQuality},
+                              {kMeasurementInfo, "", &S::DefaultInformation},  // its keys are the record's own
+                              {kAnalog, "AutoScale", &S::AnalogAutoScale},
+                              {kAnalog, "MinValue", &S::AnalogMinValue},
+                              {kAnalog, "MaxValue", &S::AnalogMaxValue},
+                              {kAnalog, "NumberofMainTicks", &S::AnalogNumberOfMainTicks},
+                          });
         return t;
     }();
     return table;

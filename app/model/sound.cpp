@@ -27,8 +27,10 @@ QByteArray MelodyPcm() {
     for (int hz : kTones) {
         for (int i = 0; i < perTone; ++i) {
             double envelope = 1.0;
-            if (i < fade) envelope = double(i) / fade;
-            else if (i > perTone - fade) envelope = double(perTone - i) / fade;
+            if (i < fade)
+                envelope = double(i) / fade;
+            else if (i > perTone - fade)
+                envelope = double(perTone - i) / fade;
             const double s = std::sin(2.0 * std::numbers::pi * hz * i / kSampleRate);
             *out++ = static_cast<std::int16_t>(s * envelope * 12000.0);
         }

@@ -34,12 +34,11 @@ public:
     // A question or message box: caption, text, buttons and icon as given. A box with only an
     // OK button returns Ok; closing a box without choosing counts as Cancel (or No when there is
     // no Cancel button).
-    virtual DialogResult Ask(const std::string& caption, const std::string& text,
-                             DialogButtons buttons, DialogIcon icon) = 0;
+    virtual DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons,
+                             DialogIcon icon) = 0;
 
     // A message with an OK button.
-    virtual void ShowMessage(const std::string& caption, const std::string& text,
-                             DialogIcon icon) = 0;
+    virtual void ShowMessage(const std::string& caption, const std::string& text, DialogIcon icon) = 0;
 
     virtual FileDialogAnswer ChooseSaveFile(const FileDialogRequest& request) = 0;
     virtual FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) = 0;

@@ -16,8 +16,6 @@ std::string TNameOfMeasurementBaustein::GetValue() const {
     return Context ? Context->Information().NameOfMeasurement : std::string();
 }
 
-std::string TEngineerBaustein::GetValue() const {
-    return Context ? Context->Information().Engineer : std::string();
-}
+std::string TEngineerBaustein::GetValue() const { return Context ? Context->Information().Engineer : std::string(); }
 
 }  // namespace ergolux

@@ -17,9 +17,7 @@ TFilenameConstructor::TFilenameConstructor(Clock clock) : clock_(std::move(clock
 
 TFilenameConstructor::~TFilenameConstructor() = default;
 
-void TFilenameConstructor::AddBlock(std::unique_ptr<TDateinamenBaustein> block) {
-    blocks_.push_back(std::move(block));
-}
+void TFilenameConstructor::AddBlock(std::unique_ptr<TDateinamenBaustein> block) { blocks_.push_back(std::move(block)); }
 
 std::string TFilenameConstructor::BuildFileName(const TEnergy* context) {
     const std::time_t now = std::chrono::system_clock::to_time_t(clock_());
@@ -28,7 +26,8 @@ std::string TFilenameConstructor::BuildFileName(const TEnergy* context) {
 
     std::string name = Template;
     for (const auto& block : blocks_) block->Apply(name, context, moment);
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
     return name;
 }
 

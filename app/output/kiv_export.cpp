@@ -35,7 +35,8 @@ std::string TooManyValuesText(std::int32_t limit) {
     return "The measurement has more than " + n +
            " values, which is the maximum number of values Excel can handle. It is recommended to "
            "export to a *.txt file and do any further analysis with a software other than Excel. "
-           "Do you wish to export to Excel anyway? Only the first " + n + " values will be exported. ";
+           "Do you wish to export to Excel anyway? Only the first " +
+           n + " values will be exported. ";
 }
 
 // The time column of the spreadsheets: the time of day without milliseconds.
@@ -80,7 +81,8 @@ bool TKivExport::Execute(IUserInterface& ui) {
     const FileDialogAnswer answer = ui.ChooseSaveFile(ExportDialog);
     if (!answer.accepted || answer.path.empty()) return false;
 
-    const int kind = (answer.filterIndex == ExcelFile || answer.filterIndex == ExcelWorkbook) ? answer.filterIndex : TextFile;
+    const int kind =
+        (answer.filterIndex == ExcelFile || answer.filterIndex == ExcelWorkbook) ? answer.filterIndex : TextFile;
     const char* ext = kind == ExcelFile ? ".xls" : kind == ExcelWorkbook ? ".xlsx" : ".txt";
     ExportFileName = WithExtension(answer.path, ext);
 
@@ -97,9 +99,13 @@ bool TKivExport::Execute(IUserInterface& ui) {
 
     try {
         switch (kind) {
-            case ExcelFile: return ExportToExcelFile(ui);
-            case ExcelWorkbook: return ExportToWorkbookFile(ui);
-            default: ExportToTextFile(); return true;
+            case ExcelFile:
+                return ExportToExcelFile(ui);
+            case ExcelWorkbook:
+                return ExportToWorkbookFile(ui);
+            default:
+                ExportToTextFile();
+                return true;
         }
     } catch (const std::exception& e) {
         ui.ShowMessage("Error", e.what(), DialogIcon::Error);
@@ -111,12 +117,14 @@ bool TKivExport::Execute(IUserInterface& ui) {
 
 void TKivExport::ExportToTextFile() {
     const auto n = static_cast<std::size_t>(std::max(series_.Count(), 0));
-    WriteTextFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), FormatSettings::DecimalSeparator());
+    WriteTextFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n),
+                  FormatSettings::DecimalSeparator());
 }
 
 bool TKivExport::confirmTooManyValues(IUserInterface& ui, std::int32_t limit) const {
     if (series_.Count() < limit) return true;
-    return ui.Ask("Confirm", TooManyValuesText(limit), DialogButtons::YesNo, DialogIcon::Information) == DialogResult::Yes;
+    return ui.Ask("Confirm", TooManyValuesText(limit), DialogButtons::YesNo, DialogIcon::Information) ==
+           DialogResult::Yes;
 }
 
 bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
@@ -138,8 +146,8 @@ bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     return true;
 }
 
-void TKivExport::WriteTextFile(const std::string& path, std::span<const double> energies,
-                               std::span<const double> times, char decimalSeparator) {
+void TKivExport::WriteTextFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+                               char decimalSeparator) {
     const std::size_t n = CheckedCount(energies, times);
     TReplacingFile file(path);
     // One line is at most 12 + 1 + 32 + 2 characters; the buffer is written whenever it may not
@@ -203,7 +211,9 @@ void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const doub
     if (!workbook) throw std::runtime_error("Cannot create workbook <" + path + ">");
     struct Closer {
         lxw_workbook* wb;
-        ~Closer() { if (wb) workbook_close(wb); }  // an abandoned workbook still frees its memory
+        ~Closer() {
+            if (wb) workbook_close(wb);
+        }  // an abandoned workbook still frees its memory
     } closer{workbook};
 
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);

@@ -77,8 +77,10 @@ void StringBody(ByteSink& sink, const std::u16string& s) {
     const bool wide = std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 0xFF; });
     sink.U8(wide ? 0x01 : 0x00);
     for (char16_t c : s) {
-        if (wide) sink.U16(static_cast<std::uint16_t>(c));
-        else sink.U8(static_cast<std::uint8_t>(c));
+        if (wide)
+            sink.U16(static_cast<std::uint16_t>(c));
+        else
+            sink.U8(static_cast<std::uint8_t>(c));
     }
 }
 
@@ -94,10 +96,10 @@ void LongString(ByteSink& sink, const std::u16string& s) {  // 16-bit length
 
 // ---- workbook stream --------------------------------------------------------------------------
 
-constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kWindow1 = 0x003D,
-                        kDateMode = 0x0022, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293,
-                        kBoundSheet = 0x0085, kSst = 0x00FC, kExtSst = 0x00FF, kDimensions = 0x0200,
-                        kColInfo = 0x007D, kWindow2 = 0x023E, kLabel = 0x0204, kNumber = 0x0203;
+constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kWindow1 = 0x003D, kDateMode = 0x0022,
+                        kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kBoundSheet = 0x0085, kSst = 0x00FC,
+                        kExtSst = 0x00FF, kDimensions = 0x0200, kColInfo = 0x007D, kWindow2 = 0x023E, kLabel = 0x0204,
+                        kNumber = 0x0203;
 
 constexpr std::uint16_t kNormalXf = 15;  // the first cell XF after the 15 style XFs
 constexpr std::uint16_t kBoldXf = 16;
@@ -136,7 +138,7 @@ void Xf(std::vector<std::byte>& out, std::uint16_t font, bool style, std::uint8_
     r->U8(0);
     r->U8(0);
     r->U8(usedAttributes);
-    r->U32(0);                     // no borders
+    r->U32(0);  // no borders
     r->U32(0);
     r->U16(0x40 | (0x41 << 7));  // system window colours, no pattern
 }
@@ -152,8 +154,7 @@ void Dimensions(std::vector<std::byte>& out, int rows, int columns) {
 
 // ---- compound document ------------------------------------------------------------------------
 
-constexpr std::uint32_t kFreeSect = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD,
-                        kNoStream = 0xFFFFFFFF;
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kNoStream = 0xFFFFFFFF;
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kMiniStreamCutoff = 4096;
 constexpr std::size_t kHeaderDifatEntries = 109;
@@ -278,20 +279,37 @@ std::vector<std::byte> TXlsWriter::Build() const {
 
     // Workbook globals.
     Bof(wb, 0x0005);
-    { Record r(wb, kCodepage); r->U16(0x04B0); }  // strings are UTF-16
+    {
+        Record r(wb, kCodepage);
+        r->U16(0x04B0);
+    }  // strings are UTF-16
     {
         Record r(wb, kWindow1);
-        r->U16(0); r->U16(0); r->U16(0x3A5C); r->U16(0x23BE);  // window position and size (twips)
-        r->U16(0x0038);                                         // scroll bars and sheet tabs shown
-        r->U16(0); r->U16(0); r->U16(1); r->U16(0x0258);       // active, first, selected tabs; tab ratio
+        r->U16(0);
+        r->U16(0);
+        r->U16(0x3A5C);
+        r->U16(0x23BE);  // window position and size (twips)
+        r->U16(0x0038);  // scroll bars and sheet tabs shown
+        r->U16(0);
+        r->U16(0);
+        r->U16(1);
+        r->U16(0x0258);  // active, first, selected tabs; tab ratio
     }
-    { Record r(wb, kDateMode); r->U16(0); }  // dates count from 1900
+    {
+        Record r(wb, kDateMode);
+        r->U16(0);
+    }  // dates count from 1900
     for (int i = 0; i < 4; ++i) Font(wb, false);
     Font(wb, true);  // index 5
     for (int i = 0; i < 15; ++i) Xf(wb, 0, true, i == 0 ? 0x00 : 0xF4);
-    Xf(wb, 0, false, 0x00);                   // 15: default cell format
-    Xf(wb, kBoldFontIndex, false, 0x08);      // 16: bold, the font differs from the parent style
-    { Record r(wb, kStyle); r->U16(0x8000); r->U8(0); r->U8(0xFF); }  // built-in style "Normal"
+    Xf(wb, 0, false, 0x00);               // 15: default cell format
+    Xf(wb, kBoldFontIndex, false, 0x08);  // 16: bold, the font differs from the parent style
+    {
+        Record r(wb, kStyle);
+        r->U16(0x8000);
+        r->U8(0);
+        r->U8(0xFF);
+    }  // built-in style "Normal"
     const std::size_t sheetOffsetField = wb.size() + 4;
     {
         Record r(wb, kBoundSheet);
@@ -300,8 +318,15 @@ std::vector<std::byte> TXlsWriter::Build() const {
         r->U8(0);   // worksheet
         ShortString(*r, Truncated(Utf8ToUtf16(sheetName_), 31));
     }
-    { Record r(wb, kSst); r->U32(0); r->U32(0); }
-    { Record r(wb, kExtSst); r->U16(8); }
+    {
+        Record r(wb, kSst);
+        r->U32(0);
+        r->U32(0);
+    }
+    {
+        Record r(wb, kExtSst);
+        r->U16(8);
+    }
     { Record r(wb, kEof); }
 
     // The worksheet.
@@ -322,8 +347,14 @@ std::vector<std::byte> TXlsWriter::Build() const {
     {
         Record r(wb, kWindow2);
         r->U16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, page view off
-        r->U16(0); r->U16(0); r->U16(0x40); r->U16(0);
-        r->U16(0); r->U16(0); r->U16(0); r->U16(0);
+        r->U16(0);
+        r->U16(0);
+        r->U16(0x40);
+        r->U16(0);
+        r->U16(0);
+        r->U16(0);
+        r->U16(0);
+        r->U16(0);
     }
     { Record r(wb, kEof); }
 

@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
         }));
         if (have7zz) {
             fs::remove(dir / "theirs.7z");
-            zipSave.push_back(TimeProgram({"7zz", "a", "-m0=LZMA", "-mx3", "-ms=off", "theirs.7z", "run1.~tmp", "run1.~ini"}, dir));
+            zipSave.push_back(
+                TimeProgram({"7zz", "a", "-m0=LZMA", "-mx3", "-ms=off", "theirs.7z", "run1.~tmp", "run1.~ini"}, dir));
             zipTest.push_back(TimeProgram({"7zz", "t", "theirs.7z"}, dir));
             zipTestOurs.push_back(TimeProgram({"7zz", "t", "ours.kiv"}, dir));
         }

@@ -3,13 +3,13 @@
 // Both sides time only the computation; medians of several runs.
 //   bench_calculate [pulses] [runs]
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "data/energy.h"
@@ -58,9 +58,13 @@ int main(int argc, char** argv) {
     }
     const std::string script =
         "import numpy as np, time, statistics\n"
-        "a = np.fromfile('" + values + "', dtype='<f8')\n"
+        "a = np.fromfile('" +
+        values +
+        "', dtype='<f8')\n"
         "ts = []\n"
-        "for r in range(" + std::to_string(runs + 1) + "):\n"
+        "for r in range(" +
+        std::to_string(runs + 1) +
+        "):\n"
         "    t0 = time.perf_counter(); m = a.mean(); s = a.std(ddof=1); t1 = time.perf_counter()\n"
         "    if r > 0: ts.append((t1 - t0) * 1000)\n"
         "print(statistics.median(ts), m, s)\n";

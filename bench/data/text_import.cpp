@@ -25,7 +25,7 @@ double median(std::vector<double> v) {
 }
 
 double cpuMs(int who) {
-    rusage u {};
+    rusage u{};
     ::getrusage(who, &u);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         {"decimal comma", "[0-9]{5},[0-9]{10};[0-9]+,[0-9]+", true},
     };
     std::printf("Text import of %ld lines, medians of %d runs (ms; ratio = import / awk)\n", lines, runs);
-    std::printf("%-14s | %8s %8s %6s | %8s %8s %6s | %10s %6s\n", "layout", "import", "awk C", "ratio",
-                "import", "awk C", "ratio", "awk UTF-8", "ratio");
+    std::printf("%-14s | %8s %8s %6s | %8s %8s %6s | %10s %6s\n", "layout", "import", "awk C", "ratio", "import",
+                "awk C", "ratio", "awk UTF-8", "ratio");
     std::printf("%-14s | %24s | %24s | %17s\n", "", "wall clock", "processor time", "wall clock");
     int status = 0;
     for (const Layout& layout : layouts) {
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
         }
         Timing ours, awkC, awkUtf8;
         int pulses = 0;
-        const std::string awk = std::string("gawk 'match($0, /") + layout.awkPattern +
-                                "/) { n++ } END { print n }' " + file + " > /dev/null";
+        const std::string awk = std::string("gawk 'match($0, /") + layout.awkPattern + "/) { n++ } END { print n }' " +
+                                file + " > /dev/null";
         bool ok = true;
         for (int r = 0; r < runs && ok; ++r) {
             ok = measure(ours, RUSAGE_SELF, [&] {
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
                 return loaded;
             });
             ok = ok && measure(awkC, RUSAGE_CHILDREN, [&] { return std::system(("LC_ALL=C " + awk).c_str()) == 0; });
-            ok = ok && measure(awkUtf8, RUSAGE_CHILDREN,
-                               [&] { return std::system(("LC_ALL=C.UTF-8 " + awk).c_str()) == 0; });
+            ok = ok &&
+                 measure(awkUtf8, RUSAGE_CHILDREN, [&] { return std::system(("LC_ALL=C.UTF-8 " + awk).c_str()) == 0; });
         }
         std::remove(file.c_str());
         if (!ok) {
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         }
         const double ow = median(ours.wall), aw = median(awkC.wall), oc = median(ours.cpu), ac = median(awkC.cpu),
                      uw = median(awkUtf8.wall);
-        std::printf("%-14s | %8.1f %8.1f %6.3f | %8.1f %8.1f %6.3f | %10.1f %6.3f   (%d pulses)\n", layout.name, ow,
-                    aw, ow / aw, oc, ac, oc / ac, uw, ow / uw, pulses);
+        std::printf("%-14s | %8.1f %8.1f %6.3f | %8.1f %8.1f %6.3f | %10.1f %6.3f   (%d pulses)\n", layout.name, ow, aw,
+                    ow / aw, oc, ac, oc / ac, uw, ow / uw, pulses);
     }
     std::printf("goal: ratio at most 0.2\n");
     ::rmdir(dir);

@@ -27,128 +27,128 @@ using namespace sorvik::protocol;
 constexpr double kUsbCeilingPulsesPerSecond = 1000.0 * 8;
 
 class NullHost : public ICommunicatorHost {
- public:
-  void Notify(TChangeMask) override {}
-  bool IsServiceMode() const override { return false; }
-  TChangeMask UpdateConnectedRecord(const TKIVCommunicator*,
-                                    const std::function<TChangeMask(tDeviceListElement&)>&) override {
-    return 0;
-  }
+public:
+    void Notify(TChangeMask) override {}
+    bool IsServiceMode() const override { return false; }
+    TChangeMask UpdateConnectedRecord(const TKIVCommunicator*,
+                                      const std::function<TChangeMask(tDeviceListElement&)>&) override {
+        return 0;
+    }
 };
 
 std::vector<uint8_t> EightPulseReport() {
-  std::vector<uint8_t> data(kReportDataSize, 0);
-  data[0] = kPulseDataReport;
-  WriteTimeStamp(&data[1], MeterTimeStamp{250, 196608 + 1000});
-  WriteU16(&data[7], 10000);
-  WriteF32(&data[9], 12345.0f);
-  data[13] = 0x08 | 2;
-  data[14] = 8;
-  for (int k = 0; k < 8; ++k) {
-    WriteF32(&data[kPulseEntryOffset + 6 * k], 12000.0f + 37.0f * k);
-    WriteU16(&data[kPulseEntryOffset + 6 * k + 4], 1);
-  }
-  return data;
+    std::vector<uint8_t> data(kReportDataSize, 0);
+    data[0] = kPulseDataReport;
+    WriteTimeStamp(&data[1], MeterTimeStamp{250, 196608 + 1000});
+    WriteU16(&data[7], 10000);
+    WriteF32(&data[9], 12345.0f);
+    data[13] = 0x08 | 2;
+    data[14] = 8;
+    for (int k = 0; k < 8; ++k) {
+        WriteF32(&data[kPulseEntryOffset + 6 * k], 12000.0f + 37.0f * k);
+        WriteU16(&data[kPulseEntryOffset + 6 * k + 4], 1);
+    }
+    return data;
 }
 
 void DecodeAndTake(benchmark::State& state) {
-  NullHost host;
-  auto communicator = std::make_unique<TKIVCommunicator>(host, nullptr);
-  const auto report = EightPulseReport();
-  float energy;
-  double when;
-  uint8_t negative;
-  for (auto _ : state) {
-    communicator->HandleReport(report.data(), report.size());
-    for (int k = 0; k < 8; ++k) communicator->TakePulse(energy, when, negative);
-    benchmark::DoNotOptimize(energy);
-  }
-  state.counters["pulses/s"] = benchmark::Counter(8.0 * state.iterations(), benchmark::Counter::kIsRate);
+    NullHost host;
+    auto communicator = std::make_unique<TKIVCommunicator>(host, nullptr);
+    const auto report = EightPulseReport();
+    float energy;
+    double when;
+    uint8_t negative;
+    for (auto _ : state) {
+        communicator->HandleReport(report.data(), report.size());
+        for (int k = 0; k < 8; ++k) communicator->TakePulse(energy, when, negative);
+        benchmark::DoNotOptimize(energy);
+    }
+    state.counters["pulses/s"] = benchmark::Counter(8.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(DecodeAndTake);
 
 bool WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // A driver object connected to a simulated meter, for the export benchmarks.
 struct Connected {
-  int32_t driver = DLLCreateDeviceDriver();
-  int32_t sim = SorvikSimPlug("BENCH", "Bench", 1, 1, 0);
-  bool ok = false;
-  Connected() {
-    DLLSetConnectMode(driver, SORVIK_CONNECT_FIRST);
-    ok = WaitFor([&] { return DLL_Is_Connected(driver) == 1; });
-  }
-  ~Connected() {
-    SorvikSimUnplug(sim);
-    DLLRemoveDeviceDriver(driver);
-  }
+    int32_t driver = DLLCreateDeviceDriver();
+    int32_t sim = SorvikSimPlug("BENCH", "Bench", 1, 1, 0);
+    bool ok = false;
+    Connected() {
+        DLLSetConnectMode(driver, SORVIK_CONNECT_FIRST);
+        ok = WaitFor([&] { return DLL_Is_Connected(driver) == 1; });
+    }
+    ~Connected() {
+        SorvikSimUnplug(sim);
+        DLLRemoveDeviceDriver(driver);
+    }
 };
 
 void ExportTake(benchmark::State& state) {
-  Connected meter;
-  if (!meter.ok) {
-    state.SkipWithError("simulated meter did not connect");
-    return;
-  }
-  const auto report = EightPulseReport();
-  float energy;
-  double when;
-  uint8_t negative;
-  int64_t taken = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
-    WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
-    state.ResumeTiming();
-    while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
-  }
-  state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
+    Connected meter;
+    if (!meter.ok) {
+        state.SkipWithError("simulated meter did not connect");
+        return;
+    }
+    const auto report = EightPulseReport();
+    float energy;
+    double when;
+    uint8_t negative;
+    int64_t taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
+        WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
+        state.ResumeTiming();
+        while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+    }
+    state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ExportTake)->Iterations(200)->UseRealTime();
 
 // The simulated meter streams at the rate given; the benchmark drains through the exports and
 // reports what arrived and what the full queue dropped.
 void LiveStream(benchmark::State& state) {
-  Connected meter;
-  if (!meter.ok) {
-    state.SkipWithError("simulated meter did not connect");
-    return;
-  }
-  const double rate = static_cast<double>(state.range(0));
-  float energy;
-  double when;
-  uint8_t negative;
-  int64_t taken = 0;
-  SorvikSimStartStream(meter.sim, rate, 10.0, 2.0);
-  for (auto _ : state) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-      while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Connected meter;
+    if (!meter.ok) {
+        state.SkipWithError("simulated meter did not connect");
+        return;
     }
-  }
-  SorvikSimStopStream(meter.sim);
-  state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
-  state.counters["dropped"] = static_cast<double>(DLLGetDroppedPulseCount(meter.driver));
+    const double rate = static_cast<double>(state.range(0));
+    float energy;
+    double when;
+    uint8_t negative;
+    int64_t taken = 0;
+    SorvikSimStartStream(meter.sim, rate, 10.0, 2.0);
+    for (auto _ : state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    SorvikSimStopStream(meter.sim);
+    state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
+    state.counters["dropped"] = static_cast<double>(DLLGetDroppedPulseCount(meter.driver));
 }
 BENCHMARK(LiveStream)->Arg(8000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("USB full-speed HID ceiling of the meter: %.0f pulses/s (1000 reports x 8 pulses)\n",
-              kUsbCeilingPulsesPerSecond);
-  std::printf("goal: >= 5,000,000 pulses/s on one core\n");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+    std::printf("USB full-speed HID ceiling of the meter: %.0f pulses/s (1000 reports x 8 pulses)\n",
+                kUsbCeilingPulsesPerSecond);
+    std::printf("goal: >= 5,000,000 pulses/s on one core\n");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -93,10 +93,11 @@ void WorkbookInChild(std::size_t n, const fs::path& folder) {
         ergolux::TKivExport::WriteWorkbookFile((folder / "bench.xlsx").string(), energies, times, &rowError);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const long peak = PeakRssKb();
-        std::printf("xlsx export %8zu pulses: %6.2f s, file %6.1f MB, RSS with data %6.1f MB, peak %6.1f MB, "
-                    "peak above data %6.1f MB%s\n",
-                    n, seconds, fs::file_size(folder / "bench.xlsx") / 1048576.0, before / 1024.0, peak / 1024.0,
-                    (peak - before) / 1024.0, rowError.empty() ? "" : (" row error: " + rowError).c_str());
+        std::printf(
+            "xlsx export %8zu pulses: %6.2f s, file %6.1f MB, RSS with data %6.1f MB, peak %6.1f MB, "
+            "peak above data %6.1f MB%s\n",
+            n, seconds, fs::file_size(folder / "bench.xlsx") / 1048576.0, before / 1024.0, peak / 1024.0,
+            (peak - before) / 1024.0, rowError.empty() ? "" : (" row error: " + rowError).c_str());
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -150,9 +151,10 @@ int main(int argc, char** argv) {
     }
 
     const double mo = Median(ours), ma = Median(awk);
-    std::printf("text export %zu pulses, %d runs (medians): export %.3f s, awk %.3f s, ratio %.3f (goal <= 0.2); "
-                "%zu bytes; lines differing from awk: %zu%s\n",
-                n, runs, mo, ma, mo / ma, a.size(), differing, example.c_str());
+    std::printf(
+        "text export %zu pulses, %d runs (medians): export %.3f s, awk %.3f s, ratio %.3f (goal <= 0.2); "
+        "%zu bytes; lines differing from awk: %zu%s\n",
+        n, runs, mo, ma, mo / ma, a.size(), differing, example.c_str());
     std::string().swap(a);  // the workbook children should not carry them
     std::string().swap(b);
 

@@ -101,16 +101,16 @@ extern "C" {
 /** Change bits: what a decoded report or a driver-object event changed (a 16-bit mask). */
 typedef uint16_t TChangeMask;
 enum {
-  chDeviceList = 0x001,   /**< attached list or connection changed               -> ncDeviceList */
-  chData = 0x002,         /**< new pulses may be waiting in the pulse queue       -> ncData */
-  chStatus = 0x004,       /**< the status record changed                          -> ncStatus */
-  chServiceData = 0x008,  /**< a report feeding the service queue arrived         -> ncServiceData */
-  chServiceRaw = 0x010,   /**< a raw status byte changed                          -> ncServiceRaw */
-  chServiceClock = 0x020, /**< clock reading; last energy, service word or byte   -> ncServiceClock */
-  chServiceBlock = 0x040, /**< a service block or service value 1 changed         -> ncServiceBlock */
-  chServiceValues = 0x080,/**< service values 2..4 or range bits 6-7 changed      -> ncServiceValues */
-  chPulseCounter = 0x100, /**< the pulse-counter record changed                   -> ncPulseCounter */
-  chServiceFlags = 0x200  /**< status byte 5 or status bytes 60..62 changed       -> ncServiceFlags */
+    chDeviceList = 0x001,    /**< attached list or connection changed               -> ncDeviceList */
+    chData = 0x002,          /**< new pulses may be waiting in the pulse queue       -> ncData */
+    chStatus = 0x004,        /**< the status record changed                          -> ncStatus */
+    chServiceData = 0x008,   /**< a report feeding the service queue arrived         -> ncServiceData */
+    chServiceRaw = 0x010,    /**< a raw status byte changed                          -> ncServiceRaw */
+    chServiceClock = 0x020,  /**< clock reading; last energy, service word or byte   -> ncServiceClock */
+    chServiceBlock = 0x040,  /**< a service block or service value 1 changed         -> ncServiceBlock */
+    chServiceValues = 0x080, /**< service values 2..4 or range bits 6-7 changed      -> ncServiceValues */
+    chPulseCounter = 0x100,  /**< the pulse-counter record changed                   -> ncPulseCounter */
+    chServiceFlags = 0x200   /**< status byte 5 or status bytes 60..62 changed       -> ncServiceFlags */
 };
 
 /**
@@ -119,25 +119,25 @@ enum {
  * ncServiceData, ncServiceRaw, ncServiceClock, ncServiceBlock, ncServiceValues, ncServiceFlags.
  */
 enum {
-  ncDeviceList = 0x1000,
-  ncStatus = 0x1010,
-  ncPulseCounter = 0x1020,
-  ncData = 0x1030,
-  ncServiceData = 0x2000,
-  ncServiceRaw = 0x2010,
-  ncServiceClock = 0x2020,
-  ncServiceBlock = 0x2030,
-  ncServiceValues = 0x2040,
-  ncServiceFlags = 0x2050
+    ncDeviceList = 0x1000,
+    ncStatus = 0x1010,
+    ncPulseCounter = 0x1020,
+    ncData = 0x1030,
+    ncServiceData = 0x2000,
+    ncServiceRaw = 0x2010,
+    ncServiceClock = 0x2020,
+    ncServiceBlock = 0x2030,
+    ncServiceValues = 0x2040,
+    ncServiceFlags = 0x2050
 };
 
 /** Connect modes for DLLSetConnectMode. */
 enum {
-  SORVIK_CONNECT_MANUAL = 0,        /**< only DLLKivConnect connects */
-  SORVIK_CONNECT_FIRST = 1,         /**< the first attached meter; then becomes 3 */
-  SORVIK_CONNECT_LAST_TAG = 2,      /**< the meter whose tag equals the last used tag; then 3 */
-  SORVIK_CONNECT_LAST_SERIAL = 3,   /**< the meter whose serial equals the last used serial */
-  SORVIK_CONNECT_NOT_REFERENCE = 4  /**< the first meter whose tag is not "REFERENCE" */
+    SORVIK_CONNECT_MANUAL = 0,       /**< only DLLKivConnect connects */
+    SORVIK_CONNECT_FIRST = 1,        /**< the first attached meter; then becomes 3 */
+    SORVIK_CONNECT_LAST_TAG = 2,     /**< the meter whose tag equals the last used tag; then 3 */
+    SORVIK_CONNECT_LAST_SERIAL = 3,  /**< the meter whose serial equals the last used serial */
+    SORVIK_CONNECT_NOT_REFERENCE = 4 /**< the first meter whose tag is not "REFERENCE" */
 };
 
 /* ------------------------------------------------------------------------------------------ */
@@ -154,97 +154,97 @@ typedef uint16_t tTagWideString[32];
 
 /** One attached meter, 118 bytes. */
 typedef struct {
-  uint16_t uiHandle;         /**< the meter's key: pass it to DLLKivConnect (from 4096) */
-  uint8_t ucConnected;       /**< 1 while this is the driver object's connected meter */
-  uint8_t ucMainVersion;     /**< main firmware version */
-  uint8_t ucSubVersion;      /**< sub firmware version */
-  uint8_t ucHWVersion;       /**< hardware version: 1 Sorvik, 2 Telvan */
-  tSnString aucSerialNumber; /**< USB serial number */
-  tTagString aucTag;         /**< the meter's tag (user-given name) as UTF-8 */
-  tTagWideString auiTagWide; /**< the same tag as UTF-16 */
+    uint16_t uiHandle;         /**< the meter's key: pass it to DLLKivConnect (from 4096) */
+    uint8_t ucConnected;       /**< 1 while this is the driver object's connected meter */
+    uint8_t ucMainVersion;     /**< main firmware version */
+    uint8_t ucSubVersion;      /**< sub firmware version */
+    uint8_t ucHWVersion;       /**< hardware version: 1 Sorvik, 2 Telvan */
+    tSnString aucSerialNumber; /**< USB serial number */
+    tTagString aucTag;         /**< the meter's tag (user-given name) as UTF-8 */
+    tTagWideString auiTagWide; /**< the same tag as UTF-16 */
 } tDeviceListElement;
 
 /** The connected meter's status, 12 bytes; all 0 until its first status report. */
 typedef struct {
-  float fFrequency;    /**< repetition frequency in Hz (tenths; above 10 Hz whole Hz) */
-  float fScaleFactor;  /**< the meter's energy scale factor */
-  uint8_t ucRange;     /**< range 0..7: 0 = 0..250 nJ, 1 = ..2.5 uJ, 2 = ..25 uJ, 3 = ..250 uJ, 4 = ..500 uJ */
-  uint8_t ucAutoRange; /**< 1 while the meter selects its range automatically */
-  uint8_t ucModeBits;  /**< 1 when bits 0-1 of status byte 5 are not both zero */
-  uint8_t ucAttention; /**< bit 7 of status byte 6; while 1 the library does not set the meter's clock */
+    float fFrequency;    /**< repetition frequency in Hz (tenths; above 10 Hz whole Hz) */
+    float fScaleFactor;  /**< the meter's energy scale factor */
+    uint8_t ucRange;     /**< range 0..7: 0 = 0..250 nJ, 1 = ..2.5 uJ, 2 = ..25 uJ, 3 = ..250 uJ, 4 = ..500 uJ */
+    uint8_t ucAutoRange; /**< 1 while the meter selects its range automatically */
+    uint8_t ucModeBits;  /**< 1 when bits 0-1 of status byte 5 are not both zero */
+    uint8_t ucAttention; /**< bit 7 of status byte 6; while 1 the library does not set the meter's clock */
 } tKivStatus;
 
 /** Shot counts by energy class, lowest class first, 16 bytes; all 0 until the first report. */
 typedef struct {
-  uint32_t auiCount[4];
+    uint32_t auiCount[4];
 } tKivPulseCounter;
 
 /** A service block, 22 bytes (the meter's own data; carried, not interpreted). */
 typedef struct {
-  float fA;
-  float fB;
-  float fC;
-  float fD;
-  uint16_t uiE;
-  uint16_t uiF;
-  uint16_t uiG;
+    float fA;
+    float fB;
+    float fC;
+    float fD;
+    uint16_t uiE;
+    uint16_t uiF;
+    uint16_t uiG;
 } tKivServiceBlock;
 
 /** Service item kinds (tKivServiceItem.uiKind). */
 enum {
-  SORVIK_SERVICE_ITEM_PULSE = 1,          /**< last pulse energy of a pulse-data report */
-  SORVIK_SERVICE_ITEM_PULSE_NEGATIVE = 2, /**< as 1, the meter sent the energy negative */
-  SORVIK_SERVICE_ITEM_B8 = 3,             /**< copied from a report of type 0xB8 */
-  SORVIK_SERVICE_ITEM_BA = 4              /**< eight raw bytes of a report of type 0xBA */
+    SORVIK_SERVICE_ITEM_PULSE = 1,          /**< last pulse energy of a pulse-data report */
+    SORVIK_SERVICE_ITEM_PULSE_NEGATIVE = 2, /**< as 1, the meter sent the energy negative */
+    SORVIK_SERVICE_ITEM_B8 = 3,             /**< copied from a report of type 0xB8 */
+    SORVIK_SERVICE_ITEM_BA = 4              /**< eight raw bytes of a report of type 0xBA */
 };
 
 /** One item of the service queue, 14 bytes: a kind and 12 bytes that depend on it. */
 typedef struct {
-  uint16_t uiKind;
-  union {
-    struct {
-      double dDateTime; /**< date-time of the report */
-      float fEnergy;    /**< last pulse energy (magnitude), microjoules */
-    } tPulse;           /**< kinds 1 and 2 */
-    struct {
-      uint8_t ucByte;   /**< report byte 1 */
-      uint16_t uiWord;  /**< report bytes 2..3 */
-      uint8_t aucUnused[9];
-    } tB8;              /**< kind 3 */
-    struct {
-      uint16_t uiStartIndex; /**< start index of these eight bytes */
-      uint8_t aucBytes[8];   /**< eight raw bytes */
-      uint8_t aucUnused[2];
-    } tBA;              /**< kind 4 */
-    uint8_t aucRaw[12];
-  } u;
+    uint16_t uiKind;
+    union {
+        struct {
+            double dDateTime; /**< date-time of the report */
+            float fEnergy;    /**< last pulse energy (magnitude), microjoules */
+        } tPulse;             /**< kinds 1 and 2 */
+        struct {
+            uint8_t ucByte;  /**< report byte 1 */
+            uint16_t uiWord; /**< report bytes 2..3 */
+            uint8_t aucUnused[9];
+        } tB8; /**< kind 3 */
+        struct {
+            uint16_t uiStartIndex; /**< start index of these eight bytes */
+            uint8_t aucBytes[8];   /**< eight raw bytes */
+            uint8_t aucUnused[2];
+        } tBA; /**< kind 4 */
+        uint8_t aucRaw[12];
+    } u;
 } tKivServiceItem;
 
 /** The connected meter's service state, 156 bytes (carried for service tools). */
 typedef struct {
-  uint8_t ucRawStatus5;        /**< raw status byte 5 (255 before the first status report) */
-  uint8_t ucRawRange;          /**< raw range byte (255 before the first) */
-  uint8_t ucRawStatus6;        /**< raw status byte 6 (255 before the first) */
-  uint8_t ucRawStatus7;        /**< raw status byte 7 (255 before the first) */
-  uint8_t ucStatus6Bits01;     /**< bits 0-1 of status byte 6 */
-  uint8_t ucStatus6Bit5;       /**< bit 5 of status byte 6 */
-  uint8_t ucStatus6Bit6;       /**< bit 6 of status byte 6 */
-  double dClock;               /**< the meter's clock as last reported (date-time) */
-  float fLastPulseEnergy;      /**< last pulse energy (magnitude) of a pulse-data report */
-  uint16_t uiServiceWord;      /**< service word (reports 0xA0..0xA2) */
-  uint8_t ucServiceByte;       /**< service byte (reports 0xA0..0xA2) */
-  tKivServiceBlock atBlock[5]; /**< blocks 1..5 (0xA0 first/second, 0xA1/0xA2 first/second, 0xA3) */
-  float afValue[4];            /**< service values 1..4 */
-  uint8_t ucRangeBits67;       /**< bits 6-7 of the range byte */
-  uint8_t aucStatus60to62[3];  /**< status report bytes 60, 61, 62 */
-  uint8_t aucStatus5Bits4to7[4]; /**< bits 4, 5, 6, 7 of status byte 5, one byte each */
+    uint8_t ucRawStatus5;          /**< raw status byte 5 (255 before the first status report) */
+    uint8_t ucRawRange;            /**< raw range byte (255 before the first) */
+    uint8_t ucRawStatus6;          /**< raw status byte 6 (255 before the first) */
+    uint8_t ucRawStatus7;          /**< raw status byte 7 (255 before the first) */
+    uint8_t ucStatus6Bits01;       /**< bits 0-1 of status byte 6 */
+    uint8_t ucStatus6Bit5;         /**< bit 5 of status byte 6 */
+    uint8_t ucStatus6Bit6;         /**< bit 6 of status byte 6 */
+    double dClock;                 /**< the meter's clock as last reported (date-time) */
+    float fLastPulseEnergy;        /**< last pulse energy (magnitude) of a pulse-data report */
+    uint16_t uiServiceWord;        /**< service word (reports 0xA0..0xA2) */
+    uint8_t ucServiceByte;         /**< service byte (reports 0xA0..0xA2) */
+    tKivServiceBlock atBlock[5];   /**< blocks 1..5 (0xA0 first/second, 0xA1/0xA2 first/second, 0xA3) */
+    float afValue[4];              /**< service values 1..4 */
+    uint8_t ucRangeBits67;         /**< bits 6-7 of the range byte */
+    uint8_t aucStatus60to62[3];    /**< status report bytes 60, 61, 62 */
+    uint8_t aucStatus5Bits4to7[4]; /**< bits 4, 5, 6, 7 of status byte 5, one byte each */
 } tKivServiceState;
 
 /** One notification as read from the notification channel, 12 bytes, little-endian. */
 typedef struct {
-  uint32_t uiMessage; /**< DLLGetMessageNumber() */
-  uint32_t uiWParam;  /**< notification code (ncDeviceList, ncData, ...) */
-  int32_t iLParam;    /**< handle of the driver object that posted it */
+    uint32_t uiMessage; /**< DLLGetMessageNumber() */
+    uint32_t uiWParam;  /**< notification code (ncDeviceList, ncData, ...) */
+    int32_t iLParam;    /**< handle of the driver object that posted it */
 } tSorvikNotification;
 
 #pragma pack(pop)
@@ -408,8 +408,7 @@ SORVIK_API int32_t DLLGetDataInFifoCount(int32_t handle);
  * DLLGetDataFromFifo or DLLGetDataInFifoCount on this driver object; so a fast meter cannot flood
  * the channel. Drain with DLLGetDataFromFifo until DLLGetDataInFifoCount returns 0.
  */
-SORVIK_API int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dateTime,
-                                      uint8_t* negative);
+SORVIK_API int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dateTime, uint8_t* negative);
 
 /**
  * Returns the number of pulses the full pulse queue has dropped (oldest first) since the meter
@@ -474,8 +473,7 @@ SORVIK_API int32_t DLLSendBuffer(int32_t handle, uint8_t* buffer);
 /* ------------------------------------------------------------------------------------------ */
 
 /** Writes the library's version (1, 3, 0, 0 for this release). NULL pointers are skipped. */
-SORVIK_API void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release,
-                              uint16_t* build);
+SORVIK_API void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release, uint16_t* build);
 
 /**
  * Switches the service working mode on when `code` equals SORVIK_SERVICE_MODE_CODE and off for any
@@ -515,8 +513,8 @@ SORVIK_API int32_t DLLGetActServiceState(int32_t handle, tKivServiceState* state
  * Every driver object then runs a device-change pass. Returns the meter's id (> 0), or 0 when it
  * could not be made.
  */
-SORVIK_API int32_t SorvikSimPlug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion,
-                                 uint8_t mainVersion, uint8_t subVersion);
+SORVIK_API int32_t SorvikSimPlug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion, uint8_t mainVersion,
+                                 uint8_t subVersion);
 
 /** Unplugs the simulated meter (stops its stream; a driver object connected to it loses it at its
  *  next device-change pass, which this triggers). Returns 1 if it was plugged, else 0. */

@@ -19,83 +19,82 @@ class TKIVCommunicator;
 
 // What the communicator needs of its driver object.
 class ICommunicatorHost {
- public:
-  virtual ~ICommunicatorHost() = default;
-  // Posts the notifications of the bits set and sets the driver object's flags.
-  virtual void Notify(TChangeMask mask) = 0;
-  virtual bool IsServiceMode() const = 0;
-  // Runs `update` on the connected entry's record under the driver lock, provided `communicator`
-  // still belongs to the connected entry; returns what `update` returned, else 0.
-  virtual TChangeMask UpdateConnectedRecord(
-      const TKIVCommunicator* communicator,
-      const std::function<TChangeMask(tDeviceListElement&)>& update) = 0;
+public:
+    virtual ~ICommunicatorHost() = default;
+    // Posts the notifications of the bits set and sets the driver object's flags.
+    virtual void Notify(TChangeMask mask) = 0;
+    virtual bool IsServiceMode() const = 0;
+    // Runs `update` on the connected entry's record under the driver lock, provided `communicator`
+    // still belongs to the connected entry; returns what `update` returned, else 0.
+    virtual TChangeMask UpdateConnectedRecord(const TKIVCommunicator* communicator,
+                                              const std::function<TChangeMask(tDeviceListElement&)>& update) = 0;
 };
 
 // One pulse as queued: 12 bytes, the energy negative when the meter sent it negative.
 #pragma pack(push, 1)
 struct TQueuedPulse {
-  double dateTime;
-  float energy;
+    double dateTime;
+    float energy;
 };
 #pragma pack(pop)
 static_assert(sizeof(TQueuedPulse) == 12, "a queued pulse is 12 bytes");
 
 class TKIVCommunicator {
- public:
-  // `device` may be null (then every command fails); it is written to, never closed, from here.
-  TKIVCommunicator(ICommunicatorHost& host, std::shared_ptr<IHidDevice> device);
-  TKIVCommunicator(const TKIVCommunicator&) = delete;
-  TKIVCommunicator& operator=(const TKIVCommunicator&) = delete;
+public:
+    // `device` may be null (then every command fails); it is written to, never closed, from here.
+    TKIVCommunicator(ICommunicatorHost& host, std::shared_ptr<IHidDevice> device);
+    TKIVCommunicator(const TKIVCommunicator&) = delete;
+    TKIVCommunicator& operator=(const TKIVCommunicator&) = delete;
 
-  // Decodes one input report (the bytes after the report id), then calls Notify with the mask.
-  // Bytes outside [data, data + length) are never read. Returns the mask.
-  TChangeMask HandleReport(const uint8_t* data, size_t length);
+    // Decodes one input report (the bytes after the report id), then calls Notify with the mask.
+    // Bytes outside [data, data + length) are never read. Returns the mask.
+    TChangeMask HandleReport(const uint8_t* data, size_t length);
 
-  size_t PulseCount();
-  bool TakePulse(float& energy, double& dateTime, uint8_t& negative);
-  uint64_t DroppedPulseCount();
-  size_t ServiceCount();
-  bool TakeServiceItem(tKivServiceItem& item);
+    size_t PulseCount();
+    bool TakePulse(float& energy, double& dateTime, uint8_t& negative);
+    uint64_t DroppedPulseCount();
+    size_t ServiceCount();
+    bool TakeServiceItem(tKivServiceItem& item);
 
-  void CopyStatus(tKivStatus& status);
-  void CopyPulseCounter(tKivPulseCounter& counter);
-  void CopyServiceState(tKivServiceState& state);
-  double Clock();
+    void CopyStatus(tKivStatus& status);
+    void CopyPulseCounter(tKivPulseCounter& counter);
+    void CopyServiceState(tKivServiceState& state);
+    double Clock();
 
-  bool SendClock(double dateTime);
-  bool SendTagWide(const uint16_t* tag);
-  bool SendTagAnsi(const char* tag);
-  bool SendRange(uint8_t range);
-  bool SendScaleFactor(float factor);
-  bool SendRaw(uint8_t* buffer65);
+    bool SendClock(double dateTime);
+    bool SendTagWide(const uint16_t* tag);
+    bool SendTagAnsi(const char* tag);
+    bool SendRange(uint8_t range);
+    bool SendScaleFactor(float factor);
+    bool SendRaw(uint8_t* buffer65);
 
- private:
-  TChangeMask DecodeStatus(const uint8_t* data, size_t length);
-  TChangeMask DecodePulseData(const uint8_t* data, size_t length);
-  TChangeMask DecodeServiceReport(const uint8_t* data, size_t length);
-  TChangeMask DecodePulseCounter(const uint8_t* data, size_t length);
-  TChangeMask DecodeServiceItems(const uint8_t* data, size_t length);
-  TChangeMask DecodeRangeByte(uint8_t value);
-  TChangeMask DecodeFrequency(uint16_t tenths);
-  TChangeMask DecodeServiceByteWord(const uint8_t* data);
-  TChangeMask DecodeServiceBlock(const uint8_t* block, int index);
-  void PushServiceItem(const tKivServiceItem& item);
-  bool Write(const uint8_t* report);
+private:
+    TChangeMask DecodeStatus(const uint8_t* data, size_t length);
+    TChangeMask DecodePulseData(const uint8_t* data, size_t length);
+    TChangeMask DecodeServiceReport(const uint8_t* data, size_t length);
+    TChangeMask DecodePulseCounter(const uint8_t* data, size_t length);
+    TChangeMask DecodeServiceItems(const uint8_t* data, size_t length);
+    TChangeMask DecodeRangeByte(uint8_t value);
+    TChangeMask DecodeFrequency(uint16_t tenths);
+    TChangeMask DecodeServiceByteWord(const uint8_t* data);
+    TChangeMask DecodeServiceBlock(const uint8_t* block, int index);
+    void PushServiceItem(const tKivServiceItem& item);
+    bool Write(const uint8_t* report);
 
-  ICommunicatorHost& host_;
-  std::shared_ptr<IHidDevice> device_;
+    ICommunicatorHost& host_;
+    std::shared_ptr<IHidDevice> device_;
 
-  // Never held two at once; none is held while calling the host or writing.
-  std::mutex queueLock_;
-  std::mutex statusLock_;
-  std::mutex pulseCounterLock_;
-  std::mutex serviceLock_;
+    // Never held two at once; none is held while calling the host or writing.
+    std::mutex queueLock_;
+    std::mutex statusLock_;
+    std::mutex pulseCounterLock_;
+    std::mutex serviceLock_;
 
-  TKivRing<TQueuedPulse> pulses_;
-  TKivRing<tKivServiceItem> serviceItems_;
-  tKivStatus status_{};
-  tKivPulseCounter pulseCounter_{};
-  tKivServiceState service_{};
+    TKivRing<TQueuedPulse> pulses_;
+    TKivRing<tKivServiceItem> serviceItems_;
+    tKivStatus status_{};
+    tKivPulseCounter pulseCounter_{};
+    tKivServiceState service_{};
 };
 
 }  // namespace sorvik

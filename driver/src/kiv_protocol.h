@@ -37,33 +37,33 @@ constexpr double kUnixEpochDateTime = 25569.0;
 // Little-endian readers and writers; the caller guarantees the bytes lie inside its buffer.
 inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
 inline float ReadF32(const uint8_t* p) {
-  uint32_t bits = ReadU32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+    uint32_t bits = ReadU32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 inline void WriteU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void WriteU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void WriteF32(uint8_t* p, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  WriteU32(p, bits);
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    WriteU32(p, bits);
 }
 
 // A 6-byte time stamp of the meter's clock: milliseconds, then seconds since the meter epoch.
 struct MeterTimeStamp {
-  uint16_t milliseconds = 0;
-  int32_t seconds = 0;
+    uint16_t milliseconds = 0;
+    int32_t seconds = 0;
 };
 
 MeterTimeStamp ReadTimeStamp(const uint8_t* p);

@@ -10,41 +10,41 @@ namespace sorvik {
 
 template <typename T>
 class TKivRing {
- public:
-  explicit TKivRing(size_t capacity) : items_(new T[capacity]), capacity_(capacity) {}
+public:
+    explicit TKivRing(size_t capacity) : items_(new T[capacity]), capacity_(capacity) {}
 
-  void Push(const T& item) {
-    items_[write_] = item;
-    write_ = Next(write_);
-    if (count_ == capacity_) {
-      read_ = Next(read_);
-      ++dropped_;
-    } else {
-      ++count_;
+    void Push(const T& item) {
+        items_[write_] = item;
+        write_ = Next(write_);
+        if (count_ == capacity_) {
+            read_ = Next(read_);
+            ++dropped_;
+        } else {
+            ++count_;
+        }
     }
-  }
 
-  bool Take(T& item) {
-    if (count_ == 0) return false;
-    item = items_[read_];
-    read_ = Next(read_);
-    --count_;
-    return true;
-  }
+    bool Take(T& item) {
+        if (count_ == 0) return false;
+        item = items_[read_];
+        read_ = Next(read_);
+        --count_;
+        return true;
+    }
 
-  size_t Count() const { return count_; }
-  size_t Capacity() const { return capacity_; }
-  uint64_t Dropped() const { return dropped_; }
+    size_t Count() const { return count_; }
+    size_t Capacity() const { return capacity_; }
+    uint64_t Dropped() const { return dropped_; }
 
- private:
-  size_t Next(size_t index) const { return index + 1 == capacity_ ? 0 : index + 1; }
+private:
+    size_t Next(size_t index) const { return index + 1 == capacity_ ? 0 : index + 1; }
 
-  std::unique_ptr<T[]> items_;
-  size_t capacity_;
-  size_t write_ = 0;
-  size_t read_ = 0;
-  size_t count_ = 0;
-  uint64_t dropped_ = 0;
+    std::unique_ptr<T[]> items_;
+    size_t capacity_;
+    size_t write_ = 0;
+    size_t read_ = 0;
+    size_t count_ = 0;
+    uint64_t dropped_ = 0;
 };
 
 }  // namespace sorvik

@@ -22,38 +22,38 @@ namespace sorvik {
 class TSimMeter;
 
 class TSimBus {
- public:
-  TSimBus() = default;
-  ~TSimBus();  // unplugs every meter (stops their streams)
-  TSimBus(const TSimBus&) = delete;
-  TSimBus& operator=(const TSimBus&) = delete;
+public:
+    TSimBus() = default;
+    ~TSimBus();  // unplugs every meter (stops their streams)
+    TSimBus(const TSimBus&) = delete;
+    TSimBus& operator=(const TSimBus&) = delete;
 
-  int32_t Plug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion,
-               uint8_t mainVersion, uint8_t subVersion);
-  bool Unplug(int32_t id);
-  bool SetInstalling(int32_t id, bool on);
-  bool InjectReport(int32_t id, const uint8_t* data, size_t length);
-  bool TakeOutputReport(int32_t id, uint8_t* report65);
-  bool SetWriteFails(int32_t id, bool on);
-  bool StartStream(int32_t id, double pulseRateHz, double meanEnergyMicroJ, double relStdDevPercent);
-  bool StopStream(int32_t id);
+    int32_t Plug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion, uint8_t mainVersion,
+                 uint8_t subVersion);
+    bool Unplug(int32_t id);
+    bool SetInstalling(int32_t id, bool on);
+    bool InjectReport(int32_t id, const uint8_t* data, size_t length);
+    bool TakeOutputReport(int32_t id, uint8_t* report65);
+    bool SetWriteFails(int32_t id, bool on);
+    bool StartStream(int32_t id, double pulseRateHz, double meanEnergyMicroJ, double relStdDevPercent);
+    bool StopStream(int32_t id);
 
-  // A controller for one driver object; it lives no longer than the bus.
-  std::unique_ptr<IHidController> MakeController();
+    // A controller for one driver object; it lives no longer than the bus.
+    std::unique_ptr<IHidController> MakeController();
 
- private:
-  friend class TSimController;
-  std::shared_ptr<TSimMeter> Find(int32_t id);
-  std::shared_ptr<TSimMeter> FindByPath(const std::string& path);
-  void AddListener(const void* owner, std::function<void()> callback);
-  void RemoveListener(const void* owner);
-  void NotifyListeners();  // bus lock held
-  std::vector<std::shared_ptr<TSimMeter>> Meters();
+private:
+    friend class TSimController;
+    std::shared_ptr<TSimMeter> Find(int32_t id);
+    std::shared_ptr<TSimMeter> FindByPath(const std::string& path);
+    void AddListener(const void* owner, std::function<void()> callback);
+    void RemoveListener(const void* owner);
+    void NotifyListeners();  // bus lock held
+    std::vector<std::shared_ptr<TSimMeter>> Meters();
 
-  std::mutex lock_;
-  std::map<int32_t, std::shared_ptr<TSimMeter>> meters_;
-  std::map<const void*, std::function<void()>> listeners_;
-  int32_t nextId_ = 1;
+    std::mutex lock_;
+    std::map<int32_t, std::shared_ptr<TSimMeter>> meters_;
+    std::map<const void*, std::function<void()>> listeners_;
+    int32_t nextId_ = 1;
 };
 
 }  // namespace sorvik

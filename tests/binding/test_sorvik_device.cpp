@@ -100,9 +100,8 @@ protected:
     int PlugAndConnect(const std::string& serial) {
         const int id = Plug(serial, "Bench " + serial);
         device->SetConnectMode(1);
-        EXPECT_TRUE(WaitUntil([&] {
-            return device->IsConnected() && device->ConnectedDevice().uiHandle != 0;
-        })) << "no connection to " << serial;
+        EXPECT_TRUE(WaitUntil([&] { return device->IsConnected() && device->ConnectedDevice().uiHandle != 0; }))
+            << "no connection to " << serial;
         return id;
     }
 
@@ -189,11 +188,13 @@ TEST_F(SorvikDeviceTest, CommandsReachTheMeterAsOutputReports) {
     uint8_t report[SORVIK_OUTPUT_REPORT_SIZE];
     // The first report of the given command letter, skipping the driver's own clock settings.
     auto take = [&](char letter) -> bool {
-        return WaitUntil([&] {
-            while (device->SimTakeOutputReport(id, report))
-                if (report[1] == 'L' && report[2] == static_cast<uint8_t>(letter)) return true;
-            return false;
-        }, 10);
+        return WaitUntil(
+            [&] {
+                while (device->SimTakeOutputReport(id, report))
+                    if (report[1] == 'L' && report[2] == static_cast<uint8_t>(letter)) return true;
+                return false;
+            },
+            10);
     };
     while (device->SimTakeOutputReport(id, report)) {
     }
@@ -268,9 +269,7 @@ public:
     DialogResult Ask(const std::string&, const std::string&, DialogButtons, DialogIcon) override {
         return DialogResult::Ok;
     }
-    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override {
-        messages.push_back(text);
-    }
+    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override { messages.push_back(text); }
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
     std::vector<std::string> messages;

@@ -157,10 +157,10 @@ TEST_F(CliTest, HistogramAndInfoJson) {
     ASSERT_EQ(i.exitCode, 0) << i.err;
     const QJsonObject io = Json(i);
     EXPECT_EQ(io.size(), 15);
-    for (const char* key : {"NameOfMeasurement", "LaserModel", "LaserSerialNumber", "SpecifiedEnergy",
-                            "SpecifiedDeviation", "Engineer", "Remarks", "UsedKivSerialNumber", "UsedScalingFactor",
-                            "LeftCursorPosition", "RightCursorPosition", "AutoStop Counter", "AutoStop Mode",
-                            "AutoCursor"})
+    for (const char* key :
+         {"NameOfMeasurement", "LaserModel", "LaserSerialNumber", "SpecifiedEnergy", "SpecifiedDeviation", "Engineer",
+          "Remarks", "UsedKivSerialNumber", "UsedScalingFactor", "LeftCursorPosition", "RightCursorPosition",
+          "AutoStop Counter", "AutoStop Mode", "AutoCursor"})
         EXPECT_TRUE(io.contains(key)) << key;
     EXPECT_EQ(io["pulses"].toInt(), 200);
 }
@@ -179,8 +179,8 @@ TEST_F(CliTest, ExportOfTooManyValuesToXlsNeedsYes) {
 
 TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     const std::string kiv = (root_ / "rec.kiv").string();
-    const CliRun r = Cli({"record", "--simulate", "--rate", "2000", "--pulses", "300", "--energy", "50",
-                       "--deviation", "1", "--name", "bench run", "-o", kiv});
+    const CliRun r = Cli({"record", "--simulate", "--rate", "2000", "--pulses", "300", "--energy", "50", "--deviation",
+                          "1", "--name", "bench run", "-o", kiv});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("recorded: 300"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("dropped: 0"), std::string::npos) << r.out;

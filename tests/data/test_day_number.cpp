@@ -20,7 +20,8 @@ TEST(DayNumber, SplitRoundsTheWholeDateTimeToMilliseconds) {
     const Case cases[] = {
         {"epoch", 0.0, 0, 0},
         {"afternoon", 45356.5 + 0.25 / 24, 45356, 12 * kHour + kHour / 4},
-        {"last half millisecond carries into the next day", 45356.0 + (kMillisecondsPerDay - 0.4) / kMillisecondsPerDay, 45357, 0},
+        {"last half millisecond carries into the next day", 45356.0 + (kMillisecondsPerDay - 0.4) / kMillisecondsPerDay,
+         45357, 0},
         {"before the epoch the fraction counts forward", -1.25, -1, 6 * kHour},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), 0, 0},
         {"no date", 1e300, 0, 0},

@@ -46,8 +46,7 @@ protected:
 
 std::unique_ptr<TEnergy> seriesOf(std::size_t n, double firstTime = 45123.0) {
     auto s = std::make_unique<TEnergy>();
-    for (std::size_t i = 0; i < n; ++i)
-        s->AddValue(static_cast<float>(10.0 + (i % 7) * 0.25), firstTime + i * 1e-6);
+    for (std::size_t i = 0; i < n; ++i) s->AddValue(static_cast<float>(10.0 + (i % 7) * 0.25), firstTime + i * 1e-6);
     return s;
 }
 
@@ -62,8 +61,7 @@ TEST(Energy, AppendingWidensEnergiesAndNumbersPulses) {
     ASSERT_EQ(s.Count(), 3);
     EXPECT_TRUE(s.Modified());
     EXPECT_EQ(s.Energies()[0], static_cast<double>(0.1f));
-    EXPECT_EQ(std::vector<double>(s.PulseNumbers().begin(), s.PulseNumbers().end()),
-              (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(std::vector<double>(s.PulseNumbers().begin(), s.PulseNumbers().end()), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(s.Times().size(), 3u);
     EXPECT_EQ(s.FirstTime(), 45000.5);
     EXPECT_EQ(s.LastTime(), 45001.0);
@@ -109,10 +107,10 @@ TEST(Energy, MinimumAndMaximumSearches) {
     };
     const Case cases[] = {
         {0, 5, true, 150000.0, 5, true, -1.0, 2},
-        {0, 4, true, 7.0, 1, true, -1.0, 2},      // ties keep the earlier index
-        {-5, 1, true, 7.0, 1, true, 3.0, 0},      // start clamped to 0
-        {3, 99, true, 150000.0, 5, true, 0.5, 4},  // end clamped to Count - 1
-        {2, 2, false, 0.0, 0, true, -1.0, 2},     // nothing above 0.0
+        {0, 4, true, 7.0, 1, true, -1.0, 2},            // ties keep the earlier index
+        {-5, 1, true, 7.0, 1, true, 3.0, 0},            // start clamped to 0
+        {3, 99, true, 150000.0, 5, true, 0.5, 4},       // end clamped to Count - 1
+        {2, 2, false, 0.0, 0, true, -1.0, 2},           // nothing above 0.0
         {5, 5, true, 150000.0, 5, false, 100000.0, 0},  // nothing below 100000 µJ
         {4, 3, false, 0.0, 0, false, 100000.0, 0},      // empty range
     };
@@ -150,8 +148,8 @@ TEST(Energy, IndexOfTimeFindsThePulseInterval) {
     TEnergy s;
     EXPECT_EQ(s.IndexOfTime(5.0), 0);
     for (double t : {10.0, 20.0, 30.0, 40.0}) s.AddValue(1.0f, t);
-    const std::pair<double, int> cases[] = {
-        {5.0, 0}, {10.0, 0}, {15.0, 0}, {20.0, 1}, {25.0, 1}, {40.0, 3}, {45.0, 3}, {NAN, 0}};
+    const std::pair<double, int> cases[] = {{5.0, 0},  {10.0, 0}, {15.0, 0}, {20.0, 1},
+                                            {25.0, 1}, {40.0, 3}, {45.0, 3}, {NAN, 0}};
     for (const auto& [t, want] : cases) EXPECT_EQ(s.IndexOfTime(t), want) << t;
 }
 
@@ -229,10 +227,10 @@ TEST(Energy, ParseTextLineConvertsWithTheSeparatorTheLineChose) {
         {"45123.1234567890,12.5", true, 12.5, 45123.1234567890, '.'},
         {"  2024 45123.1234567890,0.000123 uJ", true, 0.000123, 45123.1234567890, '.'},
         {"45123.1234567890,12345", true, 12345.0, 45123.1234567890, '.'},
-        {"45123x1234567890,12.5", false, 0, 0, '.'},   // matches, but is no number
+        {"45123x1234567890,12.5", false, 0, 0, '.'},  // matches, but is no number
         {"45123.1234567890,12x5", false, 0, 0, '.'},
-        {"4512301234567890,12.5", false, 0, 0, '.'},   // a number, but no date-time
-        {"14:03:27.123;12,345", false, 0, 0, ','},     // the export layout
+        {"4512301234567890,12.5", false, 0, 0, '.'},  // a number, but no date-time
+        {"14:03:27.123;12,345", false, 0, 0, ','},    // the export layout
         {"Energy list", false, 0, 0, '.'},
     };
     for (const Case& c : cases) {
@@ -249,12 +247,12 @@ TEST(Energy, ParseTextLineConvertsWithTheSeparatorTheLineChose) {
 
 TEST_F(EnergyFiles, TextImportSkipsTwoLinesAppendsAndKeepsTheCommaSeparator) {
     const std::string file = writeFile("list.txt",
-                                       "45000,0000000000;99,9\r\n"    // header lines are skipped
+                                       "45000,0000000000;99,9\r\n"  // header lines are skipped
                                        "header two\r\n"
                                        "45123,1234567890;12,5\r\n"
-                                       "garbage\r"                    // a lone CR ends a line too
+                                       "garbage\r"  // a lone CR ends a line too
                                        "45123,1234567891;13,5\n"
-                                       "45123,1234567892;14,5");      // no line end at the end
+                                       "45123,1234567892;14,5");  // no line end at the end
     TEnergy s;
     s.AddValue(1.0f, 1.0);  // the import appends to what is there
     std::string error = "x";
@@ -272,7 +270,7 @@ TEST_F(EnergyFiles, TextImportSkipsTwoLinesAppendsAndKeepsTheCommaSeparator) {
 
 TEST_F(EnergyFiles, TextImportOfOtherLayoutsAndHostileLines) {
     std::string big = "h1\nh2\n";
-    big += "14:03:27.123;12,345\n";                           // the export layout: no pulse
+    big += "14:03:27.123;12,345\n";                                     // the export layout: no pulse
     big += std::string(3'000'000, '\xFF') + "45123.1234567890,7.25\n";  // a very long line
     big += std::string("\0\0\0", 3) + "45123.1234567890,8.5\n";
     const std::string file = writeFile("hostile.txt", big);
@@ -321,8 +319,7 @@ TEST_F(EnergyFiles, SaveAndLoadRoundTripWithProgress) {
     // 0 at the start, records at pulse indexes 0 and 1000, 10 when compression starts, then
     // 10..100 from the compression, 100 at the end.
     ASSERT_GE(saved.percents.size(), 5u);
-    EXPECT_EQ(std::vector<int>(saved.percents.begin(), saved.percents.begin() + 4),
-              (std::vector<int>{0, 0, 10, 10}));
+    EXPECT_EQ(std::vector<int>(saved.percents.begin(), saved.percents.begin() + 4), (std::vector<int>{0, 0, 10, 10}));
     EXPECT_EQ(saved.percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(saved.percents.begin(), saved.percents.end()));
     EXPECT_TRUE(std::all_of(saved.savingSeen.begin(), saved.savingSeen.end(), [](bool b) { return b; }));

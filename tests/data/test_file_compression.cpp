@@ -129,8 +129,8 @@ protected:
     std::string WriteMeasurement(const std::string& name, const Bytes& data, const Bytes& ini) {
         const std::string path = Path(name);
         std::string error;
-        EXPECT_TRUE(FileCompression().CompressWith7Zip(
-            path, Inputs({{"run1.~tmp", &data}, {"run1.~ini", &ini}}), &error))
+        EXPECT_TRUE(
+            FileCompression().CompressWith7Zip(path, Inputs({{"run1.~tmp", &data}, {"run1.~ini", &ini}}), &error))
             << error;
         return path;
     }
@@ -143,9 +143,9 @@ TEST(ArchiveProgress, RoundsHalvesToEven) {
         std::uint64_t done, total;
         int percent;
     };
-    for (const Case& c : {Case{5, 1000, 0}, Case{6, 1000, 1}, Case{15, 1000, 2}, Case{25, 1000, 2},
-                          Case{35, 1000, 4}, Case{985, 1000, 98}, Case{995, 1000, 100}, Case{1, 3, 33},
-                          Case{2, 3, 67}, Case{0, 0, 100}, Case{~0ull / 2, ~0ull, 50}})
+    for (const Case& c : {Case{5, 1000, 0}, Case{6, 1000, 1}, Case{15, 1000, 2}, Case{25, 1000, 2}, Case{35, 1000, 4},
+                          Case{985, 1000, 98}, Case{995, 1000, 100}, Case{1, 3, 33}, Case{2, 3, 67}, Case{0, 0, 100},
+                          Case{~0ull / 2, ~0ull, 50}})
         EXPECT_EQ(ArchiveProgress::RoundedPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 
@@ -172,7 +172,11 @@ TEST_F(FileCompressionTest, RoundTripKeepsNamesOrderAndBytes) {
         {"no pulses", {{"run1.~tmp", &empty}, {"run1.~ini", &ini}}},
         {"only empty entries", {{"a.~tmp", &empty}, {"a.~ini", &empty}}},
         {"incompressible", {{"noise.bin", &noise}, {"one", &oneByte}}},
-        {"non-ASCII names", {{"Messung \xC2\xB5J.~tmp", &records}, {"Pr\xC3\xBC" "fung.~ini", &ini}}},
+        {"non-ASCII names",
+         {{"Messung \xC2\xB5J.~tmp", &records},
+          {"Pr\xC3\xBC"
+           "fung.~ini",
+           &ini}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,7 +248,8 @@ TEST_F(FileCompressionTest, SevenZipAcceptsWhatWeWrite) {
         fs::create_directories(theirs);
         WriteFile(theirs / "run1.~tmp", records);
         WriteFile(theirs / "run1.~ini", ini);
-        const CommandResult make = RunCommand("cd " + Quote(theirs) + " && 7zz a -m0=LZMA -mx3 -ms=off theirs.7z run1.~tmp run1.~ini");
+        const CommandResult make =
+            RunCommand("cd " + Quote(theirs) + " && 7zz a -m0=LZMA -mx3 -ms=off theirs.7z run1.~tmp run1.~ini");
         ASSERT_EQ(make.status, 0) << make.output;
         const CommandResult theirList = RunCommand("7zz l -slt " + Quote((theirs / "theirs.7z").string()));
         auto archiveMethod = [](const std::string& listing) {
@@ -274,8 +279,8 @@ TEST_F(FileCompressionTest, ReadsWhatSevenZipWrites) {
         SCOPED_TRACE(switches);
         const std::string archive = Path("made.7z");
         fs::remove(archive);
-        const CommandResult make =
-            RunCommand("cd " + Quote(src) + " && 7zz a " + switches + " " + Quote(archive) + " run1.~tmp " + Quote(windowsName));
+        const CommandResult make = RunCommand("cd " + Quote(src) + " && 7zz a " + switches + " " + Quote(archive) +
+                                              " run1.~tmp " + Quote(windowsName));
         ASSERT_EQ(make.status, 0) << make.output;
         std::vector<ArchiveEntry> out;
         std::string error;
@@ -364,8 +369,8 @@ TEST_F(FileCompressionTest, RandomDamageNeverYieldsWrongData) {
 }
 
 // A hand-made archive with one folder whose header says what the test wants.
-std::string ForgedArchive(const std::string& path, std::vector<std::uint8_t> coderId,
-                          std::uint64_t announcedSize, const std::vector<std::uint8_t>& packed) {
+std::string ForgedArchive(const std::string& path, std::vector<std::uint8_t> coderId, std::uint64_t announcedSize,
+                          const std::vector<std::uint8_t>& packed) {
     sevenzip::FolderRecord folder;
     folder.coderId = std::move(coderId);
     const auto props = sevenzip::LzmaCoderProperties(1u << 16);
@@ -398,11 +403,15 @@ TEST_F(FileCompressionTest, HostileArchivesAreRefusedWithinLimits) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"entry announced far beyond memory", ForgedArchive(Path("huge.kiv"), {0x03, 0x01, 0x01}, 1ull << 50, someBytes),
-         {}, "bytes left for reading"},
+        {"entry announced far beyond memory",
+         ForgedArchive(Path("huge.kiv"), {0x03, 0x01, 0x01}, 1ull << 50, someBytes),
+         {},
+         "bytes left for reading"},
         {"small file unpacking beyond the limit", Path("bomb.kiv"), {64, 1 << 20}, "bytes left for reading"},
         {"thousands of entries", Path("many.kiv"), {}, "more than 64 entries"},
-        {"unknown method", ForgedArchive(Path("method.kiv"), {0x7F, 0x7E, 0x7D}, 64, someBytes), {},
+        {"unknown method",
+         ForgedArchive(Path("method.kiv"), {0x7F, 0x7E, 0x7D}, 64, someBytes),
+         {},
          "unsupported method"},
     };
     for (const Case& c : cases) {
@@ -426,7 +435,8 @@ TEST_F(FileCompressionTest, EncryptedArchiveIsRefused) {
     for (const char* switches : {"-pSecret", "-pSecret -mhe=on"}) {
         SCOPED_TRACE(switches);
         fs::remove(dir_ / "locked.7z");
-        const CommandResult make = RunCommand("cd " + Quote(dir_) + " && 7zz a -m0=LZMA " + switches + " locked.7z run1.~tmp");
+        const CommandResult make =
+            RunCommand("cd " + Quote(dir_) + " && 7zz a -m0=LZMA " + switches + " locked.7z run1.~tmp");
         ASSERT_EQ(make.status, 0) << make.output;
         std::vector<ArchiveEntry> out;
         std::string error;
@@ -442,8 +452,8 @@ TEST_F(FileCompressionTest, PathsInEntryNamesAreNeverFollowed) {
     fs::create_directories(inside);
     const std::string absolute = (dir_ / "absolute.~ini").string();
     std::string error;
-    ASSERT_TRUE(FileCompression().CompressWith7Zip(
-        (inside / "evil.kiv").string(), Inputs({{"../../escape.~tmp", &data}, {absolute, &data}}), &error));
+    ASSERT_TRUE(FileCompression().CompressWith7Zip((inside / "evil.kiv").string(),
+                                                   Inputs({{"../../escape.~tmp", &data}, {absolute, &data}}), &error));
     const auto before = Listing(dir_);
     std::vector<ArchiveEntry> out;
     ASSERT_TRUE(FileCompression().ExtractFileWith7Zip((inside / "evil.kiv").string(), out, &error)) << error;

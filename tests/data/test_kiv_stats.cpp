@@ -38,10 +38,10 @@ TEST(KivStats, RangesAreOrderedWidenedAndKeptWithinTheSeries) {
         double mean;
     };
     const Case cases[] = {
-        {7, 3, 3, 7, 5.0},     // reversed bounds are swapped
-        {4, 4, 4, 9, 6.5},     // one pulse widens to six
-        {8, 8, 8, 10, 9.0},    // widening stops at the last pulse
-        {-2, 2, 1, 2, 1.5},    // nothing before pulse 1
+        {7, 3, 3, 7, 5.0},   // reversed bounds are swapped
+        {4, 4, 4, 9, 6.5},   // one pulse widens to six
+        {8, 8, 8, 10, 9.0},  // widening stops at the last pulse
+        {-2, 2, 1, 2, 1.5},  // nothing before pulse 1
         {1, 10, 1, 10, 5.5},
     };
     for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "data/ini_document.h"
 
@@ -95,7 +95,7 @@ TEST(MeasurementInformation, UnreadableNumbersTakeDefaultsAndBothDecimalSeparato
     IniDocument ini;
     ini.Parse(
         "[MeasurementInfo]\r\n"
-        "SpecifiedEnergy=12,5\r\n"        // written by a run with the decimal comma
+        "SpecifiedEnergy=12,5\r\n"  // written by a run with the decimal comma
         "SpecifiedDeviation=abc\r\n"
         "UsedScalingFactor=1.5.2\r\n"
         "LeftCursorPosition=7x\r\n"
@@ -199,10 +199,16 @@ TEST(IniDocument, FloatsAreWrittenInGeneralFormatWithAPoint) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0"},           {12.5, "12.5"},        {-3.0, "-3"},
-        {0.1, "0.1"},         {1.0 / 3.0, "0.333333333333333"},
-        {0.00001, "0.00001"}, {1.5e-7, "1.5E-7"},    {1e15, "1E15"},
-        {123456789012345.0, "123456789012345"},      {2.0 / 3.0 * 1000, "666.666666666667"},
+        {0.0, "0"},
+        {12.5, "12.5"},
+        {-3.0, "-3"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {0.00001, "0.00001"},
+        {1.5e-7, "1.5E-7"},
+        {1e15, "1E15"},
+        {123456789012345.0, "123456789012345"},
+        {2.0 / 3.0 * 1000, "666.666666666667"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatFloatGeneral(c.value), c.text) << c.value;

@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <random>
-#include <string>
 #include <regex>
+#include <string>
 
 namespace ergolux {
 namespace {
@@ -32,15 +32,15 @@ TEST(TextLineParser, HandPickedLinesMatchLikeTheRegularExpressions) {
     const char* lines[] = {
         "45123,1234567890;12,5",
         "45123.1234567890,12.5",
-        "45123.1234567890,12345",       // the dot backtracks into the digits
-        "45123.1234567890,12",          // too short for \d+.\d+
+        "45123.1234567890,12345",  // the dot backtracks into the digits
+        "45123.1234567890,12",     // too short for \d+.\d+
         "45123.1234567890,1.5e3",
         "45123x1234567890,7y8",
         "x45123.1234567890,12.5 trailing",
-        "145123.1234567890,12.5",       // the leftmost start is one digit in
-        "12345.12345678901,1.1",        // no comma after ten digits: no match
-        "14:03:27.123;12,345",          // the export layout
-        "45123,1234567890;12.5",        // a point where the comma pattern needs a comma
+        "145123.1234567890,12.5",  // the leftmost start is one digit in
+        "12345.12345678901,1.1",   // no comma after ten digits: no match
+        "14:03:27.123;12,345",     // the export layout
+        "45123,1234567890;12.5",   // a point where the comma pattern needs a comma
         "45123,1234567890;12,",
         "00000.0000000000,0.0;",
         "99999,9999999999;1,1;",
@@ -51,7 +51,10 @@ TEST(TextLineParser, HandPickedLinesMatchLikeTheRegularExpressions) {
         ";",
     };
     for (const char* l : lines) expectSameAsRegex(l);
-    expectSameAsRegex(std::string("45123.1234567890,1\0" "5", 20));
+    expectSameAsRegex(
+        std::string("45123.1234567890,1\0"
+                    "5",
+                    20));
 }
 
 TEST(TextLineParser, GeneratedLinesMatchLikeTheRegularExpressions) {
@@ -80,7 +83,6 @@ TEST(TextLineParser, LongLinesAreScannedOnceAndStillMatch) {
     EXPECT_EQ(m.time, "45123.1234567890");
     EXPECT_EQ(m.energy, "12.5");
 }
-
 
 // The short cuts of the conversions must give exactly what a full conversion gives.
 double fullConversion(std::string text, char separator) {
@@ -117,9 +119,9 @@ TEST(TextLineParser, ConversionOfUnusualGroups) {
     };
     const Case cases[] = {
         {"12345", '.', true, 12345.0},
-        {"1e5", '.', true, 1e5},                       // the dot pattern's any byte may be an e
+        {"1e5", '.', true, 1e5},  // the dot pattern's any byte may be an e
         {"1234567890123456789012", '.', true, 1234567890123456789012.0},
-        {"1,5", '.', false, 0},                        // only the chosen separator counts
+        {"1,5", '.', false, 0},  // only the chosen separator counts
         {"1.5", ',', false, 0},
         {"1-5", '.', false, 0},
         {"1e999", '.', false, 0},
@@ -132,7 +134,7 @@ TEST(TextLineParser, ConversionOfUnusualGroups) {
         }
     }
     double v = 0;
-    EXPECT_FALSE(ConvertEnergyGroup("1e39", '.', v));              // beyond a 32-bit float
+    EXPECT_FALSE(ConvertEnergyGroup("1e39", '.', v));            // beyond a 32-bit float
     EXPECT_FALSE(ConvertTimeGroup("4512301234567890", '.', v));  // beyond 31 December 9999
     EXPECT_TRUE(ConvertTimeGroup("00000.0000000000", '.', v));
     EXPECT_EQ(v, 0.0);

@@ -26,8 +26,7 @@ namespace crash_fixture {
 [[gnu::noinline]] void BusyInsideNamedFunction(int milliseconds, const std::string& report) {
     // Stands still without processing events until the report is there (or time runs out).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline &&
-           ReadFile(report).find("Freeze detected") == std::string::npos)
+    while (std::chrono::steady_clock::now() < deadline && ReadFile(report).find("Freeze detected") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     asm volatile("");
 }
@@ -74,8 +73,7 @@ TEST_F(CrashReporterTest, UnhandledExceptionIsReportedOnceWithItsText) {
         },
         ::testing::KilledBySignal(SIGABRT), "");
     const std::string text = ReadFile(report);
-    EXPECT_NE(text.find("reason      : unhandled exception: Crash reporter test"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("reason      : unhandled exception: Crash reporter test"), std::string::npos) << text;
     // abort() after the report must not add a second one.
     EXPECT_EQ(text.find("SIGABRT"), std::string::npos) << text;
 }

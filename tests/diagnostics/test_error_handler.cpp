@@ -125,8 +125,7 @@ TEST_F(ErrorHandlerTest, StartBannerHeaderBlockAndStopBanner) {
     const std::string start = ">>>> Start " + sys.ExeFileName() + "  v " + GetExeFileVersion();
     EXPECT_EQ(lines[2].size(), 80u);
     EXPECT_EQ(lines[2].substr(0, start.size()), start);
-    EXPECT_TRUE(std::regex_match(lines[2].substr(61),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(std::regex_match(lines[2].substr(61), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     EXPECT_EQ(lines[3], "           From : " + sys.ExeFolder() + "/");
     EXPECT_EQ(lines[4], "           Prms : " + ParametersOfThisProcess());
     EXPECT_EQ(lines[5], "");
@@ -164,12 +163,10 @@ TEST_F(ErrorHandlerTest, SecondRunAppendsASecondBannerWithoutHeaderBlock) {
     EXPECT_NE(log.find("run 1"), std::string::npos);
     EXPECT_EQ(log.find(">HEADER<"), std::string::npos);
     size_t starts = 0;
-    for (size_t p = log.find(">>>> Start "); p != std::string::npos; p = log.find(">>>> Start ", p + 1))
-        ++starts;
+    for (size_t p = log.find(">>>> Start "); p != std::string::npos; p = log.find(">>>> Start ", p + 1)) ++starts;
     EXPECT_EQ(starts, 2u);
     // Without the header block the banner's empty line is followed by the separator.
-    EXPECT_NE(log.find(ParametersOfThisProcess() + "\r\n\r\n" + std::string(35, '-') + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(log.find(ParametersOfThisProcess() + "\r\n\r\n" + std::string(35, '-') + "\r\n"), std::string::npos);
 }
 
 TEST_F(ErrorHandlerTest, SwitchedOffKindsWriteNothingAndCreateNoFile) {
@@ -190,8 +187,10 @@ TEST_F(ErrorHandlerTest, LinesOfTwoThreadsAreWholeAndInOrder) {
         handler.SetLogInformation(true);
         auto work = [&handler](const std::string& name, bool errors) {
             for (int i = 0; i < kPerThread; ++i) {
-                if (errors) handler.LogError(rmLogOnly, name, 543, std::to_string(i), "");
-                else handler.LogInformation(rmLogOnly, name, std::to_string(i));
+                if (errors)
+                    handler.LogError(rmLogOnly, name, 543, std::to_string(i), "");
+                else
+                    handler.LogInformation(rmLogOnly, name, std::to_string(i));
             }
         };
         std::thread a(work, "TDisplayThread", true);
@@ -239,7 +238,7 @@ TEST_F(ErrorHandlerTest, UnwritableLogTurnsLoggingOffSilently) {
 
 struct ModeCase {
     TReportMode mode;
-    bool error;  // LogError, else LogInformation
+    bool error;        // LogError, else LogInformation
     const char* list;  // "error", "information", "one", "two", or "" for none
 };
 
@@ -250,13 +249,14 @@ TEST_P(ReportModeTest, PutsTheTextInItsListOnly) {
     int balloons = 0;
     handler.SetBalloonHook([&](const std::string&, const std::string&, int) { ++balloons; });
     const ModeCase c = GetParam();
-    if (c.error) handler.LogError(c.mode, "T", 9, "libsorvik.so");
-    else handler.LogInformation(c.mode, "T", "hello");
+    if (c.error)
+        handler.LogError(c.mode, "T", 9, "libsorvik.so");
+    else
+        handler.LogInformation(c.mode, "T", "hello");
     const std::string text = c.error ? "Errorcode: 9 Failed to load library. libsorvik.so" : "hello";
     const std::string list = c.list;
     auto expect = [&](const std::vector<std::string>& got, const std::string& name) {
-        EXPECT_EQ(got, list == name ? std::vector<std::string>{text} : std::vector<std::string>{})
-            << name;
+        EXPECT_EQ(got, list == name ? std::vector<std::string>{text} : std::vector<std::string>{}) << name;
     };
     expect(handler.LevelList(rlError), "error");
     expect(handler.LevelList(rlInformation), "information");
@@ -269,10 +269,8 @@ TEST_P(ReportModeTest, PutsTheTextInItsListOnly) {
 INSTANTIATE_TEST_SUITE_P(Modes, ReportModeTest,
                          ::testing::Values(ModeCase{rmLevelList, true, "error"},
                                            ModeCase{rmLevelList, false, "information"},
-                                           ModeCase{rmListOne, true, "one"},
-                                           ModeCase{rmListTwo, false, "two"},
-                                           ModeCase{rmLogOnly, true, ""},
-                                           ModeCase{rmLogOnly, false, ""}));
+                                           ModeCase{rmListOne, true, "one"}, ModeCase{rmListTwo, false, "two"},
+                                           ModeCase{rmLogOnly, true, ""}, ModeCase{rmLogOnly, false, ""}));
 
 TEST_F(ErrorHandlerTest, BalloonGoesThroughTheHookAndItsFailureIsLogged) {
     TErrorHandler handler(folder);
@@ -284,12 +282,9 @@ TEST_F(ErrorHandlerTest, BalloonGoesThroughTheHookAndItsFailureIsLogged) {
     handler.SetLogInformation(true);
     handler.LogError(rmBalloon, "T", 2, "x");
     handler.LogInformation(rmBalloon, "T", "y");
-    EXPECT_EQ(shown, (std::vector<std::string>{"ERROR|Errorcode: 2 Unknown error! x|5000",
-                                               "INFORMATION|y|5000"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"ERROR|Errorcode: 2 Unknown error! x|5000", "INFORMATION|y|5000"}));
 
-    handler.SetBalloonHook([](const std::string&, const std::string&, int) {
-        throw std::runtime_error("no screen");
-    });
+    handler.SetBalloonHook([](const std::string&, const std::string&, int) { throw std::runtime_error("no screen"); });
     handler.LogInformation(rmBalloon, "T", "z");
     handler.Flush();
     const std::string log = Log();

@@ -27,8 +27,10 @@ class ScopedEnv {
 public:
     ~ScopedEnv() {
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         tzset();
     }
@@ -37,8 +39,10 @@ public:
             const char* old = std::getenv(name.c_str());
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
         tzset();
     }
 
@@ -117,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionPattern,
                                            VersionCase{"2.0.1 beta 3", true, "2.0.1", "3"},
                                            VersionCase{"1.3.0", true, "1.3.0", ""},
                                            VersionCase{"release 12.4.9.77", true, "12.4.9", "77"},
-                                           VersionCase{"", false, "", ""},
-                                           VersionCase{"version one", false, "", ""}));
+                                           VersionCase{"", false, "", ""}, VersionCase{"version one", false, "", ""}));
 
 TEST(SystemFacts, OsNameComesFromOsRelease) {
     TempFolder tmp;

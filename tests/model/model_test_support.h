@@ -71,8 +71,7 @@ public:
     std::vector<FileDialogRequest> saveRequests;
     std::function<void()> whileAsking;
 
-    DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons,
-                     DialogIcon) override {
+    DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons, DialogIcon) override {
         questions.push_back({caption, text, buttons});
         if (whileAsking) whileAsking();
         if (answers.empty()) return DialogResult::Cancel;
@@ -80,9 +79,7 @@ public:
         answers.pop_front();
         return r;
     }
-    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override {
-        messages.push_back(text);
-    }
+    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override { messages.push_back(text); }
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest& request) override {
         saveRequests.push_back(request);
         if (saveAnswers.empty()) return {};

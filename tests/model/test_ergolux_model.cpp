@@ -10,13 +10,13 @@
 #include <fstream>
 #include <memory>
 
+#include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
 #include "diagnostics/system_info.h"
 #include "model/ergolux_model.h"
 #include "model/settings_store.h"
 #include "model_test_support.h"
-#include "binding/sorvik_device.h"
 
 namespace ergolux {
 namespace {
@@ -142,10 +142,13 @@ TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
         EXPECT_TRUE(m.Information().FileName.empty());
     }
     const std::string log = LogSinceStart();
-    EXPECT_NE(log.find("Process: TErgoluxModel     \tActivateMeasuring              Status: True  <>"), std::string::npos)
+    EXPECT_NE(log.find("Process: TErgoluxModel     \tActivateMeasuring              Status: True  <>"),
+              std::string::npos)
         << log;
-    EXPECT_NE(log.find("AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <AutoSave> in "),
-              std::string::npos);
+    EXPECT_NE(
+        log.find(
+            "AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <AutoSave> in "),
+        std::string::npos);
     EXPECT_NE(log.find("NewEnergyVal()                 AutoStopCounter=3 erreicht"), std::string::npos);
 }
 
@@ -158,10 +161,10 @@ TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
         bool measuringAfter;
     };
     const Case cases[] = {
-        {0, 3, 10, 0, true},   // off: everything
-        {1, 3, 10, 3, true},   // pause after every third pulse, nothing arrives while asking
-        {1, 0, 0, 0, true},    // pause with limit 0: nothing is ever recorded
-        {2, 3, 3, 0, false},   // stop: exactly three, then idle
+        {0, 3, 10, 0, true},  // off: everything
+        {1, 3, 10, 3, true},  // pause after every third pulse, nothing arrives while asking
+        {1, 0, 0, 0, true},   // pause with limit 0: nothing is ever recorded
+        {2, 3, 3, 0, false},  // stop: exactly three, then idle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.counter));

@@ -266,7 +266,10 @@ TEST_F(SettingsStoreTest, KeysThisVersionDoesNotKnowAreKeptAfterTheKnownOnes) {
 // A settings file that is no ini text gives the defaults; the file is kept aside, byte for byte,
 // under a telling name, the loss is logged, and saving writes a fresh file beside it.
 TEST_F(SettingsStoreTest, CorruptFileIsKeptAsideAndLogged) {
-    const std::string garbage("\x7F" "ELF\0\0\x01[View]\nChart Mode=0\n", 24);
+    const std::string garbage(
+        "\x7F"
+        "ELF\0\0\x01[View]\nChart Mode=0\n",
+        24);
     WriteFile(SettingsFile(), garbage);
     TSettingsStore store(folders_);
     store.Load();
@@ -294,10 +297,10 @@ TEST_F(SettingsStoreTest, TextThatIsNoIniIsCorruptButLegacyEncodingsAreNot) {
     };
     const Case cases[] = {
         {"[View]\r\nChart Mode=0\r\n", false},
-        {"\xEF\xBB\xBF[View]\nChart Mode=0\n", false},                 // byte-order mark, LF line ends
+        {"\xEF\xBB\xBF[View]\nChart Mode=0\n", false},  // byte-order mark, LF line ends
         {"; comment\n\n[View]\nChart Mode=0\n", false},
         {"[MeasurementInfo]\r\nEngineer=J\xFCrgen\r\n[View]\r\nChart Mode=0\r\n", false},  // Windows-1252
-        {"Chart Mode=0\n[View]\n", true},                               // a value outside any section
+        {"Chart Mode=0\n[View]\n", true},  // a value outside any section
         {"[View]\nChart Mode=0\nthis is no ini line\n", true},
     };
     for (const auto& c : cases) {

@@ -43,9 +43,7 @@ public:
         fileAnswers.pop_front();
         return a;
     }
-    FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) override {
-        return ChooseSaveFile(request);
-    }
+    FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) override { return ChooseSaveFile(request); }
 };
 
 }  // namespace ergolux::testing

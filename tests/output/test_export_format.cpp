@@ -33,16 +33,16 @@ TEST(FormatEnergy, SevenSignificantDigitsThreeDecimals) {
         {12.3456, "12.346"},
         {-12.3456, "-12.346"},
         {0.0, "0.000"},
-        {-0.0004, "0.000"},         // rounds to zero: no sign
-        {0.0005, "0.001"},          // the double lies just above the half
-        {1.0005, "1.000"},          // the double lies just below the half; x*1000 in double rounds it up
-        {12.0625, "12.063"},        // an exact half goes away from zero
+        {-0.0004, "0.000"},   // rounds to zero: no sign
+        {0.0005, "0.001"},    // the double lies just above the half
+        {1.0005, "1.000"},    // the double lies just below the half; x*1000 in double rounds it up
+        {12.0625, "12.063"},  // an exact half goes away from zero
         {499.99949, "499.999"},
         {9999.9996, "10000.000"},
         {12345.6789, "12345.680"},  // seven significant digits, padded to three decimals
         {123456.789, "123456.800"},
         {1234567.89, "1234568.000"},
-        {9999999.6, "1E7"},         // rounds to eight integer digits
+        {9999999.6, "1E7"},  // rounds to eight integer digits
         {12345678.9, "1.234568E7"},
         {-12345678.9, "-1.234568E7"},
     };

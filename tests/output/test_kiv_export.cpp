@@ -26,8 +26,8 @@ namespace ergolux {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScriptedUserInterface;
 using test::ReadWorkbook;
+using testing::ScriptedUserInterface;
 
 const std::string kTooManyXls =
     "The measurement has more than 65535 values, which is the maximum number of values Excel can "
@@ -35,9 +35,7 @@ const std::string kTooManyXls =
     "software other than Excel. Do you wish to export to Excel anyway? Only the first 65535 values "
     "will be exported. ";
 
-double DayNumber(int h, int m, int s, int ms) {
-    return 45356.0 + (h * 3600.0 + m * 60.0 + s + ms / 1000.0) / 86400.0;
-}
+double DayNumber(int h, int m, int s, int ms) { return 45356.0 + (h * 3600.0 + m * 60.0 + s + ms / 1000.0) / 86400.0; }
 
 using test::ReadFile;
 using test::WriteFile;
@@ -45,9 +43,8 @@ using test::WriteFile;
 class KivExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("ergolux-export-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("ergolux-export-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -98,14 +95,12 @@ TEST_F(KivExportTest, TextLinesByteForByte) {
     TKivExport exporter(series_);
     Choose("run.txt", TKivExport::TextFile);
     ASSERT_TRUE(exporter.Execute(ui_));
-    EXPECT_EQ(ReadFile(folder_ / "run.txt"),
-              "14:03:27.123;12.346\r\n09:00:05.007;0.500\r\n23:59:59.999;250.000\r\n");
+    EXPECT_EQ(ReadFile(folder_ / "run.txt"), "14:03:27.123;12.346\r\n09:00:05.007;0.500\r\n23:59:59.999;250.000\r\n");
 
     FormatSettings::SetDecimalSeparator(',');
     Choose("comma.txt", TKivExport::TextFile);
     ASSERT_TRUE(exporter.Execute(ui_));
-    EXPECT_EQ(ReadFile(folder_ / "comma.txt"),
-              "14:03:27.123;12,346\r\n09:00:05.007;0,500\r\n23:59:59.999;250,000\r\n");
+    EXPECT_EQ(ReadFile(folder_ / "comma.txt"), "14:03:27.123;12,346\r\n09:00:05.007;0,500\r\n23:59:59.999;250,000\r\n");
     EXPECT_TRUE(ui_.messages.empty());
 }
 

@@ -27,8 +27,8 @@ TEST(XlsWriter, WideTextGapsAndLongSheetNameReadBack) {
     sheet.WriteText(0, 0, "\xCE\xA9 ohm \xE2\x82\xAC", true);  // Ω ohm €
     sheet.WriteNumber(2, 1, -1.5e-7);
     const auto bytes = sheet.Build();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(ReadWorkbook(file, "1 3"),
               "sheets=A sheet name that is far too lo\n"  // 31 characters
               "rows=3\n"
