@@ -658,9 +658,14 @@ TErgoluxModel::SaveOutcome TErgoluxModel::saveMeasurement(TEnergy* measurement) 
                 // A save of a long recording takes seconds: keep taking pulses from the library's
                 // queue meanwhile, as the automatic save does.
                 const bool recording = measuring_ && measurement == mainMeasurement_;
-                pumpEventsWhileSaving_ = recording;
-                const bool saved = measurement->Save(chosen, errorText);
-                pumpEventsWhileSaving_ = false;
+                bool saved = false;
+                if (SaveRunner) {
+                    saved = SaveRunner(*measurement, chosen, errorText);
+                } else {
+                    pumpEventsWhileSaving_ = recording;
+                    saved = measurement->Save(chosen, errorText);
+                    pumpEventsWhileSaving_ = false;
+                }
                 if (saved) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = SaveOutcome::Saved;

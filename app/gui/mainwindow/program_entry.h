@@ -1,0 +1,33 @@
+#pragma once
+// The program's start, after Qt has its application object: the command line, the one instance
+// per user (a later start hands its files over and ends), the main window with its model, the
+// event loop.
+//
+// Exit codes: 0 after a normal end or a hand-over the running instance confirmed; 1 when another
+// instance runs and nothing could be handed over, or the model could not be created (driver
+// library missing); 2 for a command-line error.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ergolux {
+
+class IUserInterface;
+class TErgoluxModel;
+
+struct TProgramEnvironment {
+    // Where messages go (also those before the window exists); null: message boxes.
+    IUserInterface* ui = nullptr;
+    // Folder of the instance lock and socket; empty: the user's runtime folder.
+    QString instanceFolder;
+    // Creates the model; null: the real one.
+    std::function<std::unique_ptr<TErgoluxModel>(IUserInterface& ui)> createModel;
+};
+
+// arguments: without the program's name, Qt's own options already taken out.
+int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& environment = {});
+
+}  // namespace ergolux

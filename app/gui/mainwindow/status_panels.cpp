@@ -1,0 +1,65 @@
+#include "gui/mainwindow/status_panels.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace ergolux {
+
+namespace {
+constexpr int kBorder = 2;  // between two panels
+}  // namespace
+
+TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
+    setObjectName(QStringLiteral("fStatusBar"));
+    setSizeGripEnabled(false);
+    for (int i = 0; i < PanelCount; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        // A panel's text shows whole or is cut; it never widens the window.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        addWidget(label, i == PanelCount - 1 ? 1 : 0);
+        panels_[static_cast<std::size_t>(i)] = label;
+    }
+}
+
+QLabel* TStatusPanels::Panel(int index) const {
+    return index >= 0 && index < PanelCount ? panels_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QString TStatusPanels::Text(int index) const {
+    const QLabel* p = Panel(index);
+    return p ? p->text() : QString();
+}
+
+void TStatusPanels::SetText(int index, const QString& text) {
+    QLabel* p = Panel(index);
+    if (!p || p->text() == text) return;
+    p->setText(text);
+    if (index < PanelCount - 1) p->setFixedWidth(FitWidth(index));
+}
+
+int TStatusPanels::PanelWidth(int index) const {
+    const QLabel* p = Panel(index);
+    return p ? p->width() : 0;
+}
+
+int TStatusPanels::FitWidth(int index) const {
+    const QLabel* p = Panel(index);
+    if (!p) return 0;
+    return p->fontMetrics().horizontalAdvance(p->text()) + 2 * kBorder + 2 + 2 * p->frameWidth();
+}
+
+void TStatusPanels::LayoutPanels() {
+    // Panels 0..2 fit their texts; the last one takes the rest of the bar.
+    for (int i = 0; i < PanelCount - 1; ++i) panels_[static_cast<std::size_t>(i)]->setFixedWidth(FitWidth(i));
+}
+
+void TStatusPanels::mouseDoubleClickEvent(QMouseEvent* event) {
+    QStatusBar::mouseDoubleClickEvent(event);
+    Q_EMIT DoubleClicked();
+}
+
+}  // namespace ergolux
