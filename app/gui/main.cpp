@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <clocale>
 #include <cstring>
 #include <iostream>
 
-#include "data/format_settings.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/program_entry.h"
 
@@ -26,11 +24,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // Qt has set the C library to the user's locale. The headless code reads and writes numbers
-    // with the C library's functions and needs the decimal point: on-screen numbers use the
-    // application's own format instead.
-    std::setlocale(LC_NUMERIC, "C");
-    ergolux::FormatSettings::SetDecimalSeparator('.');
+    ergolux::AdoptNumberFormat();
     QApplication::setApplicationName(QStringLiteral("Ergolux"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ergolux"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("ergolux"), QIcon(QStringLiteral(":/ergolux.png"))));

@@ -39,6 +39,7 @@ void TErgoluxPlot::setFlags(int axis, bool autoMinimum, bool autoMaximum) {
     } else if (!autoMinimum && !autoMaximum) {
         s.partial = false;
         setAxisScale(axis, lo, hi);
+        updateAxes();
     } else {
         if (!s.partial) {
             s.minimum = lo;
@@ -63,19 +64,23 @@ double TErgoluxPlot::Maximum(int axis) const {
 void TErgoluxPlot::SetMinimum(int axis, double value) {
     if (!ValidAxis(axis) || AutomaticMinimum(axis)) return;
     AxisState& s = axes_[static_cast<std::size_t>(axis)];
-    if (s.partial)
+    if (s.partial) {
         s.minimum = value;
-    else
+    } else {
         setAxisScale(axis, value, Maximum(axis));
+        updateAxes();  // Minimum and Maximum read the new range at once
+    }
 }
 
 void TErgoluxPlot::SetMaximum(int axis, double value) {
     if (!ValidAxis(axis) || AutomaticMaximum(axis)) return;
     AxisState& s = axes_[static_cast<std::size_t>(axis)];
-    if (s.partial)
+    if (s.partial) {
         s.maximum = value;
-    else
+    } else {
         setAxisScale(axis, Minimum(axis), value);
+        updateAxes();
+    }
 }
 
 bool TErgoluxPlot::IsDateTime(int axis) const {

@@ -75,6 +75,8 @@ TMainChart::TMainChart(QWidget* parent) : QWidget(parent) {
     fChart = new TErgoluxPlot(this);
     fChart->setObjectName(QStringLiteral("fChart"));
     fChart->setAutoReplot(false);
+    // Qwt asks for room for every axis at full size; the window may be smaller than that.
+    fChart->setMinimumSize(200, 150);
     fChart->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Energy [µJ]"));
     fChart->setAxisTitle(QwtPlot::xBottom, QStringLiteral("Pulses"));
     fChart->setAxisTitle(QwtPlot::yRight, QStringLiteral("Standard Deviation [%]"));

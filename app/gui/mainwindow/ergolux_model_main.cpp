@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -443,6 +444,11 @@ void TErgoluxModel_Main::FormDestroy() {
 
 bool TErgoluxModel_Main::ChartModeOn() const { return chartModeArea_ && !chartModeArea_->isHidden(); }
 
+QSize TErgoluxModel_Main::CompactSize() const {
+    const QSize need = minimumSizeHint();
+    return {std::max(CompactWidth, need.width()), std::max(CompactHeight, need.height())};
+}
+
 void TErgoluxModel_Main::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     storeWindowSize();
@@ -500,16 +506,19 @@ void TErgoluxModel_Main::ToggleChartMode(bool on) {
             if (isMaximized()) showNormal();
             chartModeArea_->hide();
             values_->TakePanels(compactLayout_);
-            values_->pnlCurrValue->setFixedWidth(190);
+            // As wide as designed, or as its texts need.
+            values_->pnlCurrValue->setFixedWidth(
+                std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
             values_->pnlCurrValue->show();
             values_->pnlRange->show();
             compactArea_->show();
-            setFixedSize(CompactWidth, CompactHeight);
+            setFixedSize(CompactSize());
         }
         SizeRestoreActive = false;
         values_->btnStartStop->setVisible(on);
         actions_->mnFile->menuAction()->setVisible(on);
         update();
+        UpdateActions();
         if (on) RebuildChart();
     } catch (const std::exception& e) {
         SizeRestoreActive = false;

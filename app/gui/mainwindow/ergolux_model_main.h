@@ -71,8 +71,10 @@ class TErgoluxModel_Main : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr const char* ClassName = "TErgoluxModel_Main";
+    // The compact window; larger only when its texts need more room (CompactSize).
     static constexpr int CompactWidth = 310;
     static constexpr int CompactHeight = 200;
+    static constexpr int CompactValuesWidth = 190;
     static constexpr int DrawingIntervalMs = 1000;
     static constexpr int ResourceIntervalMs = 1000;
     static constexpr int ShotsRefreshMs = 100;  // the main measurement's "Shots" cell, at most 10 a second
@@ -123,6 +125,9 @@ public:
     // --- window -------------------------------------------------------------------------------
     void ToggleChartMode(bool on);
     bool ChartModeOn() const;
+    // The size of the compact window: 310 by 200, or what its contents need with the desktop's
+    // font where that is more.
+    QSize CompactSize() const;
     void RefreshDeviceMenu();
     // Logs a worker loop's report: 3 as information, 5 as an error (code 551).
     void HandleMessage(int kind, const QString& text);

@@ -45,6 +45,7 @@ TMeasurementTree::TMeasurementTree(TMeasurementTreeModel* model, QWidget* parent
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
@@ -63,7 +64,9 @@ TMeasurementTree::TMeasurementTree(TMeasurementTreeModel* model, QWidget* parent
     h->setStretchLastSection(true);
     h->setSortIndicatorShown(true);
     h->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int c = 0; c < TMeasurementTreeModel::ColumnCount; ++c) h->resizeSection(c, kColumnWidths[c]);
+    // As wide as designed, or as the caption needs.
+    for (int c = 0; c < TMeasurementTreeModel::ColumnCount; ++c)
+        h->resizeSection(c, std::max(kColumnWidths[c], h->sectionSizeHint(c)));
     connect(h, &QHeaderView::sectionClicked, this, &TMeasurementTree::HeaderClicked);
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TMeasurementTree::HeaderDoubleClicked);
     // A double click on a divider fits the column to its contents.

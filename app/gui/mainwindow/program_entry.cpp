@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <iostream>
 
+#include "data/format_settings.h"
 #include "diagnostics/freeze_watchdog.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/ergolux_model_main.h"
@@ -71,6 +73,11 @@ private:
 };
 
 }  // namespace
+
+void AdoptNumberFormat() {
+    std::setlocale(LC_NUMERIC, "C");
+    FormatSettings::SetDecimalSeparator('.');
+}
 
 int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& environment) {
     TCommandLine cl;

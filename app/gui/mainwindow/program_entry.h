@@ -30,4 +30,9 @@ struct TProgramEnvironment {
 // arguments: without the program's name, Qt's own options already taken out.
 int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& environment = {});
 
+// Call right after creating the QApplication, which has set the C library to the user's locale:
+// the headless code reads and writes numbers with the C library's functions and needs the
+// decimal point ("C" for LC_NUMERIC), and the application's own number format starts with ".".
+void AdoptNumberFormat();
+
 }  // namespace ergolux

@@ -15,8 +15,7 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
     for (int i = 0; i < PanelCount; ++i) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setFrameShape(QFrame::StyledPanel);
-        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(kBorder, 0, kBorder, 0);
         label->setTextFormat(Qt::PlainText);
         // A panel's text shows whole or is cut; it never widens the window.
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -49,7 +48,7 @@ int TStatusPanels::PanelWidth(int index) const {
 int TStatusPanels::FitWidth(int index) const {
     const QLabel* p = Panel(index);
     if (!p) return 0;
-    return p->fontMetrics().horizontalAdvance(p->text()) + 2 * kBorder + 2 + 2 * p->frameWidth();
+    return p->fontMetrics().horizontalAdvance(p->text()) + 2 * kBorder + 2;
 }
 
 void TStatusPanels::LayoutPanels() {

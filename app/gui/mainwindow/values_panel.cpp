@@ -8,8 +8,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
+
+#include <algorithm>
 
 #include "gui/dialogs/ergolux_curr_value_form.h"
 
@@ -45,7 +50,6 @@ QSpinBox* ShotField(QWidget* parent, const char* name) {
 
 TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pnlLeft"));
-    setFixedWidth(PanelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     fPageControl = new QTabWidget(this);
@@ -53,13 +57,19 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     outer->addWidget(fPageControl);
 
     // --- page "Values" -------------------------------------------------------------------
-    tsValues = new QWidget;
+    // The page scrolls when the window is too low for all of it.
+    tsValues = new QScrollArea;
     tsValues->setObjectName(QStringLiteral("tsValues"));
-    valuesLayout_ = new QVBoxLayout(tsValues);
+    tsValues->setFrameShape(QFrame::NoFrame);
+    tsValues->setWidgetResizable(true);
+    tsValues->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* valuesContent = new QWidget;
+    valuesContent->setObjectName(QStringLiteral("tsValuesContent"));
+    valuesLayout_ = new QVBoxLayout(valuesContent);
     valuesLayout_->setContentsMargins(2, 2, 2, 2);
     valuesLayout_->setSpacing(4);
 
-    pnlCurrValue = new QWidget(tsValues);
+    pnlCurrValue = new QWidget(valuesContent);
     pnlCurrValue->setObjectName(QStringLiteral("pnlCurrValue"));
     pnlCurrValue->setAutoFillBackground(true);
     pnlCurrValue->setFocusPolicy(Qt::StrongFocus);  // takes the focus from the shot fields
@@ -85,9 +95,10 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     big.setPointSize(20);
     btnStartStop->setFont(big);
     curr->addWidget(btnStartStop, 3, 0, 1, 2);
+    curr->setRowStretch(4, 1);
     valuesLayout_->addWidget(pnlCurrValue);
 
-    pnlStat = new QWidget(tsValues);
+    pnlStat = new QWidget(valuesContent);
     pnlStat->setObjectName(QStringLiteral("pnlStat"));
     auto* stat = new QVBoxLayout(pnlStat);
     stat->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +143,7 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     stat->addWidget(btnFrequencyAnalysis);
     valuesLayout_->addWidget(pnlStat);
     valuesLayout_->addStretch(1);
+    tsValues->setWidget(valuesContent);
     fPageControl->addTab(tsValues, QStringLiteral("Values"));
 
     // --- page "Settings" -----------------------------------------------------------------
@@ -147,7 +159,9 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     grpRange = new QGroupBox(QStringLiteral("Range"), pnlRange);
     grpRange->setObjectName(QStringLiteral("grpRange"));
     auto* range = new QVBoxLayout(grpRange);
-    range->setSpacing(1);
+    // Tight: in the compact window the group has the height of the window without its bars.
+    range->setSpacing(0);
+    range->setContentsMargins(4, 2, 4, 2);
     cbAutoRange = new QCheckBox(QStringLiteral("AutoRange"), grpRange);
     cbAutoRange->setObjectName(QStringLiteral("cbAutoRange"));
     range->addWidget(cbAutoRange);
@@ -163,6 +177,13 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     settingsLayout_->addWidget(pnlRange);
     settingsLayout_->addStretch(1);
     fPageControl->addTab(tsSettings, QStringLiteral("Settings"));
+
+    // As wide as designed, or as the pages' texts need (the values page scrolls only upright).
+    const int scrollBar = tsValues->verticalScrollBar()->sizeHint().width();
+    const int need =
+        std::max(valuesContent->minimumSizeHint().width() + scrollBar, tsSettings->minimumSizeHint().width()) +
+        2 * fPageControl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    setFixedWidth(std::max(PanelWidth, need));
 }
 
 void TValuesPanel::TakePanels(QBoxLayout* layout) {

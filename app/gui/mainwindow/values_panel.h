@@ -18,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 
@@ -39,7 +40,7 @@ public:
     void ReturnPanels();
 
     QTabWidget* fPageControl = nullptr;
-    QWidget* tsValues = nullptr;
+    QScrollArea* tsValues = nullptr;
     QWidget* tsSettings = nullptr;
 
     QWidget* pnlCurrValue = nullptr;
