@@ -1,5 +1,6 @@
 #include "gui/mainwindow/status_panels.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -12,16 +13,25 @@ constexpr int kBorder = 2;  // between two panels
 TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("fStatusBar"));
     setSizeGripEnabled(false);
+    // The panels sit in a row of their own, so that their widths follow their texts at once.
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kBorder);
     for (int i = 0; i < PanelCount; ++i) {
-        auto* label = new QLabel(this);
+        auto* label = new QLabel(row);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         label->setContentsMargins(kBorder, 0, kBorder, 0);
         label->setTextFormat(Qt::PlainText);
-        // A panel's text shows whole or is cut; it never widens the window.
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        addWidget(label, i == PanelCount - 1 ? 1 : 0);
+        // Panels 0..2 are as wide as their texts, the last one takes the rest.
+        label->setSizePolicy(i == PanelCount - 1 ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Preferred);
+        layout->addWidget(label, i == PanelCount - 1 ? 1 : 0);
         panels_[static_cast<std::size_t>(i)] = label;
     }
+    // Long texts are cut at the right end of the bar; they never widen the window.
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    addWidget(row, 1);
+    LayoutPanels();
 }
 
 QLabel* TStatusPanels::Panel(int index) const {

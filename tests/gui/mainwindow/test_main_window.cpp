@@ -21,6 +21,7 @@
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
+#include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
 #include "gui_test_support.h"
@@ -175,6 +176,17 @@ private Q_SLOTS:
         TEnergy* m = StartMeasuring(*window);
         QVERIFY(model().Measuring());
         QVERIFY(WaitUntil([&] { return m->Count() > 100; }));
+
+        // The status bar shows the scale and the elapsed time side by side, each whole.
+        TStatusPanels& status = window->StatusPanels();
+        QVERIFY(WaitUntil([&] { return status.Text(0).startsWith(QStringLiteral("Scale: 1.000")); }));
+        QVERIFY(status.Text(2).contains(QStringLiteral(" - Elapsed: 00:00:")));
+        Pump(100);
+        for (int i : {0, 2}) {
+            QLabel* p = status.Panel(i);
+            QVERIFY(p->width() >= p->fontMetrics().horizontalAdvance(p->text().trimmed()));
+        }
+        QVERIFY(status.Panel(2)->x() >= status.Panel(0)->x() + status.Panel(0)->width());
 
         ui.answers = {DialogResult::No};
         QVERIFY(!window->close());
