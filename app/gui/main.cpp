@@ -1,13 +1,17 @@
 // ergolux: the measuring application's window.
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "gui/mainwindow/command_line.h"
+#include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/program_entry.h"
+#include "gui/mainwindow/single_instance.h"
 
 int main(int argc, char** argv) {
     using ergolux::TCommandLine;
@@ -23,6 +27,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The measurement files named are read from the very start, while Qt and the window come up,
+    // unless another instance runs (which is handed them and reads them itself).
+    QStringList files;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1Char('-')) && QFileInfo(arg).isFile()) files << QFileInfo(arg).absoluteFilePath();
+    }
+    std::unique_ptr<ergolux::TMeasurementPreload> preload;
+    if (!files.isEmpty() && !ergolux::TSingleInstance::AnotherRunning())
+        preload = std::make_unique<ergolux::TMeasurementPreload>(files);
+
+    // The window draws with the processor; loading the desktop's OpenGL stack at start would only
+    // delay the first window. A value the user set is kept.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     ergolux::AdoptNumberFormat();
     QApplication::setApplicationName(QStringLiteral("Ergolux"));
@@ -31,5 +49,7 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
-    return ergolux::ProgramEntry(arguments);
+    ergolux::TProgramEnvironment environment;
+    environment.preload = preload.get();
+    return ergolux::ProgramEntry(arguments, environment);
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "data/energy.h"
+#include "gui/chart/decimating_curve.h"
 #include "gui/chart/ergolux_plot.h"
 #include "model/ergolux_model.h"
 
@@ -117,10 +118,9 @@ void TMainChart::RebuildChart() {
     fEnergySeries = nullptr;
     TEnergy* main = model_ ? model_->MainMeasurement() : nullptr;
     if (main) {
-        fEnergySeries = new QwtPlotCurve(Title(*main));
+        fEnergySeries = new TDecimatingCurve(Title(*main));
         fEnergySeries->setPen(QColor(255, 0, 0), 1.0);
         fEnergySeries->setRenderHint(QwtPlotItem::RenderAntialiased, false);
-        fEnergySeries->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
         fEnergySeries->setData(new PulseSeries(*main));
         fEnergySeries->attach(fChart);
     }

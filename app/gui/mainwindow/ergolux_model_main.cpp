@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
@@ -42,6 +43,7 @@
 #include "gui/mainwindow/file_work.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
+#include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/qt_user_interface.h"
@@ -360,7 +362,10 @@ void TErgoluxModel_Main::checkReady() {
     Q_EMIT Ready();
     if (screenshotTo_.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
-        if (!grab().save(screenshotTo_))
+        // What the screen shows, as a screenshot would take it (nothing is drawn again).
+        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+        const QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
+        if (!(picture.isNull() ? grab() : picture).save(screenshotTo_))
             ui_->ShowMessage("Ergolux",
                              "The picture of the window could not be saved to " + screenshotTo_.toStdString(),
                              DialogIcon::Error);
@@ -441,6 +446,8 @@ void TErgoluxModel_Main::FormDestroy() {
 }
 
 // --- size, position, layout modes ------------------------------------------------------------
+
+bool TErgoluxModel_Main::AnyBusy() const { return !busy_.empty() || TFileWork::Running() > 0; }
 
 bool TErgoluxModel_Main::ChartModeOn() const { return chartModeArea_ && !chartModeArea_->isHidden(); }
 
@@ -604,25 +611,32 @@ void TErgoluxModel_Main::FormKeyDown(QKeyEvent* event) {
 TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     const QFileInfo file(path);
     if (!file.isFile()) return nullptr;
-    auto loaded = std::make_unique<TEnergy>();
-    loaded->Information().SeriesColor = 0xFFFFFF;
-    TEnergy* m = loaded.get();
+    std::unique_ptr<TEnergy> loaded;
     std::string errorText;
-    // Read on a worker thread; until it is done the measurement is nobody else's.
-    busy_.insert(m);
+    // Read on a worker thread (or taken from the reading begun at start); until it is done the
+    // measurement is nobody else's.
     const bool ok = TFileWork::Run(this, QStringLiteral("Opening: ") + file.fileName(), [&](TFileWork::Context& c) {
-        m->OnProgress = c.Progress;
-        const bool read = m->Load(path.toStdString(), errorText);
-        m->OnProgress = nullptr;
+        if (preload_ && preload_->Has(path)) {
+            TMeasurementPreload::Result r = preload_->Take(path, c.Progress);
+            if (r.measurement) {
+                loaded = std::move(r.measurement);
+                errorText = std::move(r.errorText);
+                return r.ok;
+            }
+        }
+        loaded = std::make_unique<TEnergy>();
+        loaded->OnProgress = c.Progress;
+        const bool read = loaded->Load(path.toStdString(), errorText);
+        loaded->OnProgress = nullptr;
         return read;
     });
-    busy_.erase(m);
     if (!ok) {
         logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + errorText);
         ui_->ShowMessage("File could not be opened", errorText.empty() ? path.toStdString() : errorText,
                          DialogIcon::Warning);
         return nullptr;
     }
+    loaded->Information().SeriesColor = 0xFFFFFF;
     TEnergy& added = Model_->AddMeasurement(std::move(loaded));
     chart_->SetAutoScale();
     if (!Model_->Measuring() && Model_->MeasurementCount() > 0)
@@ -637,6 +651,7 @@ void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
     RebuildChart();
     RefreshStatistik();
     treeModel_->RefreshAll();
+    UpdateActions();
     BatchOpenActive = wasBatch;
     QTimer::singleShot(0, this, [this] { processHandOvers(); });
 }

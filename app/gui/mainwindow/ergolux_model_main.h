@@ -48,6 +48,7 @@ class TErgoluxCurrValueForm;
 class TErgoluxModel;
 class TMainActions;
 class TMeasurementInformation;
+class TMeasurementPreload;
 class TMainChart;
 class TMeasurementTree;
 class TMeasurementTreeModel;
@@ -114,8 +115,12 @@ public:
     // Starts measuring into a new measurement as soon as a meter is connected; after `seconds`
     // (if given) measuring stops and the measurement is saved to fileName.
     void RecordTo(const QString& fileName, std::optional<double> seconds);
-    // Opens these files once the window has been shown (the command line's files).
-    void OpenAtStart(const QStringList& paths) { startFiles_ = paths; }
+    // Opens these files once the window has been shown (the command line's files); preload, when
+    // given, is reading them already (not owned; it outlives the window).
+    void OpenAtStart(const QStringList& paths, TMeasurementPreload* preload = nullptr) {
+        startFiles_ = paths;
+        preload_ = preload;
+    }
     // Saves a picture of the window to fileName once the start is done, then closes the window.
     void ScreenshotWhenReady(const QString& fileName) { screenshotTo_ = fileName; }
     // The start is done: the window was shown, the files given at start are open and a recording
@@ -155,9 +160,10 @@ public:
     // default information is taken as it is.
     std::function<bool(TMeasurementInformation& information)> EditNewMeasurementInformation;
 
-    // Being read or written on a worker thread; commands that touch it stay disabled.
+    // Being written on a worker thread; commands that touch it stay disabled. (A measurement being
+    // read is not in the model's list yet.)
     bool IsBusy(const TEnergy* measurement) const { return busy_.count(measurement) != 0; }
-    bool AnyBusy() const { return !busy_.empty(); }
+    bool AnyBusy() const;
     // Saves a measurement to fileName on a worker thread behind the progress window (the model's
     // save of the user's measurement comes here). Returns TEnergy::Save's result.
     bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
@@ -271,6 +277,7 @@ private:
     std::unique_ptr<TSimulatedMeter> simulatedMeter_;
 
     QStringList startFiles_;
+    TMeasurementPreload* preload_ = nullptr;
     QString recordTo_;
     std::optional<double> recordSeconds_;
     bool recordPending_ = false;

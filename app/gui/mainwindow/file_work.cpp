@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "gui/dialogs/progress_window.h"
@@ -25,7 +26,10 @@ bool TFileWork::Run(QWidget* parent, const QString& action, const Work& work) {
     // Calls queued for the window are dropped with it, so a late report can never reach a
     // destroyed window.
     Context context;
-    context.Progress = [&window](int percent) {
+    // Only a new percentage reaches the window (the work may report the same one many times).
+    auto shown = std::make_shared<std::atomic<int>>(-1);
+    context.Progress = [&window, shown](int percent) {
+        if (shown->exchange(percent) == percent) return;
         QMetaObject::invokeMethod(
             &window, [&window, percent] { window.SetProgress(percent); }, Qt::QueuedConnection);
     };

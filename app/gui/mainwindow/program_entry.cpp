@@ -17,6 +17,7 @@
 #include "diagnostics/freeze_watchdog.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/single_instance.h"
 #include "model/ergolux_model.h"
@@ -109,6 +110,10 @@ int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& enviro
         return 1;
     }
 
+    // The files are read while the window is being built.
+    std::unique_ptr<TMeasurementPreload> ownPreload;
+    TMeasurementPreload* preload = environment.preload;
+    if (!preload) preload = (ownPreload = std::make_unique<TMeasurementPreload>(files)).get();
     TMainWindowSetup setup;
     setup.ui = environment.ui;
     setup.createModel = environment.createModel;
@@ -118,7 +123,7 @@ int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& enviro
     if (cl.simulateRate) window.PlugSimulatedMeter(*cl.simulateRate);
     if (!cl.recordTo.isEmpty()) window.RecordTo(cl.recordTo, cl.recordSeconds);
     if (!cl.screenshotTo.isEmpty()) window.ScreenshotWhenReady(QFileInfo(cl.screenshotTo).absoluteFilePath());
-    window.OpenAtStart(files);
+    window.OpenAtStart(files, preload);
 
     TCloseOnSignal closeOnSignal(window);
     TFreezeWatchdog::Start();

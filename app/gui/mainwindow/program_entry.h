@@ -17,6 +17,7 @@ namespace ergolux {
 
 class IUserInterface;
 class TErgoluxModel;
+class TMeasurementPreload;
 
 struct TProgramEnvironment {
     // Where messages go (also those before the window exists); null: message boxes.
@@ -25,6 +26,8 @@ struct TProgramEnvironment {
     QString instanceFolder;
     // Creates the model; null: the real one.
     std::function<std::unique_ptr<TErgoluxModel>(IUserInterface& ui)> createModel;
+    // Reading of the files begun before Qt started (not owned); null: begun here.
+    TMeasurementPreload* preload = nullptr;
 };
 
 // arguments: without the program's name, Qt's own options already taken out.

@@ -39,6 +39,14 @@ TSingleInstance::~TSingleInstance() {
 
 QString TSingleInstance::DefaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
 
+bool TSingleInstance::AnotherRunning(const QString& folder) {
+    QLockFile probe(QDir(folder).filePath(QStringLiteral("ergolux.lock")));
+    probe.setStaleLockTime(0);
+    if (!probe.tryLock(0)) return probe.error() == QLockFile::LockFailedError;
+    probe.unlock();
+    return false;
+}
+
 QString TSingleInstance::SocketPath() const { return QDir(folder_).filePath(QStringLiteral("ergolux.socket")); }
 QString TSingleInstance::LockPath() const { return QDir(folder_).filePath(QStringLiteral("ergolux.lock")); }
 

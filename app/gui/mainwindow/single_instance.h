@@ -30,6 +30,8 @@ public:
 
     // The user's runtime folder ($XDG_RUNTIME_DIR).
     static QString DefaultFolder();
+    // Whether an instance holds the lock in folder now (a look only; nothing is taken).
+    static bool AnotherRunning(const QString& folder = DefaultFolder());
 
     // Becomes the running instance: true when this process holds the lock (also when it then
     // cannot listen; it runs without hand-overs). A lock left by a process that no longer runs
