@@ -29,13 +29,18 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         }
         return lo;
     };
-    const double left = std::min(xMap.s1(), xMap.s2());
-    const double right = std::max(xMap.s1(), xMap.s2());
+    // The x values at the canvas' edges (the canvas may show a little more than the scale).
+    const double a = xMap.invTransform(canvasRect.left() - 1);
+    const double b = xMap.invTransform(canvasRect.right() + 1);
+    const double left = std::min(a, b);
+    const double right = std::max(a, b);
     // One point beyond each edge, so that the line runs to the edges.
     const int first = std::max(from, lowerBound(from, to + 1, left) - 1);
     const int last = std::min(to, lowerBound(from, to + 1, right));
     if (last < first) return;
 
+    // Drawn as Qwt draws the full line: on whole pixels where the painter aligns to them.
+    const bool align = QwtPainter::roundingAlignment(painter);
     QPolygonF line;
     line.reserve(static_cast<int>(4 * canvasRect.width()) + 8);
     long long column = 0;
@@ -54,7 +59,8 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
     };
     for (int i = first; i <= last; ++i) {
         const QPointF s = series->sample(static_cast<size_t>(i));
-        const QPointF p(xMap.transform(s.x()), yMap.transform(s.y()));
+        QPointF p(xMap.transform(s.x()), yMap.transform(s.y()));
+        if (align) p = QPointF(qRound(p.x()), qRound(p.y()));
         const long long c = static_cast<long long>(std::floor(p.x()));
         if (!open || c != column) {
             flush();

@@ -13,6 +13,7 @@
 
 #include "binding/sorvik_device.h"
 #include "gui/mainwindow/command_line.h"
+#include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/single_instance.h"
 #include "gui_test_support.h"
@@ -197,6 +198,28 @@ private Q_SLOTS:
         QCOMPARE(names, (std::vector<std::string>{"big", "a", "b"}));
         QCOMPARE(window->Model()->MainMeasurement()->Information().NameOfMeasurement, std::string("b"));
         window->close();
+    }
+
+    void filesNamedAtStartAreReadOnce() {
+        ergolux::test::TempFolder files("ergolux-gui-preload");
+        ergolux::test::WriteMeasurement(files / "one.kiv", 1234, "one");
+        std::ofstream(files / "bad.kiv") << "no archive";
+        const QString one = QString::fromStdString(files / "one.kiv");
+        const QString bad = QString::fromStdString(files / "bad.kiv");
+        TMeasurementPreload preload({one, bad, QString::fromStdString(files / "missing.kiv")});
+        QVERIFY(preload.Has(one));
+        QVERIFY(!preload.Has(QString::fromStdString(files / "missing.kiv")));
+        int lastPercent = -1;
+        TMeasurementPreload::Result r = preload.Take(one, [&](int p) { lastPercent = p; });
+        QVERIFY(r.ok && r.measurement);
+        QCOMPARE(r.measurement->Count(), 1234);
+        QCOMPARE(r.measurement->Information().NameOfMeasurement, std::string("one"));
+        QVERIFY(!preload.Has(one));  // taken: a second open reads the file anew
+        QVERIFY(!preload.Take(one, nullptr).measurement);
+        const TMeasurementPreload::Result failed = preload.Take(bad, nullptr);
+        QVERIFY(!failed.ok);
+        QCOMPARE(failed.errorText, std::string("Error opening file"));
+        (void)lastPercent;
     }
 
     void helpAndVersionNeedNoDisplay() {
