@@ -172,6 +172,30 @@ private Q_SLOTS:
         window->close();
     }
 
+    void uncleanEndOffersTheAutomaticSave() {
+        // What a run that died while measuring leaves: its automatic save and its marker.
+        const auto data = ergolux::test::DataFolder();
+        std::filesystem::create_directories(data);
+        ergolux::test::WriteMeasurement((data / "AutoSave.kiv").string(), 321, "crashed run");
+        std::ofstream(data / "AutoSave.measuring") << "999999999\n";
+
+        ScriptedUserInterface ui;
+        ui.answers = {DialogResult::Yes};
+        auto window = ergolux::test::MakeWindow(ui);
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        QCOMPARE(ui.questions.size(), 1u);
+        QCOMPARE(ui.questions[0].caption, std::string("Recover measurement"));
+        QCOMPARE(window->TreeModel().rowCount(), 1);
+        TEnergy* recovered = window->TreeModel().MeasurementAt(0);
+        QCOMPARE(recovered->Count(), 321);
+        QVERIFY(recovered->Modified());  // a new, unsaved measurement
+        QCOMPARE(TMeasurementTreeModel::CellText(*recovered, TMeasurementTreeModel::colFilename),
+                 QStringLiteral("unnamed"));
+        QVERIFY(!std::filesystem::exists(data / "AutoSave.measuring"));  // asked once
+        ui.answers.assign(5, DialogResult::No);
+        window->close();
+    }
+
     void handOversArrivingWhileOpeningAreQueued() {
         ergolux::test::TempFolder files("ergolux-gui-queue");
         ergolux::test::WriteMeasurement(files / "big.kiv", 1500000, "big");
