@@ -27,42 +27,14 @@
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/program_entry.h"
 #include "output/scripted_user_interface.h"
+#include "support/test_environment.h"
 
 namespace ergolux::test {
 
-// Points every folder the program uses at a fresh private folder; call before the first use of
-// SystemInfo() or ErrorHandler() in the process.
-inline std::filesystem::path GuiPrivateFolders() {
-    static const std::filesystem::path root = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ergolux-gui-XXXXXX").string();
-        const char* made = ::mkdtemp(tmpl.data());
-        std::filesystem::path r = made ? made : tmpl;
-        ::setenv("XDG_DATA_HOME", (r / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (r / "xdg").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (r / "run").c_str(), 1);
-        ::setenv("TMPDIR", (r / "tmp").c_str(), 1);
-        std::filesystem::create_directories(r / "tmp");
-        std::filesystem::create_directories(r / "run");
-        std::filesystem::permissions(r / "run", std::filesystem::perms::owner_all);
-        return r;
-    }();
-    return root;
-}
+// Every folder the program writes to is private to the test program.
+inline std::filesystem::path GuiPrivateFolders() { return PrivateFolders("ergolux-gui"); }
 
 inline std::filesystem::path DataFolder() { return GuiPrivateFolders() / "data" / "Qor Taviron" / "Ergolux"; }
-
-// Processes events until pred holds; false after the timeout (generous: the machine is shared).
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Processes events for about ms milliseconds.
 inline void Pump(int ms) {

@@ -26,8 +26,6 @@ public:
     }
 };
 
-constexpr int kColumnWidths[TMeasurementTreeModel::ColumnCount] = {191, 70, 80, 80, 100, 70, 80, 80, 55, 80, 138};
-
 }  // namespace
 
 TMeasurementTree::TMeasurementTree(TMeasurementTreeModel* model, QWidget* parent) : QTreeView(parent), model_(model) {
@@ -66,7 +64,9 @@ TMeasurementTree::TMeasurementTree(TMeasurementTreeModel* model, QWidget* parent
     h->setSortIndicator(-1, Qt::AscendingOrder);
     // As wide as designed, or as the caption needs.
     for (int c = 0; c < TMeasurementTreeModel::ColumnCount; ++c)
-        h->resizeSection(c, std::max(kColumnWidths[c], h->sectionSizeHint(c)));
+        h->resizeSection(c, std::max(TMeasurementTreeModel::DesignWidth(c) > 0 ? TMeasurementTreeModel::DesignWidth(c)
+                                                                               : h->defaultSectionSize(),
+                                     h->sectionSizeHint(c)));
     connect(h, &QHeaderView::sectionClicked, this, &TMeasurementTree::HeaderClicked);
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TMeasurementTree::HeaderDoubleClicked);
     // A double click on a divider fits the column to its contents.

@@ -18,10 +18,6 @@ namespace ergolux {
 
 namespace {
 
-const char* const kHeaders[TMeasurementTreeModel::ColumnCount] = {
-    "Filename",      "Shots",    "Name",    "Model",          "SN",     "SpecEnergy",
-    "SpecDeviation", "Engineer", "KIV S/N", "Scaling factor", "Remarks"};
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -36,6 +32,66 @@ int Numeric(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// One column: its caption, its width at design, its text and its order.
+struct ColumnSpec {
+    const char* caption;
+    int width;  // pixels; 0: the tree's default
+    QString (*text)(const TEnergy& m);
+    int (*compare)(const TEnergy& a, const TEnergy& b);
+};
+
+// A column of one of the record's texts, ordered by the text (ordinal, case-sensitive).
+template <std::string TMeasurementInformation::*Field>
+constexpr ColumnSpec TextColumn(const char* caption, int width) {
+    return {caption, width, [](const TEnergy& m) { return Q(m.Information().*Field); },
+            [](const TEnergy& a, const TEnergy& b) { return Ordinal(a.Information().*Field, b.Information().*Field); }};
+}
+
+// A column of one of the record's numbers in fixed notation, ordered by the number itself
+// (factors of 1.001 and 1.002 are different factors).
+template <double TMeasurementInformation::*Field, int Precision, int Decimals>
+constexpr ColumnSpec NumberColumn(const char* caption, int width) {
+    return {caption, width,
+            [](const TEnergy& m) {
+                return Q(FormatFixed(m.Information().*Field, Precision, Decimals, FormatSettings::DecimalSeparator()));
+            },
+            [](const TEnergy& a, const TEnergy& b) { return Numeric(a.Information().*Field, b.Information().*Field); }};
+}
+
+using Info = TMeasurementInformation;
+const ColumnSpec kColumns[TMeasurementTreeModel::ColumnCount] = {
+    {"Filename", 191,
+     [](const TEnergy& m) {
+         const std::string& f = m.Information().FileName;
+         return f.empty() ? QStringLiteral("unnamed") : Q(FileNamePart(f));
+     },
+     [](const TEnergy& a, const TEnergy& b) {
+         return Ordinal(FileNamePart(a.Information().FileName), FileNamePart(b.Information().FileName));
+     }},
+    {"Shots", 70, [](const TEnergy& m) { return QString::number(m.Count()); },
+     [](const TEnergy& a, const TEnergy& b) { return Numeric(a.Count(), b.Count()); }},
+    TextColumn<&Info::NameOfMeasurement>("Name", 80),
+    TextColumn<&Info::LaserModel>("Model", 80),
+    TextColumn<&Info::LaserSerialNumber>("SN", 0),
+    NumberColumn<&Info::SpecifiedEnergy, 2, 1>("SpecEnergy", 70),
+    NumberColumn<&Info::SpecifiedDeviation, 2, 1>("SpecDeviation", 80),
+    TextColumn<&Info::Engineer>("Engineer", 80),
+    TextColumn<&Info::UsedKivSerialNumber>("KIV S/N", 55),
+    NumberColumn<&Info::UsedScalingFactor, 6, 3>("Scaling factor", 80),
+    {"Remarks", 138,
+     [](const TEnergy& m) {
+         // One line: each line break becomes one blank.
+         QString r = Q(m.Information().Remarks);
+         r.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+         r.replace(QLatin1Char('\n'), QLatin1Char(' '));
+         r.replace(QLatin1Char('\r'), QLatin1Char(' '));
+         return r;
+     },
+     [](const TEnergy& a, const TEnergy& b) { return Ordinal(a.Information().Remarks, b.Information().Remarks); }},
+};
+
+bool ValidColumn(int column) { return column >= 0 && column < TMeasurementTreeModel::ColumnCount; }
+
 }  // namespace
 
 TMeasurementTreeModel::TMeasurementTreeModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -43,41 +99,10 @@ TMeasurementTreeModel::TMeasurementTreeModel(QObject* parent) : QAbstractTableMo
 // --- texts -----------------------------------------------------------------------------------
 
 QString TMeasurementTreeModel::CellText(const TEnergy& m, int column) {
-    const TMeasurementInformation& info = m.Information();
-    const char sep = FormatSettings::DecimalSeparator();
-    switch (column) {
-        case colFilename:
-            return info.FileName.empty() ? QStringLiteral("unnamed") : Q(FileNamePart(info.FileName));
-        case colShots:
-            return QString::number(m.Count());
-        case colName:
-            return Q(info.NameOfMeasurement);
-        case colModel:
-            return Q(info.LaserModel);
-        case colSN:
-            return Q(info.LaserSerialNumber);
-        case colSpecEnergy:
-            return Q(FormatFixed(info.SpecifiedEnergy, 2, 1, sep));
-        case colSpecDeviation:
-            return Q(FormatFixed(info.SpecifiedDeviation, 2, 1, sep));
-        case colEngineer:
-            return Q(info.Engineer);
-        case colKivSN:
-            return Q(info.UsedKivSerialNumber);
-        case colScalingFactor:
-            return Q(FormatFixed(info.UsedScalingFactor, 6, 3, sep));
-        case colRemarks: {
-            // One line: each line break becomes one blank.
-            QString r = Q(info.Remarks);
-            r.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            r.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            r.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            return r;
-        }
-        default:
-            return QString();
-    }
+    return ValidColumn(column) ? kColumns[column].text(m) : QString();
 }
+
+int TMeasurementTreeModel::DesignWidth(int column) { return ValidColumn(column) ? kColumns[column].width : 0; }
 
 QString TMeasurementTreeModel::text(const TEnergy& m, int column) const {
     if (column != colShots) {
@@ -88,35 +113,7 @@ QString TMeasurementTreeModel::text(const TEnergy& m, int column) const {
 }
 
 int TMeasurementTreeModel::Compare(const TEnergy& a, const TEnergy& b, int column) {
-    const TMeasurementInformation& x = a.Information();
-    const TMeasurementInformation& y = b.Information();
-    switch (column) {
-        case colFilename:
-            return Ordinal(FileNamePart(x.FileName), FileNamePart(y.FileName));
-        case colShots:
-            return Numeric(a.Count(), b.Count());
-        case colName:
-            return Ordinal(x.NameOfMeasurement, y.NameOfMeasurement);
-        case colModel:
-            return Ordinal(x.LaserModel, y.LaserModel);
-        case colSN:
-            return Ordinal(x.LaserSerialNumber, y.LaserSerialNumber);
-        case colEngineer:
-            return Ordinal(x.Engineer, y.Engineer);
-        case colKivSN:
-            return Ordinal(x.UsedKivSerialNumber, y.UsedKivSerialNumber);
-        case colRemarks:
-            return Ordinal(x.Remarks, y.Remarks);
-        // The numbers themselves: factors of 1.001 and 1.002 are different factors.
-        case colSpecEnergy:
-            return Numeric(x.SpecifiedEnergy, y.SpecifiedEnergy);
-        case colSpecDeviation:
-            return Numeric(x.SpecifiedDeviation, y.SpecifiedDeviation);
-        case colScalingFactor:
-            return Numeric(x.UsedScalingFactor, y.UsedScalingFactor);
-        default:
-            return 0;
-    }
+    return ValidColumn(column) ? kColumns[column].compare(a, b) : 0;
 }
 
 // --- rows ------------------------------------------------------------------------------------
@@ -318,7 +315,7 @@ bool TMeasurementTreeModel::setData(const QModelIndex& index, const QVariant& va
 
 QVariant TMeasurementTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount) return {};
-    return QString::fromLatin1(kHeaders[section]);
+    return QString::fromLatin1(kColumns[section].caption);
 }
 
 Qt::ItemFlags TMeasurementTreeModel::flags(const QModelIndex& index) const {

@@ -87,6 +87,8 @@ public:
 
     // The text of a cell as the column table gives it.
     static QString CellText(const TEnergy& measurement, int column);
+    // A column's width at design (pixels; 0: the tree's default).
+    static int DesignWidth(int column);
 
     // --- QAbstractItemModel ----------------------------------------------------------------
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

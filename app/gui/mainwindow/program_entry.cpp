@@ -3,18 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
 #include <iostream>
 
 #include "data/format_settings.h"
 #include "diagnostics/freeze_watchdog.h"
+#include "diagnostics/termination_signals.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/measurement_preload.h"
@@ -23,57 +18,6 @@
 #include "model/ergolux_model.h"
 
 namespace ergolux {
-
-namespace {
-
-// SIGTERM and SIGINT (a session that ends, Ctrl+C in a terminal) close the window as the user
-// would, so that nothing is lost without the questions: the handler only writes to a pipe that
-// the event loop watches.
-class TCloseOnSignal {
-public:
-    explicit TCloseOnSignal(QWidget& window) {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        writeFd_ = fds_[1];
-        struct sigaction sa {};
-        sa.sa_handler = &TCloseOnSignal::handler;
-        ::sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGTERM, &sa, &oldTerm_);
-        ::sigaction(SIGINT, &sa, &oldInt_);
-        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
-            char buf[16];
-            while (::read(fds_[0], buf, sizeof buf) > 0) {
-            }
-            window.close();
-        });
-    }
-    ~TCloseOnSignal() {
-        if (!notifier_) return;
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        notifier_.reset();
-        writeFd_ = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    TCloseOnSignal(const TCloseOnSignal&) = delete;
-    TCloseOnSignal& operator=(const TCloseOnSignal&) = delete;
-
-private:
-    static void handler(int) {
-        const int saved = errno;
-        if (writeFd_ >= 0) [[maybe_unused]]
-            auto n = ::write(writeFd_, "c", 1);
-        errno = saved;
-    }
-    static inline volatile int writeFd_ = -1;
-    int fds_[2] = {-1, -1};
-    struct sigaction oldTerm_ {
-    }, oldInt_{};
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-}  // namespace
 
 void AdoptNumberFormat() {
     std::setlocale(LC_NUMERIC, "C");
@@ -125,7 +69,10 @@ int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& enviro
     if (!cl.screenshotTo.isEmpty()) window.ScreenshotWhenReady(QFileInfo(cl.screenshotTo).absoluteFilePath());
     window.OpenAtStart(files, preload);
 
-    TCloseOnSignal closeOnSignal(window);
+    // A session that ends, or Ctrl+C in a terminal, closes the window as the user would: nothing
+    // is lost without the questions.
+    TTerminationSignals closeOnSignal;
+    closeOnSignal.OnSignal = [&window] { window.close(); };
     TFreezeWatchdog::Start();
     window.show();
     const int rc = QApplication::exec();
