@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -157,6 +159,13 @@ void TErgoluxModel_Main::FormCreate() {
 
     ErrorHandler().SetLogInformation(true);
     ErrorHandler().BuildHeader();
+    // Reports meant for a balloon show as a tool tip at the mouse, on the window's thread.
+    ErrorHandler().SetBalloonHook([this](const std::string& header, const std::string& body, int milliseconds) {
+        const QString text = Q(header) + QLatin1Char('\n') + Q(body);
+        QMetaObject::invokeMethod(
+            this, [this, text, milliseconds] { QToolTip::showText(QCursor::pos(), text, this, {}, milliseconds); },
+            Qt::QueuedConnection);
+    });
     const QDateTime built = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
     logInformation(
         Pad("FormCreate(): ExeCreated=" + built.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString() + " V-" +
@@ -431,7 +440,9 @@ void TErgoluxModel_Main::FormDestroy() {
         if (chart_) chart_->ClearSeries();
         if (treeModel_) treeModel_->RemoveAll();
         FocusedMeasurement_ = nullptr;
+        ErrorHandler().SetBalloonHook(nullptr);
         simulatedMeter_.reset();
+        if (CurrValueForm_) CurrValueForm_->SetModel(nullptr);
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
         if (Model_) {
             Model_->SaveRunner = nullptr;

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolTip>
 
 #include <filesystem>
 
@@ -324,6 +325,13 @@ private Q_SLOTS:
         QCOMPARE(window->Values().lblAverage->text(), QStringLiteral("1"));
         QTest::keyClick(focus, Qt::Key_Minus, Qt::KeypadModifier);
         QCOMPARE(model().AverageCount(), 10);
+    }
+
+    void balloonReportsShowAsToolTips() {
+        ErrorHandler().LogInformation(rmBalloon, "TTest", "the meter was unplugged");
+        QVERIFY(WaitUntil([] { return QToolTip::isVisible(); }, 10000));
+        QVERIFY(QToolTip::text().contains(QStringLiteral("the meter was unplugged")));
+        QToolTip::hideText();
     }
 
     void workerLoopsReportFailuresAndEnd() {
