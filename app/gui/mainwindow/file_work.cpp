@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QWidget>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -43,6 +45,7 @@ bool TFileWork::Run(QWidget* parent, const QString& action, const Work& work) {
     bool result = false;
     ++g_running;
     std::thread worker([&] {
+        ::pthread_setname_np(::pthread_self(), "file work");
         try {
             result = work(context);
         } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <pthread.h>
+
 #include <chrono>
 
 #include "data/energy.h"
@@ -33,6 +35,7 @@ TMeasurementPreload::Job* TMeasurementPreload::find(const QString& path) const {
 }
 
 void TMeasurementPreload::run() {
+    ::pthread_setname_np(::pthread_self(), "file preload");
     for (const auto& job : jobs_) {
         {
             std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/worker_loop.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@ void TWorkerLoop::Start() {
     std::promise<pid_t> started;
     std::future<pid_t> id = started.get_future();
     thread_ = std::thread([this, &started] {
+        ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
         started.set_value(::gettid());
         loop();
     });
