@@ -46,7 +46,7 @@ for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-sleep 0.5
+# Closed as a session would close it (the window waits for a save still running).
 kill -TERM "$pid" 2>/dev/null || true
 wait "$pid"
 EOF

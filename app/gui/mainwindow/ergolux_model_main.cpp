@@ -393,8 +393,13 @@ void TErgoluxModel_Main::closeEvent(QCloseEvent* event) {
 
 bool TErgoluxModel_Main::FormCloseQuery() {
     if (!Model_) return true;
-    // A file is being read or written on a worker thread: it must end first.
-    if (AnyBusy() || TFileWork::Running() > 0) return false;
+    // A file is being read or written on a worker thread: it must end first; then the window
+    // closes (a session that ends asks only once).
+    if (AnyBusy()) {
+        closeWhenIdle_ = true;
+        return false;
+    }
+    closeWhenIdle_ = false;
     if (Model_->Measuring()) {
         if (ui_->Ask("Confirm", "Do you want to stop the current measurement?", DialogButtons::YesNo,
                      DialogIcon::Information) != DialogResult::Yes)
@@ -664,7 +669,7 @@ void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
     treeModel_->RefreshAll();
     UpdateActions();
     BatchOpenActive = wasBatch;
-    QTimer::singleShot(0, this, [this] { processHandOvers(); });
+    QTimer::singleShot(0, this, [this] { afterFileWork(); });
 }
 
 void TErgoluxModel_Main::FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild) {
@@ -735,8 +740,17 @@ bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileNa
     measurement.SetSaving(false);
     busy_.erase(&measurement);
     treeModel_->Thaw(&measurement);
-    QTimer::singleShot(0, this, [this] { processHandOvers(); });
+    QTimer::singleShot(0, this, [this] { afterFileWork(); });
     return ok;
+}
+
+void TErgoluxModel_Main::afterFileWork() {
+    if (AnyBusy()) return;
+    if (closeWhenIdle_) {
+        close();
+        return;
+    }
+    processHandOvers();
 }
 
 // --- hand-over of files from a later start -------------------------------------------------

@@ -232,6 +232,7 @@ private:
     void storeWindowSize();
     void FormKeyDown(QKeyEvent* event);
     void processHandOvers();
+    void afterFileWork();
     void startRecording();
     void finishStart();
     void checkReady();
@@ -247,6 +248,7 @@ private:
     bool created_ = false;
     bool shown_ = false;
     bool closed_ = false;
+    bool closeWhenIdle_ = false;  // closing was asked for while a file was read or written
     TErgoluxValueConverter Converter_;
     QLocale LocaleFormat_;
 

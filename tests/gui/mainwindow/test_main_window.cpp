@@ -313,6 +313,28 @@ private Q_SLOTS:
         QVERIFY(counts.back() > counts.front());
     }
 
+    void closingWhileAFileIsWrittenWaitsForIt() {
+        ergolux::test::TempFolder folder("ergolux-gui-close");
+        ergolux::test::WriteMeasurement(folder / "big.kiv", 1000000);
+        window->OpenMeasurementFiles({QString::fromStdString(folder / "big.kiv")});
+        TEnergy* m = model().MainMeasurement();
+        QVERIFY(m);
+        bool refused = false;
+        QTimer during;
+        during.setInterval(5);
+        connect(&during, &QTimer::timeout, [&] {
+            if (!window->IsBusy(m)) return;
+            during.stop();
+            refused = !window->close();  // a session that ends, while the save runs
+        });
+        during.start();
+        std::string error;
+        QVERIFY(window->RunSave(*m, folder / "copy.kiv", error));
+        QVERIFY(refused);
+        QVERIFY(WaitUntil([&] { return !window->isVisible(); }));  // closed once the save was done
+        QVERIFY(std::filesystem::exists(folder / "copy.kiv"));
+    }
+
     void keypadPlusAndMinusCycleTheAveraging() {
         QCOMPARE(model().AverageCount(), 10);
         QWidget* target = window->Values().edtFirst;
