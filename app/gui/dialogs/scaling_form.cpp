@@ -65,7 +65,6 @@ double ReadValue(const QLineEdit* edit, bool dateTime, bool integer) {
 TScalingForm::TScalingForm(IUserInterface& ui, QWidget* parent) : QDialog(parent), ui_(ui) {
     setWindowTitle(QStringLiteral("View Options"));
     setObjectName(QStringLiteral("TScalingForm"));
-    resize(324, 314);
 
     auto* layout = new QVBoxLayout(this);
     auto group = [this, layout](const QString& title, const QStringList& labels, QLineEdit** edits[],
@@ -75,6 +74,8 @@ TScalingForm::TScalingForm(IUserInterface& ui, QWidget* parent) : QDialog(parent
         for (int i = 0; i < labels.size(); ++i) {
             grid->addWidget(new QLabel(labels[i], box), i, 0);
             *edits[i] = new QLineEdit(box);
+            // Room for a value such as -12345.67 (or a time of day) with the desktop's font.
+            (*edits[i])->setMinimumWidth((*edits[i])->fontMetrics().horizontalAdvance(QStringLiteral("-00000000.00")));
             grid->addWidget(*edits[i], i, 1);
             *boxes[i] = new QCheckBox(QStringLiteral("automatic"), box);
             (*boxes[i])->setChecked(true);
@@ -104,6 +105,9 @@ TScalingForm::TScalingForm(IUserInterface& ui, QWidget* parent) : QDialog(parent
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+
+    // The designed size, or what the texts need with the desktop's font.
+    resize(QSize(324, 314).expandedTo(sizeHint()));
 
     connect(btnOk, &QPushButton::clicked, this, [this] {
         Apply();

@@ -14,6 +14,7 @@
 #include "binding/sorvik_device.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/form_tools.h"
+#include "gui/dialogs/numberfield.h"
 #include "gui/dialogs/progress_window.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "gui/dialogs/scaling_form.h"
@@ -148,6 +149,29 @@ private Q_SLOTS:
         a.SetSeriesColour(700, QColor(1, 2, 3));
         QCOMPARE(a.SeriesColour(188), QColor(1, 2, 3));
         QCOMPARE(TFormTools::StoredColour(TFormTools::ToStored(QColor(255, 0, 0))), QColor(255, 0, 0));
+    }
+
+    void renderDialogs() {
+        const QString dir = QStringLiteral(ERGOLUX_RENDER_DIR);
+        Chart chart;
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&chart.plot);
+        form.show();
+        QVERIFY(form.grab().save(dir + QStringLiteral("/dialog-view-options.png")));
+        TNumberfield keypad;
+        keypad.show();
+        QVERIFY(keypad.grab().save(dir + QStringLiteral("/dialog-keypad.png")));
+        TTagScalingFactorForm panel;
+        panel.resize(360, 160);
+        panel.show();
+        QVERIFY(panel.grab().save(dir + QStringLiteral("/dialog-tag-scaling.png")));
+        TProgress_window progress;
+        progress.SetAction(QStringLiteral("Opening: run1.kiv"));
+        progress.SetProgress(42);
+        progress.show();
+        QVERIFY(progress.grab().save(dir + QStringLiteral("/dialog-progress.png")));
+        progress.Finish();
     }
 
     void progressWindowCannotBeClosedByTheUser() {
