@@ -103,19 +103,6 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Windows-1252 0x80..0x9F; the five unassigned bytes keep their C1 code points.
 constexpr std::uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -133,9 +120,9 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
         if (c < 0x80)
             out += ch;
         else if (c < 0xA0)
-            appendUtf8(out, kCp1252High[c - 0x80]);
+            AppendUtf8(out, kCp1252High[c - 0x80]);
         else
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
     }
     return out;
 }

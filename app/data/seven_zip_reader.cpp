@@ -13,6 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "data/text_encoding.h"
 
 namespace ergolux::sevenzip {
 namespace {
@@ -20,8 +26,15 @@ namespace {
 // Small reads keep the progress fine-grained over the compressed bytes; the decoder, not the
 // system calls, dominates the time.
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Decoded data is taken in slices so that progress is reported while a large entry is read.
-constexpr std::size_t kDataSlice = 256 * 1024;
+// Decoded bytes are handed over in slices that stay in the processor's cache on their way from
+// the decoder to the sink.
+constexpr std::size_t kDecodeSlice = 128 * 1024;
+// No measurement compresses better than this, so a sink never reserves more than this multiple
+// of the packed bytes, whatever size the archive announces.
+constexpr std::uint64_t kMostPlausibleRatio = 256;
+// The header of an archive this system writes is a few hundred bytes; a larger one goes the
+// general way.
+constexpr std::uint64_t kLargestOwnHeader = 1 << 20;
 
 struct FdCloser {
     int fd;
@@ -118,9 +131,29 @@ std::uint64_t ReadLe(const unsigned char* p, int bytes) {
     return v;
 }
 
+bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Where the header behind the packed streams lies, from the signature header.
+struct SignatureHeader {
+    std::uint64_t nextHeaderOffset = 0;  // from the end of the signature header
+    std::uint64_t nextHeaderSize = 0;
+    std::uint32_t nextHeaderCrc = 0;
+};
+
 // Checks the signature header ourselves: it gives clearer reasons than the library for the
 // commonest faults (not an archive at all, a file cut short) before anything is decoded.
-std::string CheckSignatureHeader(int fd, std::uint64_t fileSize, const std::string& file) {
+std::string CheckSignatureHeader(int fd, std::uint64_t fileSize, const std::string& file, SignatureHeader& out) {
     unsigned char s[32];
     ssize_t got = 0;
     while (got < 32) {
@@ -135,10 +168,373 @@ std::string CheckSignatureHeader(int fd, std::uint64_t fileSize, const std::stri
     if (got < 32) return file + ": the archive is truncated";
     if (s[6] != 0) return file + ": unsupported 7z format version";
     if (lzma_crc32(s + 12, 20, 0) != ReadLe(s + 8, 4)) return file + ": the archive header is damaged";
-    const std::uint64_t offset = ReadLe(s + 12, 8);
-    const std::uint64_t size = ReadLe(s + 20, 8);
-    if (offset > fileSize || size > fileSize || 32 + offset + size > fileSize)
+    out.nextHeaderOffset = ReadLe(s + 12, 8);
+    out.nextHeaderSize = ReadLe(s + 20, 8);
+    out.nextHeaderCrc = static_cast<std::uint32_t>(ReadLe(s + 28, 4));
+    if (out.nextHeaderOffset > fileSize || out.nextHeaderSize > fileSize ||
+        32 + out.nextHeaderOffset + out.nextHeaderSize > fileSize)
         return file + ": the archive is truncated";
+    return {};
+}
+
+// The budget exhausted: a failure for want of memory.
+struct BudgetExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The sink behind the byte budget: counts what it is handed and refuses what goes beyond.
+class BudgetedSink {
+public:
+    BudgetedSink(ArchiveEntrySink& sink, std::uint64_t budget, std::string file)
+        : sink_(sink), budget_(budget), file_(std::move(file)) {}
+
+    // Starts an entry; throws BudgetExceeded when its announced size alone is beyond what is left.
+    void Begin(const std::string& name, std::optional<std::uint64_t> announced, std::uint64_t packedBytes) {
+        name_ = name;
+        entryBytes_ = 0;
+        announced_ = announced;
+        const std::uint64_t left = budget_ - taken_;
+        if (announced && *announced > left)
+            throw BudgetExceeded(file_ + ": entry " + name + " holds " + std::to_string(*announced) +
+                                 " bytes, more than the " + std::to_string(left) + " bytes left for reading");
+        const std::uint64_t plausible =
+            packedBytes > left / kMostPlausibleRatio ? left : packedBytes * kMostPlausibleRatio;
+        taking_ = sink_.BeginEntry(name, std::min(announced.value_or(0), plausible));
+    }
+    bool Taking() const { return taking_; }
+    // Hands bytes on; throws BudgetExceeded, or whatever the sink throws.
+    void Append(const void* data, std::size_t n) {
+        if (announced_ && n > *announced_ - entryBytes_)
+            throw std::runtime_error(file_ + ": entry " + name_ +
+                                     " holds more than it announced; the archive is damaged");
+        entryBytes_ += n;
+        if (!taking_) return;
+        if (n > budget_ - taken_)
+            throw BudgetExceeded(file_ + ": entry " + name_ + " is larger than the memory allowed for reading");
+        taken_ += n;
+        sink_.Append({static_cast<const std::byte*>(data), n});
+    }
+    // Ends an entry; a reason when the entry taken held less than it announced.
+    std::string End() {
+        if (taking_ && announced_ && entryBytes_ != *announced_)
+            return file_ + ": entry " + name_ + " is shorter than announced; the archive is damaged";
+        if (taking_) sink_.EndEntry();
+        taking_ = false;
+        return {};
+    }
+
+private:
+    ArchiveEntrySink& sink_;
+    std::uint64_t budget_;
+    std::string file_;
+    std::uint64_t taken_ = 0;
+    std::string name_;
+    std::uint64_t entryBytes_ = 0;
+    std::optional<std::uint64_t> announced_;
+    bool taking_ = false;
+};
+
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// --- the layout this system writes ---------------------------------------------------------
+
+enum : std::uint8_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kEmptyStream = 0x0E,
+    kName = 0x11,
+};
+
+struct OwnFolder {
+    std::uint64_t packOffset = 0;  // in the file
+    std::uint64_t packSize = 0;
+    std::uint64_t unpackSize = 0;
+    std::uint32_t crc = 0;
+    std::uint8_t properties[5] = {};
+};
+
+struct OwnFile {
+    std::string name;
+    std::optional<std::size_t> folder;  // none: an empty file
+};
+
+struct OwnLayout {
+    std::vector<OwnFolder> folders;
+    std::vector<OwnFile> files;
+};
+
+// Reads the header's bytes; any read past the end only clears ok.
+class HeaderReader {
+public:
+    explicit HeaderReader(std::span<const std::uint8_t> bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    bool ok = true;
+
+    std::uint8_t Byte() {
+        if (p_ == end_) {
+            ok = false;
+            return 0;
+        }
+        return *p_++;
+    }
+    bool Expect(std::uint8_t b) { return ok = ok && Byte() == b; }
+    std::uint64_t Number() {
+        const std::uint8_t first = Byte();
+        std::uint8_t mask = 0x80;
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((first & mask) == 0) return value | (static_cast<std::uint64_t>(first & (mask - 1)) << (8 * i));
+            value |= static_cast<std::uint64_t>(Byte()) << (8 * i);
+            mask >>= 1;
+        }
+        return value;
+    }
+    std::uint32_t UInt32() {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        return v;
+    }
+    std::span<const std::uint8_t> Take(std::uint64_t n) {
+        if (n > static_cast<std::uint64_t>(end_ - p_)) {
+            ok = false;
+            p_ = end_;
+            return {};
+        }
+        const std::span<const std::uint8_t> out(p_, static_cast<std::size_t>(n));
+        p_ += n;
+        return out;
+    }
+    bool AtEnd() const { return p_ == end_; }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+// The header as this system's writer lays it out, or nothing when it is any other: one LZMA
+// coder per folder, one file per folder, a CRC for each, names in the header, no encoded header.
+std::optional<OwnLayout> ParseOwnLayout(std::span<const std::uint8_t> header, std::uint64_t packedBytes,
+                                        std::uint64_t maxEntries) {
+    HeaderReader r(header);
+    OwnLayout layout;
+    if (!r.Expect(kHeader)) return std::nullopt;
+    std::uint8_t id = r.Byte();
+    if (id == kMainStreamsInfo) {
+        if (!r.Expect(kPackInfo) || r.Number() != 0) return std::nullopt;
+        const std::uint64_t count = r.Number();
+        if (!r.ok || count == 0 || count > maxEntries || !r.Expect(kSize)) return std::nullopt;
+        layout.folders.resize(static_cast<std::size_t>(count));
+        std::uint64_t offset = 32;
+        for (OwnFolder& f : layout.folders) {
+            f.packSize = r.Number();
+            if (f.packSize > packedBytes) return std::nullopt;
+            f.packOffset = offset;
+            offset += f.packSize;
+        }
+        if (!r.Expect(kEnd) || offset - 32 != packedBytes) return std::nullopt;
+        if (!r.Expect(kUnpackInfo) || !r.Expect(kFolder) || r.Number() != count || !r.Expect(0)) return std::nullopt;
+        for (OwnFolder& f : layout.folders) {
+            if (r.Number() != 1 || !r.Expect(0x23) || !r.Expect(0x03) || !r.Expect(0x01) || !r.Expect(0x01) ||
+                r.Number() != 5)
+                return std::nullopt;
+            const auto props = r.Take(5);
+            if (!r.ok) return std::nullopt;
+            std::copy(props.begin(), props.end(), f.properties);
+        }
+        if (!r.Expect(kCodersUnpackSize)) return std::nullopt;
+        for (OwnFolder& f : layout.folders) f.unpackSize = r.Number();
+        if (!r.Expect(kEnd) || !r.Expect(kSubStreamsInfo) || !r.Expect(kCrc) || !r.Expect(1)) return std::nullopt;
+        for (OwnFolder& f : layout.folders) f.crc = r.UInt32();
+        if (!r.Expect(kEnd) || !r.Expect(kEnd)) return std::nullopt;
+        id = r.Byte();
+    } else if (packedBytes != 0) {
+        return std::nullopt;
+    }
+    if (id != kFilesInfo) return std::nullopt;
+    const std::uint64_t fileCount = r.Number();
+    if (!r.ok || fileCount > maxEntries) return std::nullopt;
+    layout.files.resize(static_cast<std::size_t>(fileCount));
+    std::vector<bool> empty(layout.files.size(), false);
+    bool named = false;
+    for (;;) {
+        const std::uint8_t property = r.Byte();
+        if (!r.ok) return std::nullopt;
+        if (property == kEnd) break;
+        HeaderReader content(r.Take(r.Number()));
+        if (!r.ok) return std::nullopt;
+        if (property == kEmptyStream) {
+            for (std::size_t i = 0; i < empty.size(); i += 8) {
+                const std::uint8_t bits = content.Byte();
+                for (std::size_t k = 0; k < 8 && i + k < empty.size(); ++k) empty[i + k] = (bits & (0x80 >> k)) != 0;
+            }
+        } else if (property == kName) {
+            if (!content.Expect(0)) return std::nullopt;
+            for (OwnFile& f : layout.files) {
+                std::u16string name;
+                for (;;) {
+                    const auto low = content.Byte();
+                    const auto unit = static_cast<char16_t>(low | (content.Byte() << 8));
+                    if (!content.ok) return std::nullopt;
+                    if (unit == 0) break;
+                    name.push_back(unit);
+                }
+                f.name = Utf16ToUtf8(name);
+            }
+            named = true;
+        }
+        // Times, attributes and the other properties carry nothing a measurement needs.
+        if (!content.ok) return std::nullopt;
+    }
+    if (!named || !r.Expect(kEnd) || !r.AtEnd()) return std::nullopt;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < layout.files.size(); ++i)
+        if (!empty[i]) layout.files[i].folder = next++;
+    if (next != layout.folders.size()) return std::nullopt;
+    return layout;
+}
+
+struct LzmaStreamEnd {
+    void operator()(lzma_stream* s) const {
+        lzma_end(s);
+        delete s;
+    }
+};
+
+// Decodes one LZMA folder of the fixed layout into the sink, checking its CRC.
+std::string DecodeOwnFolder(int fd, const OwnFolder& folder, const std::string& entry, const std::string& file,
+                            BudgetedSink& out, const std::function<void(std::uint64_t)>& onPackedDone) {
+    const std::uint8_t d = folder.properties[0];
+    if (d >= 9 * 5 * 5) return file + ": entry " + entry + " uses unsupported LZMA properties";
+    lzma_options_lzma options{};
+    if (lzma_lzma_preset(&options, 0)) return file + ": the LZMA decoder is not available";
+    options.lc = d % 9;
+    options.lp = (d / 9) % 5;
+    options.pb = d / 45;
+    // The decoder allocates its dictionary at once: never more than the entry can reference.
+    const auto dictionary = static_cast<std::uint32_t>(ReadLe(folder.properties + 1, 4));
+    options.dict_size = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionary, folder.unpackSize)));
+    options.ext_flags = 0;
+    options.ext_size_low = static_cast<std::uint32_t>(folder.unpackSize);
+    options.ext_size_high = static_cast<std::uint32_t>(folder.unpackSize >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::unique_ptr<lzma_stream, LzmaStreamEnd> stream(new lzma_stream(LZMA_STREAM_INIT));
+    lzma_stream& s = *stream;
+    lzma_ret ret = lzma_raw_decoder(&s, filters);
+    if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
+    if (ret != LZMA_OK) return file + ": entry " + entry + " uses unsupported LZMA properties";
+
+    std::vector<std::uint8_t> in(kReadChunk);
+    std::vector<std::uint8_t> decoded(kDecodeSlice);
+    std::uint64_t packedLeft = folder.packSize;
+    std::uint64_t position = folder.packOffset;
+    std::uint32_t crc = 0;
+    s.next_out = decoded.data();
+    s.avail_out = decoded.size();
+    while (ret != LZMA_STREAM_END) {
+        if (s.avail_in == 0 && packedLeft > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(packedLeft, in.size()));
+            if (!ReadAt(fd, in.data(), n, position)) return file + ": the archive is truncated";
+            position += n;
+            packedLeft -= n;
+            s.next_in = in.data();
+            s.avail_in = n;
+            onPackedDone(position);
+        }
+        ret = lzma_code(&s, packedLeft == 0 ? LZMA_FINISH : LZMA_RUN);
+        if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+            return file + ": the data of entry " + entry + " is damaged (" +
+                   (ret == LZMA_BUF_ERROR ? "it ends early" : "undecodable") + ")";
+        if (s.avail_out == 0 || ret == LZMA_STREAM_END) {
+            const std::size_t n = decoded.size() - s.avail_out;
+            crc = lzma_crc32(decoded.data(), n, crc);
+            out.Append(decoded.data(), n);
+            s.next_out = decoded.data();
+            s.avail_out = decoded.size();
+        }
+    }
+    if (crc != folder.crc) return file + ": the data of entry " + entry + " is damaged (checksum mismatch)";
+    return {};
+}
+
+std::string ReadOwnLayout(int fd, const OwnLayout& layout, const std::string& file, BudgetedSink& out,
+                          std::uint64_t fileSize, const Progress& onBytesDone) {
+    const auto onPackedDone = [&](std::uint64_t position) {
+        if (onBytesDone) onBytesDone(position, fileSize);
+    };
+    for (const OwnFile& f : layout.files) {
+        const OwnFolder* folder = f.folder ? &layout.folders[*f.folder] : nullptr;
+        out.Begin(f.name, folder ? folder->unpackSize : 0, folder ? folder->packSize : 0);
+        if (folder != nullptr && out.Taking()) {
+            if (std::string fault = DecodeOwnFolder(fd, *folder, f.name, file, out, onPackedDone); !fault.empty())
+                return fault;
+        }
+        if (std::string fault = out.End(); !fault.empty()) return fault;
+    }
+    return {};
+}
+
+// --- every other archive: libarchive ---------------------------------------------------------
+
+std::string ReadThroughLibarchive(Source& src, const std::string& path, const std::string& file, BudgetedSink& out,
+                                  const ExtractLimits& limits, const Progress& onBytesDone, bool& outOfMemory) {
+    const ScopedUtf8Locale utf8;
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    if (!a) {
+        outOfMemory = true;
+        return "not enough memory to open " + path;
+    }
+    archive_read_support_format_7zip(a.get());
+    archive_read_set_read_callback(a.get(), ReadCallback);
+    archive_read_set_seek_callback(a.get(), SeekCallback);
+    archive_read_set_skip_callback(a.get(), SkipCallback);
+    archive_read_set_callback_data(a.get(), &src);
+    if (archive_read_open1(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
+
+    std::uint64_t entryCount = 0;
+    for (;;) {
+        archive_entry* e = nullptr;
+        const int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return Damaged(file, a.get());
+        if (++entryCount > limits.maxEntries)
+            return file + ": the archive holds more than " + std::to_string(limits.maxEntries) + " entries";
+        if (archive_entry_filetype(e) != AE_IFREG) continue;
+
+        const char* utf8Name = archive_entry_pathname_utf8(e);
+        const char* raw = utf8Name ? utf8Name : archive_entry_pathname(e);
+        const std::string name = raw ? raw : "";
+        std::optional<std::uint64_t> announced;
+        if (archive_entry_size_is_set(e))
+            announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+        out.Begin(name, announced, src.size);
+        if (!out.Taking()) {
+            if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
+            out.End();
+            continue;
+        }
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int got = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (got == ARCHIVE_EOF) break;
+            // A warning here is a failed checksum, with the entry's last bytes.
+            if (got != ARCHIVE_OK) return Damaged(file, a.get());
+            out.Append(block, size);
+            if (onBytesDone) onBytesDone(std::min(src.bytesRead, src.size), src.size);
+        }
+        if (std::string fault = out.End(); !fault.empty()) return fault;
+    }
     return {};
 }
 
@@ -151,10 +547,8 @@ std::uint64_t DefaultReadBudget() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
 }
 
-std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entries, const ExtractLimits& limits,
-                        const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone,
-                        bool* outOfMemory) {
-    entries.clear();
+std::string ReadArchive(const std::string& path, ArchiveEntrySink& sink, const ExtractLimits& limits,
+                        const Progress& onBytesDone, bool* outOfMemory) {
     bool memoryShortage = false;
     if (outOfMemory == nullptr) outOfMemory = &memoryShortage;
     *outOfMemory = false;
@@ -169,88 +563,36 @@ std::string ReadArchive(const std::string& path, std::vector<ArchiveEntry>& entr
     if (::fstat(src.fd, &st) != 0) return "cannot open " + path + ": " + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "cannot open " + path + ": not a regular file";
     src.size = static_cast<std::uint64_t>(st.st_size);
-    if (std::string fault = CheckSignatureHeader(src.fd, src.size, file); !fault.empty()) return fault;
+    SignatureHeader signature;
+    if (std::string fault = CheckSignatureHeader(src.fd, src.size, file, signature); !fault.empty()) return fault;
 
-    const ScopedUtf8Locale utf8;
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) {
+    BudgetedSink out(sink, budget, file);
+    try {
+        std::optional<OwnLayout> own;
+        if (signature.nextHeaderSize > 0 && signature.nextHeaderSize <= kLargestOwnHeader) {
+            std::vector<std::uint8_t> header(static_cast<std::size_t>(signature.nextHeaderSize));
+            if (!ReadAt(src.fd, header.data(), header.size(), 32 + signature.nextHeaderOffset))
+                return file + ": the archive is truncated";
+            if (lzma_crc32(header.data(), header.size(), 0) != signature.nextHeaderCrc)
+                return file + ": the archive header is damaged";
+            own = ParseOwnLayout(header, signature.nextHeaderOffset, limits.maxEntries);
+        }
+        std::string fault;
+        if (own) {
+            ::posix_fadvise(src.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            fault = ReadOwnLayout(src.fd, *own, file, out, src.size, onBytesDone);
+        } else {
+            fault = ReadThroughLibarchive(src, path, file, out, limits, onBytesDone, *outOfMemory);
+        }
+        if (!fault.empty()) return fault;
+    } catch (const BudgetExceeded& e) {
+        *outOfMemory = true;
+        return e.what();
+    } catch (const std::bad_alloc&) {
         *outOfMemory = true;
         return "not enough memory to open " + path;
-    }
-    archive_read_support_format_7zip(a.get());
-    archive_read_set_read_callback(a.get(), ReadCallback);
-    archive_read_set_seek_callback(a.get(), SeekCallback);
-    archive_read_set_skip_callback(a.get(), SkipCallback);
-    archive_read_set_callback_data(a.get(), &src);
-    if (archive_read_open1(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
-
-    auto fail = [&entries](std::string reason) {
-        entries.clear();
-        entries.shrink_to_fit();
-        return reason;
-    };
-    auto failForMemory = [&](std::string reason) {
-        *outOfMemory = true;
-        return fail(std::move(reason));
-    };
-
-    std::uint64_t entryCount = 0;
-    std::uint64_t taken = 0;
-    for (;;) {
-        archive_entry* e = nullptr;
-        const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return fail(Damaged(file, a.get()));
-        if (++entryCount > limits.maxEntries)
-            return fail(file + ": the archive holds more than " + std::to_string(limits.maxEntries) + " entries");
-        if (archive_entry_filetype(e) != AE_IFREG) continue;
-
-        ArchiveEntry out;
-        const char* utf8 = archive_entry_pathname_utf8(e);
-        const char* raw = utf8 ? utf8 : archive_entry_pathname(e);
-        out.name = raw ? raw : "";
-
-        const bool sized = archive_entry_size_is_set(e) != 0;
-        const auto announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
-        if (sized && announced > budget - taken)
-            return failForMemory(file + ": entry " + out.name + " holds " + std::to_string(announced) +
-                                 " bytes, more than the " + std::to_string(budget - taken) + " bytes left for reading");
-        try {
-            out.data.resize(sized ? announced : 0);
-            std::size_t filled = 0;
-            for (;;) {
-                if (filled == out.data.size()) {
-                    // A full buffer: the end of an entry of known size (checked without growing
-                    // the buffer), or an entry without a size that grows within the budget.
-                    const std::uint64_t room = budget - taken - filled;
-                    if (sized || room == 0) {
-                        char probe;
-                        const la_ssize_t n = archive_read_data(a.get(), &probe, 1);
-                        if (n < 0) return fail(Damaged(file, a.get()));
-                        if (n == 0) break;
-                        if (!sized)
-                            return failForMemory(file + ": entry " + out.name +
-                                                 " is larger than the memory allowed for reading");
-                        return fail(file + ": entry " + out.name +
-                                    " holds more than it announced; the archive is damaged");
-                    }
-                    out.data.resize(filled + std::min<std::uint64_t>(room, kDataSlice));
-                }
-                const std::size_t want = std::min(kDataSlice, out.data.size() - filled);
-                const la_ssize_t n = archive_read_data(a.get(), out.data.data() + filled, want);
-                if (n < 0) return fail(Damaged(file, a.get()));
-                if (n == 0) break;
-                filled += static_cast<std::size_t>(n);
-                if (onBytesDone) onBytesDone(std::min(src.bytesRead, src.size), src.size);
-            }
-            if (sized && filled != announced)
-                return fail(file + ": entry " + out.name + " is shorter than announced; the archive is damaged");
-            out.data.resize(filled);
-            taken += filled;
-            entries.push_back(std::move(out));
-        } catch (const std::bad_alloc&) {
-            return failForMemory("not enough memory to open " + path);
-        }
+    } catch (const std::runtime_error& e) {
+        return e.what();
     }
     if (onBytesDone) onBytesDone(src.size, src.size);
     return {};

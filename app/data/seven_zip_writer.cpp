@@ -47,9 +47,8 @@ constexpr std::uint32_t kLc = 3, kLp = 0, kPb = 2;
 constexpr std::uint32_t kNiceLength = 32;
 constexpr std::uint32_t kSearchDepth = 10;
 
-// Input is fed in slices so that progress moves in steps well below one per cent of a large
-// measurement while the per-call overhead of the encoder stays negligible.
-constexpr std::size_t kInputSlice = 128 * 1024;
+// Input is fed in slices (kInputSlice) so that progress moves in steps well below one per cent
+// of a large measurement while the per-call overhead of the encoder stays negligible.
 constexpr std::size_t kOutputBuffer = 1024 * 1024;
 
 class ByteWriter {
@@ -310,7 +309,7 @@ std::uint64_t FileTimeNow() {
 void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
                   const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone) {
     std::uint64_t total = 0;
-    for (const auto& e : entries) total += e.data.size();
+    for (const auto& e : entries) total += e.Size();
     const std::uint32_t dictionary = Level3DictionarySize(total);
     const auto properties = LzmaCoderProperties(dictionary);
 
@@ -335,6 +334,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     std::vector<FileRecord> files;
     const std::uint64_t now = FileTimeNow();
     std::vector<std::uint8_t> out(kOutputBuffer);
+    std::vector<std::uint8_t> produced;  // the slice a producer writes into
     LzmaStream stream(new lzma_stream(LZMA_STREAM_INIT));
     stream->allocator = &kEncoderAllocator;
     std::uint64_t done = 0;
@@ -342,8 +342,10 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     std::uint64_t written = placeholder.size();
 
     for (const auto& entry : entries) {
-        files.push_back({entry.name, !entry.data.empty(), now, kPlainFileAttributes});
-        if (entry.data.empty()) continue;
+        const std::uint64_t size = entry.Size();
+        files.push_back({entry.name, size != 0, now, kPlainFileAttributes});
+        if (size == 0) continue;
+        if (entry.produce && produced.empty()) produced.resize(kInputSlice);
 
         // Re-initialising the same stream reuses the encoder's memory for the next entry.
         const lzma_ret init = lzma_raw_encoder(stream.get(), filters);
@@ -351,22 +353,27 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
 
         FolderRecord folder;
         folder.coderProperties.assign(properties.begin(), properties.end());
-        folder.unpackSize = entry.data.size();
+        folder.unpackSize = size;
         std::uint32_t crc = 0;
-        std::size_t offset = 0;
+        std::uint64_t offset = 0;
         lzma_stream& s = *stream;
         s.next_out = out.data();
         s.avail_out = out.size();
         lzma_ret ret = LZMA_OK;
         while (ret != LZMA_STREAM_END) {
-            if (s.avail_in == 0 && offset < entry.data.size()) {
-                const std::size_t n = std::min(kInputSlice, entry.data.size() - offset);
-                crc = lzma_crc32(entry.data.data() + offset, n, crc);
-                s.next_in = entry.data.data() + offset;
+            if (s.avail_in == 0 && offset < size) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputSlice, size - offset));
+                const std::uint8_t* slice = produced.data();
+                if (entry.produce)
+                    entry.produce(offset, {produced.data(), n});
+                else
+                    slice = entry.data.data() + offset;
+                crc = lzma_crc32(slice, n, crc);
+                s.next_in = slice;
                 s.avail_in = n;
                 offset += n;
             }
-            const bool last = offset == entry.data.size();
+            const bool last = offset == size;
             ret = lzma_code(&s, last ? LZMA_FINISH : LZMA_RUN);
             if (ret != LZMA_OK && ret != LZMA_STREAM_END) throw std::runtime_error(LzmaErrorText(ret));
             if (s.avail_out == 0 || ret == LZMA_STREAM_END) {
@@ -385,7 +392,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
         folder.packSize = s.total_out;
         folder.crc = crc;
         packedTotal += folder.packSize;
-        done += entry.data.size();
+        done += size;
         folders.push_back(std::move(folder));
     }
 

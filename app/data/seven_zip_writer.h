@@ -48,14 +48,24 @@ std::array<std::uint8_t, 32> BuildSignatureHeader(std::uint64_t nextHeaderOffset
 std::uint64_t FileTimeNow();
 inline constexpr std::uint32_t kPlainFileAttributes = 0x20u | 0x8000u | (0100644u << 16);
 
+// The encoder takes its input in slices of this size (a producer is asked for one at a time).
+inline constexpr std::size_t kInputSlice = 128 * 1024;
+
+// A file to write: its bytes, or (when produce is set) its size and a function that writes the
+// bytes from an offset into a slice as the encoder asks for them.
 struct WriterEntry {
     std::string name;
     std::span<const std::uint8_t> data;
+    std::uint64_t size = 0;
+    std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)> produce = {};
+
+    std::uint64_t Size() const { return produce ? size : data.size(); }
 };
 
 // Writes the whole archive to fd, which is empty and positioned at its start. Reports the input
 // bytes consumed so far to onBytesDone (may be empty). Throws std::system_error on I/O errors
-// and std::runtime_error on compression errors; whatever onBytesDone throws passes through.
+// and std::runtime_error on compression errors; whatever onBytesDone or a producer throws passes
+// through.
 void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
                   const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone);
 
