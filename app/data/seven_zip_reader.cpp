@@ -10,12 +10,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "data/text_encoding.h"
@@ -29,6 +34,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // Decoded bytes are handed over in slices that stay in the processor's cache on their way from
 // the decoder to the sink.
 constexpr std::size_t kDecodeSlice = 128 * 1024;
+constexpr std::size_t kDecodeSlicesInFlight = 4;
 // No measurement compresses better than this, so a sink never reserves more than this multiple
 // of the packed bytes, whatever size the archive announces.
 constexpr std::uint64_t kMostPlausibleRatio = 256;
@@ -432,36 +438,109 @@ std::string DecodeOwnFolder(int fd, const OwnFolder& folder, const std::string& 
     if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
     if (ret != LZMA_OK) return file + ": entry " + entry + " uses unsupported LZMA properties";
 
-    std::vector<std::uint8_t> in(kReadChunk);
-    std::vector<std::uint8_t> decoded(kDecodeSlice);
-    std::uint64_t packedLeft = folder.packSize;
-    std::uint64_t position = folder.packOffset;
-    std::uint32_t crc = 0;
-    s.next_out = decoded.data();
-    s.avail_out = decoded.size();
-    while (ret != LZMA_STREAM_END) {
-        if (s.avail_in == 0 && packedLeft > 0) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(packedLeft, in.size()));
-            if (!ReadAt(fd, in.data(), n, position)) return file + ": the archive is truncated";
-            position += n;
-            packedLeft -= n;
-            s.next_in = in.data();
-            s.avail_in = n;
-            onPackedDone(position);
+    // The decoder runs on a thread of its own and fills slices while this thread checks and hands
+    // on the ones before: the checksum, the sink's work and the first touch of its memory then
+    // cost no time beside the decoding on a machine with a second core.
+    struct Slice {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kDecodeSlice);
+        std::size_t size = 0;
+        std::uint64_t packedDone = 0;  // file position the packed input had reached
+    };
+    std::vector<Slice> slices(kDecodeSlicesInFlight);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Slice*> empty, full;
+    for (Slice& slice : slices) empty.push_back(&slice);
+    bool decoderDone = false;  // after its last slice is full
+    bool stop = false;         // the consumer gave up
+    std::string fault;
+    std::exception_ptr decoderError;
+
+    const auto decode = [&] {
+        try {
+            std::vector<std::uint8_t> in(kReadChunk);
+            std::uint64_t packedLeft = folder.packSize;
+            std::uint64_t position = folder.packOffset;
+            lzma_ret ret = LZMA_OK;
+            while (ret != LZMA_STREAM_END) {
+                Slice* slice = nullptr;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || !empty.empty(); });
+                    if (stop) return;
+                    slice = empty.front();
+                    empty.pop_front();
+                }
+                s.next_out = slice->bytes.data();
+                s.avail_out = slice->bytes.size();
+                while (s.avail_out > 0 && ret != LZMA_STREAM_END) {
+                    if (s.avail_in == 0 && packedLeft > 0) {
+                        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(packedLeft, in.size()));
+                        if (!ReadAt(fd, in.data(), n, position)) throw std::runtime_error("the archive is truncated");
+                        position += n;
+                        packedLeft -= n;
+                        s.next_in = in.data();
+                        s.avail_in = n;
+                    }
+                    ret = lzma_code(&s, packedLeft == 0 ? LZMA_FINISH : LZMA_RUN);
+                    if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
+                    if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+                        throw std::runtime_error(std::string("the data of entry ") + entry + " is damaged (" +
+                                                 (ret == LZMA_BUF_ERROR ? "it ends early" : "undecodable") + ")");
+                }
+                slice->size = slice->bytes.size() - s.avail_out;
+                slice->packedDone = position;
+                std::lock_guard lock(mutex);
+                full.push_back(slice);
+                decoderDone = ret == LZMA_STREAM_END;
+                changed.notify_all();
+            }
+        } catch (const std::runtime_error& e) {
+            std::lock_guard lock(mutex);
+            fault = file + ": " + e.what();
+            decoderDone = true;
+            changed.notify_all();
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            decoderError = std::current_exception();
+            decoderDone = true;
+            changed.notify_all();
         }
-        ret = lzma_code(&s, packedLeft == 0 ? LZMA_FINISH : LZMA_RUN);
-        if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
-        if (ret != LZMA_OK && ret != LZMA_STREAM_END)
-            return file + ": the data of entry " + entry + " is damaged (" +
-                   (ret == LZMA_BUF_ERROR ? "it ends early" : "undecodable") + ")";
-        if (s.avail_out == 0 || ret == LZMA_STREAM_END) {
-            const std::size_t n = decoded.size() - s.avail_out;
-            crc = lzma_crc32(decoded.data(), n, crc);
-            out.Append(decoded.data(), n);
-            s.next_out = decoded.data();
-            s.avail_out = decoded.size();
+    };
+
+    std::uint32_t crc = 0;
+    {
+        std::jthread decoder(decode);
+        // Whatever ends this scope (the sink throwing included) stops and joins the decoder first.
+        struct StopDecoder {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& stop;
+            ~StopDecoder() {
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+        } stopOnExit{mutex, changed, stop};
+        for (;;) {
+            Slice* slice = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !full.empty() || decoderDone; });
+                if (full.empty()) break;
+                slice = full.front();
+                full.pop_front();
+            }
+            crc = lzma_crc32(slice->bytes.data(), slice->size, crc);
+            out.Append(slice->bytes.data(), slice->size);
+            onPackedDone(slice->packedDone);
+            std::lock_guard lock(mutex);
+            empty.push_back(slice);
+            changed.notify_all();
         }
     }
+    if (decoderError) std::rethrow_exception(decoderError);
+    if (!fault.empty()) return fault;
     if (crc != folder.crc) return file + ": the data of entry " + entry + " is damaged (checksum mismatch)";
     return {};
 }
