@@ -301,6 +301,7 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
     energies.reserve(kBatch);
     times.reserve(kBatch);
     std::size_t lineNumber = 0;
+    std::size_t pulsesRead = 0;
     char separator = 0;
 
     const auto flush = [&] {
@@ -312,6 +313,7 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         if (++lineNumber <= 2) return;  // two header lines, whatever they hold
         double e = 0.0, t = 0.0;
         if (ParseTextLine(line, e, t, &separator)) {
+            ++pulsesRead;
             energies.push_back(static_cast<float>(e));
             times.push_back(t);
             if (energies.size() == kBatch) flush();
@@ -355,6 +357,12 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         if (kept > 0 && start > 0) std::memmove(buffer.data(), buffer.data() + start, kept);
     }
     flush();
+    // A list that yields no pulse (empty, binary, another encoding or layout) is no energy list:
+    // taking it for an empty measurement would let a conversion replace a file with nothing.
+    if (pulsesRead == 0) {
+        errorText = "no pulse values found in " + fileName;
+        return false;
+    }
     // The separator the lines chose stays the application's: on-screen numbers and exports
     // follow the user's data from now on.
     if (separator != 0) FormatSettings::SetDecimalSeparator(separator);

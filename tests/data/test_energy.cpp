@@ -286,6 +286,37 @@ TEST_F(EnergyFiles, TextImportOfOtherLayoutsAndHostileLines) {
     EXPECT_EQ(FormatSettings::DecimalSeparator(), '.');
 }
 
+// Files that yield no pulse value are no energy lists: the import fails and leaves the series
+// and the application's decimal separator as they were.
+TEST_F(EnergyFiles, TextImportWithoutAPulseValueFails) {
+    std::string utf16 = "\xFF\xFE";  // "h1\r\nh2\r\n45123,1234567890;12,5\r\n" in UTF-16LE
+    for (const char c : std::string("h1\r\nh2\r\n45123,1234567890;12,5\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string garbage;
+    std::mt19937 gen(5);
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>(gen());
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.txt", ""},
+        {"garbage.txt", garbage},
+        {"utf16.txt", utf16},
+        {"nul.txt", std::string(1000, '\0')},
+        {"header-only.txt", "45123,1234567890;12,5\r\n45123,1234567890;12,5\r\n"},
+    };
+    FormatSettings::SetDecimalSeparator('.');
+    for (const auto& [name, content] : cases) {
+        const std::string file = writeFile(name, content);
+        TEnergy s;
+        s.AddValue(3.0f, 45000.0);
+        std::string error;
+        EXPECT_FALSE(s.Load(file, error)) << name;
+        EXPECT_EQ(error, "no pulse values found in " + file);
+        EXPECT_EQ(s.Count(), 1) << name;
+        EXPECT_EQ(FormatSettings::DecimalSeparator(), '.') << name;
+    }
+}
+
 TEST_F(EnergyFiles, TextImportOfAMissingFileReturnsTheMessage) {
     TEnergy s;
     std::string error;
