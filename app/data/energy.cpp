@@ -529,6 +529,17 @@ bool TEnergy::loadFromArchive(const std::string& fileName, std::string& errorTex
     return true;
 }
 
+bool TEnergy::energiesRepeat(std::size_t count) const {
+    // Judged on the first pulses, as a recording goes on as it began; half of them repeating the
+    // energy before is where the faster search for repetitive data pays off.
+    constexpr std::size_t kSample = 65536;
+    std::lock_guard lock(dataMutex_);
+    const std::size_t n = std::min({count, kSample, energies_.size()});
+    std::size_t repeats = 0;
+    for (std::size_t i = 1; i < n; ++i) repeats += energies_[i] == energies_[i - 1];
+    return n > 1 && 2 * repeats >= n - 1;
+}
+
 bool TEnergy::Save(const std::string& fileName, std::string& errorText) {
     errorText.clear();
     SetSaving(true);
@@ -595,6 +606,8 @@ bool TEnergy::saveToArchive(const std::string& fileName, std::string& errorText)
         inputs[0].name = stem + ".~tmp";
         inputs[0].size = count * kRecordSize;
         inputs[0].produce = produceRecords;
+        inputs[0].recordSize = kRecordSize;
+        inputs[0].repetitive = energiesRepeat(count);
         inputs[1].name = stem + ".~ini";
         inputs[1].data = std::as_bytes(std::span<const char>(ini.data(), ini.size()));
         ok = FileCompression().CompressWith7Zip(target.string(), inputs, &reason);

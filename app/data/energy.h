@@ -133,6 +133,8 @@ private:
     bool loadFromTextFile(const std::string& fileName, std::string& errorText);
     bool saveToArchive(const std::string& fileName, std::string& errorText);
     void appendLocked(const float* energies, const double* times, std::size_t n);
+    // Whether the energies repeat themselves (as with a constant energy): a hint for compression.
+    bool energiesRepeat(std::size_t count) const;
 
     std::unique_ptr<TMeasurementInformation> information_;
     std::unique_ptr<TKivStats> stats_;

@@ -64,6 +64,8 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
             sevenzip::WriterEntry w;
             w.name = e.name;
             w.data = {reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()};
+            w.recordSize = e.recordSize;
+            w.repetitive = e.repetitive;
             if (e.produce) {
                 w.size = e.size;
                 w.produce = [&e](std::uint64_t offset, std::span<std::uint8_t> out) {

@@ -21,6 +21,11 @@ struct ArchiveInput {
     std::span<const std::byte> data;
     std::uint64_t size = 0;
     std::function<void(std::uint64_t offset, std::span<std::byte> out)> produce = {};
+    // Hints that let the compressor work faster or smaller, never changing what is stored: the
+    // size of the records the bytes are made of (1: none), and whether the bytes repeat a few
+    // patterns over and over.
+    std::uint32_t recordSize = 1;
+    bool repetitive = false;
 };
 
 // Receives the file entries of an archive while they are decoded, in archive order. A reason to

@@ -39,13 +39,27 @@ enum : std::uint8_t {
 
 // 7-Zip's level 3 for LZMA: fast mode, nice length 32, lc3 lp0 pb2, the same dictionary rule.
 // 7-Zip searches a 5-byte hash chain 16 deep; liblzma has no 5-byte chain, and its 4-byte chain
-// at depth 16 is slower for the same size. At depth 10 it writes files within 1 % of 7-Zip's size
-// in about four fifths of its time. Only the encoder's search differs: the stream and its
-// properties are the same for every reader.
+// at depth 16 is slower for the same size. Two choices of the encoder make up for it, measured on
+// measurement files of a million pulses (even, jittered and constant shapes):
+// - An entry of fixed-size records is coded with as many position bits as its record size needs
+//   (pb4 for 16-byte records): the coder then tells the bytes of a record apart, which makes the
+//   file 0.2 to 1.4 % smaller than 7-Zip's, so that a search 8 deep suffices.
+// - Highly repetitive data (a constant energy) is searched with a 3-byte hash chain, which finds
+//   the same matches in about two thirds of the time of the 4-byte one; on varied data it would
+//   cost 1 to 3 % in size.
+// Both are choices of the encoder alone: the stream and its properties are read by every reader.
 constexpr std::uint32_t kLevel3Dictionary = 1u << 22;
 constexpr std::uint32_t kLc = 3, kLp = 0, kPb = 2;
 constexpr std::uint32_t kNiceLength = 32;
-constexpr std::uint32_t kSearchDepth = 10;
+constexpr std::uint32_t kSearchDepth = 8;
+
+// The position bits for records of recordSize bytes: log2 of it, at most 4 (LZMA's limit).
+std::uint32_t PositionBits(std::uint32_t recordSize) {
+    if (recordSize <= 1) return kPb;
+    std::uint32_t bits = 0;
+    while (bits < 4 && (2u << bits) <= recordSize) ++bits;
+    return bits;
+}
 
 // Input is fed in slices (kInputSlice) so that progress moves in steps well below one per cent
 // of a large measurement while the per-call overhead of the encoder stays negligible.
@@ -184,10 +198,10 @@ std::uint32_t Level3DictionarySize(std::uint64_t totalInputBytes) {
     return kLevel3Dictionary;
 }
 
-std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize) {
-    return {static_cast<std::uint8_t>((kPb * 5 + kLp) * 9 + kLc), static_cast<std::uint8_t>(dictionarySize),
-            static_cast<std::uint8_t>(dictionarySize >> 8), static_cast<std::uint8_t>(dictionarySize >> 16),
-            static_cast<std::uint8_t>(dictionarySize >> 24)};
+std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize, std::uint32_t recordSize) {
+    return {static_cast<std::uint8_t>((PositionBits(recordSize) * 5 + kLp) * 9 + kLc),
+            static_cast<std::uint8_t>(dictionarySize), static_cast<std::uint8_t>(dictionarySize >> 8),
+            static_cast<std::uint8_t>(dictionarySize >> 16), static_cast<std::uint8_t>(dictionarySize >> 24)};
 }
 
 std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders, const std::vector<FileRecord>& files) {
@@ -311,7 +325,6 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     std::uint64_t total = 0;
     for (const auto& e : entries) total += e.Size();
     const std::uint32_t dictionary = Level3DictionarySize(total);
-    const auto properties = LzmaCoderProperties(dictionary);
 
     lzma_options_lzma options{};
     if (lzma_lzma_preset(&options, 1)) throw std::runtime_error("LZMA preset not available");
@@ -347,6 +360,9 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
         if (size == 0) continue;
         if (entry.produce && produced.empty()) produced.resize(kInputSlice);
 
+        options.pb = PositionBits(entry.recordSize);
+        options.mf = entry.repetitive ? LZMA_MF_HC3 : LZMA_MF_HC4;
+        const auto properties = LzmaCoderProperties(dictionary, entry.recordSize);
         // Re-initialising the same stream reuses the encoder's memory for the next entry.
         const lzma_ret init = lzma_raw_encoder(stream.get(), filters);
         if (init != LZMA_OK) throw std::runtime_error(LzmaErrorText(init));

@@ -17,8 +17,9 @@ namespace ergolux::sevenzip {
 // 2^n or 3*2^n (at least 4 KiB) that holds all the bytes of one update.
 std::uint32_t Level3DictionarySize(std::uint64_t totalInputBytes);
 
-// The five coder property bytes of LZMA: lc/lp/pb in one byte, then the dictionary size.
-std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize);
+// The five coder property bytes of LZMA: lc/lp/pb in one byte, then the dictionary size. An
+// entry of records of recordSize bytes gets the position bits that tell a record's bytes apart.
+std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize, std::uint32_t recordSize = 1);
 
 // One packed stream (one folder with a single coder) as the header describes it.
 struct FolderRecord {
@@ -58,6 +59,10 @@ struct WriterEntry {
     std::span<const std::uint8_t> data;
     std::uint64_t size = 0;
     std::function<void(std::uint64_t offset, std::span<std::uint8_t> out)> produce = {};
+    // Hints for the encoder: the size of the records the bytes are made of (1: none), and
+    // whether they repeat a few patterns over and over.
+    std::uint32_t recordSize = 1;
+    bool repetitive = false;
 
     std::uint64_t Size() const { return produce ? size : data.size(); }
 };
