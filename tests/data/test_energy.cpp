@@ -567,26 +567,37 @@ std::string run(const std::string& command) {
     return out;
 }
 
+// Varied and constant energies (which the compressor searches differently) both give archives of
+// the agreed shape that 7-Zip tests clean and that load back.
 TEST_F(EnergyFiles, SavedFilesAreSevenZipArchivesOfTheAgreedShape) {
     if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
-    auto s = seriesOf(2500);
-    std::string error;
-    ASSERT_TRUE(s->Save(path("shape.kiv"), error)) << error;
-    const std::string test = run("7zz t '" + path("shape.kiv") + "' 2>&1");
-    EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
-    const std::string list = run("7zz l -slt '" + path("shape.kiv") + "' 2>&1");
-    EXPECT_NE(list.find("Solid = -"), std::string::npos) << list;
-    EXPECT_NE(list.find("Path = shape.~tmp\nSize = 40000"), std::string::npos) << list;
-    EXPECT_NE(list.find("Path = shape.~ini"), std::string::npos) << list;
-    std::istringstream lines(list);
-    int methods = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Method = ", 0) == 0) {
-            ++methods;
-            EXPECT_EQ(line.substr(0, 14), "Method = LZMA:") << line;
+    auto varied = seriesOf(2500);
+    auto constant = std::make_unique<TEnergy>();
+    for (int i = 0; i < 2500; ++i) constant->AddValue(12.5f, 45123.0 + i / 86400000.0);
+    for (TEnergy* s : {varied.get(), constant.get()}) {
+        std::string error;
+        ASSERT_TRUE(s->Save(path("shape.kiv"), error)) << error;
+        const std::string test = run("7zz t '" + path("shape.kiv") + "' 2>&1");
+        EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
+        const std::string list = run("7zz l -slt '" + path("shape.kiv") + "' 2>&1");
+        EXPECT_NE(list.find("Solid = -"), std::string::npos) << list;
+        EXPECT_NE(list.find("Path = shape.~tmp\nSize = 40000"), std::string::npos) << list;
+        EXPECT_NE(list.find("Path = shape.~ini"), std::string::npos) << list;
+        std::istringstream lines(list);
+        int methods = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Method = ", 0) == 0) {
+                ++methods;
+                EXPECT_EQ(line.substr(0, 14), "Method = LZMA:") << line;
+            }
         }
+        EXPECT_GE(methods, 2);
+        TEnergy back;
+        ASSERT_TRUE(back.Load(path("shape.kiv"), error)) << error;
+        ASSERT_EQ(back.Count(), 2500);
+        EXPECT_TRUE(std::equal(back.Energies().begin(), back.Energies().end(), s->Energies().begin()));
+        EXPECT_TRUE(std::equal(back.Times().begin(), back.Times().end(), s->Times().begin()));
     }
-    EXPECT_GE(methods, 2);
 }
 
 }  // namespace
