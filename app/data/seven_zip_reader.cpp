@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <lzma.h>
@@ -42,6 +43,80 @@ constexpr std::uint64_t kMostPlausibleRatio = 256;
 // general way.
 constexpr std::uint64_t kLargestOwnHeader = 1 << 20;
 
+// libarchive and the libraries it needs (XML, cryptography, half a dozen compressors) are loaded
+// only when an archive of another layout than the system's own is read: the start-up of every
+// command that opens a measurement file would otherwise pay for mapping them, a sizeable share
+// of opening a file of a million pulses.
+struct LibArchiveApi {
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+    decltype(&::archive_entry_size) entry_size = nullptr;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&::archive_error_string) error_string = nullptr;
+    decltype(&::archive_read_data_block) read_data_block = nullptr;
+    decltype(&::archive_read_data_skip) read_data_skip = nullptr;
+    decltype(&::archive_read_free) read_free = nullptr;
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_next_header) read_next_header = nullptr;
+    decltype(&::archive_read_open1) read_open1 = nullptr;
+    decltype(&::archive_read_set_callback_data) read_set_callback_data = nullptr;
+    decltype(&::archive_read_set_read_callback) read_set_read_callback = nullptr;
+    decltype(&::archive_read_set_seek_callback) read_set_seek_callback = nullptr;
+    decltype(&::archive_read_set_skip_callback) read_set_skip_callback = nullptr;
+    decltype(&::archive_read_support_format_7zip) read_support_format_7zip = nullptr;
+    decltype(&::archive_set_error) set_error = nullptr;
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Why the library could not be loaded, after LoadLibArchive() returned nullptr.
+std::string& LibArchiveError() {
+    static std::string error;
+    return error;
+}
+
+// The library's functions, or nullptr when it cannot be loaded (ABI version 13: libarchive 3).
+const LibArchiveApi* LoadLibArchive() {
+    static const LibArchiveApi* const loaded = []() -> const LibArchiveApi* {
+        void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            LibArchiveError() = why ? why : "unknown error";
+            return nullptr;
+        }
+        static LibArchiveApi api;
+        const bool bound = Bind(library, "archive_entry_filetype", api.entry_filetype) &&
+                           Bind(library, "archive_entry_pathname", api.entry_pathname) &&
+                           Bind(library, "archive_entry_pathname_utf8", api.entry_pathname_utf8) &&
+                           Bind(library, "archive_entry_size", api.entry_size) &&
+                           Bind(library, "archive_entry_size_is_set", api.entry_size_is_set) &&
+                           Bind(library, "archive_error_string", api.error_string) &&
+                           Bind(library, "archive_read_data_block", api.read_data_block) &&
+                           Bind(library, "archive_read_data_skip", api.read_data_skip) &&
+                           Bind(library, "archive_read_free", api.read_free) &&
+                           Bind(library, "archive_read_new", api.read_new) &&
+                           Bind(library, "archive_read_next_header", api.read_next_header) &&
+                           Bind(library, "archive_read_open1", api.read_open1) &&
+                           Bind(library, "archive_read_set_callback_data", api.read_set_callback_data) &&
+                           Bind(library, "archive_read_set_read_callback", api.read_set_read_callback) &&
+                           Bind(library, "archive_read_set_seek_callback", api.read_set_seek_callback) &&
+                           Bind(library, "archive_read_set_skip_callback", api.read_set_skip_callback) &&
+                           Bind(library, "archive_read_support_format_7zip", api.read_support_format_7zip) &&
+                           Bind(library, "archive_set_error", api.set_error);
+        if (!bound) LibArchiveError() = "libarchive.so.13 lacks a function this reader needs";
+        return bound ? &api : nullptr;
+    }();
+    return loaded;
+}
+
+// Only called once LoadLibArchive() has succeeded.
+const LibArchiveApi& Lib() { return *LoadLibArchive(); }
+
 struct FdCloser {
     int fd;
     ~FdCloser() {
@@ -50,7 +125,7 @@ struct FdCloser {
 };
 
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { Lib().read_free(a); }
 };
 
 // The source libarchive reads from: the archive file itself, in chunks, with seeking.
@@ -67,7 +142,7 @@ la_ssize_t ReadCallback(archive* a, void* data, const void** block) {
         const ssize_t n = ::read(src->fd, src->buffer.data(), src->buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            archive_set_error(a, errno, "%s", std::strerror(errno));
+            Lib().set_error(a, errno, "%s", std::strerror(errno));
             return -1;
         }
         src->bytesRead += static_cast<std::uint64_t>(n);
@@ -80,7 +155,7 @@ la_int64_t SeekCallback(archive* a, void* data, la_int64_t offset, int whence) {
     auto* src = static_cast<Source*>(data);
     const off_t pos = ::lseek(src->fd, offset, whence);
     if (pos < 0) {
-        archive_set_error(a, errno, "%s", std::strerror(errno));
+        Lib().set_error(a, errno, "%s", std::strerror(errno));
         return ARCHIVE_FATAL;
     }
     return pos;
@@ -93,7 +168,7 @@ la_int64_t SkipCallback(archive* a, void* data, la_int64_t request) {
     const la_int64_t room = std::max<la_int64_t>(0, static_cast<la_int64_t>(src->size) - here);
     const la_int64_t step = std::min(request, room);
     if (::lseek(src->fd, step, SEEK_CUR) < 0) {
-        archive_set_error(a, errno, "%s", std::strerror(errno));
+        Lib().set_error(a, errno, "%s", std::strerror(errno));
         return ARCHIVE_FATAL;
     }
     return step;
@@ -127,7 +202,7 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Damaged(const std::string& file, archive* a) {
-    const char* why = archive_error_string(a);
+    const char* why = Lib().error_string(a);
     return file + ": the archive is damaged or uses an unsupported method (" + (why ? why : "unknown error") + ")";
 }
 
@@ -566,38 +641,40 @@ std::string ReadOwnLayout(int fd, const OwnLayout& layout, const std::string& fi
 
 std::string ReadThroughLibarchive(Source& src, const std::string& path, const std::string& file, BudgetedSink& out,
                                   const ExtractLimits& limits, const Progress& onBytesDone, bool& outOfMemory) {
+    if (LoadLibArchive() == nullptr)
+        return file + ": this archive layout needs libarchive, which cannot be loaded (" + LibArchiveError() + ")";
     const ScopedUtf8Locale utf8;
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    std::unique_ptr<archive, ArchiveFree> a(Lib().read_new());
     if (!a) {
         outOfMemory = true;
         return "not enough memory to open " + path;
     }
-    archive_read_support_format_7zip(a.get());
-    archive_read_set_read_callback(a.get(), ReadCallback);
-    archive_read_set_seek_callback(a.get(), SeekCallback);
-    archive_read_set_skip_callback(a.get(), SkipCallback);
-    archive_read_set_callback_data(a.get(), &src);
-    if (archive_read_open1(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
+    Lib().read_support_format_7zip(a.get());
+    Lib().read_set_read_callback(a.get(), ReadCallback);
+    Lib().read_set_seek_callback(a.get(), SeekCallback);
+    Lib().read_set_skip_callback(a.get(), SkipCallback);
+    Lib().read_set_callback_data(a.get(), &src);
+    if (Lib().read_open1(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
 
     std::uint64_t entryCount = 0;
     for (;;) {
         archive_entry* e = nullptr;
-        const int r = archive_read_next_header(a.get(), &e);
+        const int r = Lib().read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return Damaged(file, a.get());
         if (++entryCount > limits.maxEntries)
             return file + ": the archive holds more than " + std::to_string(limits.maxEntries) + " entries";
-        if (archive_entry_filetype(e) != AE_IFREG) continue;
+        if (Lib().entry_filetype(e) != AE_IFREG) continue;
 
-        const char* utf8Name = archive_entry_pathname_utf8(e);
-        const char* raw = utf8Name ? utf8Name : archive_entry_pathname(e);
+        const char* utf8Name = Lib().entry_pathname_utf8(e);
+        const char* raw = utf8Name ? utf8Name : Lib().entry_pathname(e);
         const std::string name = raw ? raw : "";
         std::optional<std::uint64_t> announced;
-        if (archive_entry_size_is_set(e))
-            announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
+        if (Lib().entry_size_is_set(e))
+            announced = static_cast<std::uint64_t>(std::max<la_int64_t>(0, Lib().entry_size(e)));
         out.Begin(name, announced, src.size);
         if (!out.Taking()) {
-            if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
+            if (Lib().read_data_skip(a.get()) != ARCHIVE_OK) return Damaged(file, a.get());
             out.End();
             continue;
         }
@@ -605,7 +682,7 @@ std::string ReadThroughLibarchive(Source& src, const std::string& path, const st
             const void* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
-            const int got = archive_read_data_block(a.get(), &block, &size, &offset);
+            const int got = Lib().read_data_block(a.get(), &block, &size, &offset);
             if (got == ARCHIVE_EOF) break;
             // A warning here is a failed checksum, with the entry's last bytes.
             if (got != ARCHIVE_OK) return Damaged(file, a.get());
