@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/seven_zip_format.h"
 #include "data/text_encoding.h"
 
 namespace ergolux::sevenzip {
@@ -318,22 +319,6 @@ private:
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // --- the layout this system writes ---------------------------------------------------------
-
-enum : std::uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kEmptyStream = 0x0E,
-    kName = 0x11,
-};
 
 struct OwnFolder {
     std::uint64_t packOffset = 0;  // in the file

@@ -12,30 +12,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/seven_zip_format.h"
 #include "data/text_encoding.h"
 
 namespace ergolux::sevenzip {
 namespace {
-
-// Property ids of the 7z header.
-enum : std::uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kEmptyStream = 0x0E,
-    kEmptyFile = 0x0F,
-    kName = 0x11,
-    kMTime = 0x14,
-    kWinAttributes = 0x15,
-};
 
 // 7-Zip's level 3 for LZMA: fast mode, nice length 32, lc3 lp0 pb2, the same dictionary rule.
 // 7-Zip searches a 5-byte hash chain 16 deep; liblzma has no 5-byte chain, and its 4-byte chain

@@ -17,6 +17,7 @@
 #include "data/file_compression.h"
 #include "data/format_settings.h"
 #include "data/seven_zip_writer.h"
+#include "forged_archive.h"
 
 namespace ergolux {
 namespace {
@@ -442,24 +443,6 @@ TEST_F(EnergyFiles, SaveFailures) {
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-// A forged measurement file with one data entry whose header says what the test wants.
-std::string forgedArchive(std::vector<std::uint8_t> coderId, std::uint64_t announcedSize,
-                          const std::vector<std::uint8_t>& packed) {
-    sevenzip::FolderRecord folder;
-    folder.coderId = std::move(coderId);
-    const auto properties = sevenzip::LzmaCoderProperties(1u << 16);
-    folder.coderProperties.assign(properties.begin(), properties.end());
-    folder.packSize = packed.size();
-    folder.unpackSize = announcedSize;
-    folder.crc = 0;
-    const auto header = sevenzip::BuildHeader({folder}, {{"huge.~tmp", true, sevenzip::FileTimeNow(), 0x20}});
-    const auto signature = sevenzip::BuildSignatureHeader(packed.size(), header);
-    std::string bytes(signature.begin(), signature.end());
-    bytes.append(packed.begin(), packed.end());
-    bytes.append(header.begin(), header.end());
-    return bytes;
-}
-
 // A failed load says why after the usual message, and leaves the series as it was.
 TEST_F(EnergyFiles, LoadFailuresKeepTheirReason) {
     auto s = seriesOf(3000);
@@ -479,7 +462,7 @@ TEST_F(EnergyFiles, LoadFailuresKeepTheirReason) {
         {writeFile("flipped.kiv", flipped), "damaged"},
         {writeFile("text.kiv", "not an archive"), "not a 7z archive"},
         {writeFile("empty.kiv", ""), "not a 7z archive"},
-        {writeFile("method.kiv", forgedArchive({0x7F, 0x7E, 0x7D}, 64, std::vector<std::uint8_t>(64, 0))),
+        {writeFile("method.kiv", test::ForgedArchiveBytes({0x7F, 0x7E, 0x7D}, 64, std::vector<std::uint8_t>(64, 0))),
          "unsupported method"},
     };
     for (const Case& c : cases) {
@@ -498,8 +481,8 @@ TEST_F(EnergyFiles, LoadFailuresKeepTheirReason) {
 // A data entry whose header announces more bytes than the machine could hold, in a file of a
 // few hundred bytes: refused before anything is allocated, with the out-of-memory text.
 TEST_F(EnergyFiles, DataEntryBeyondMemoryIsRefusedAsOutOfMemory) {
-    const std::string file = writeFile(
-        "huge.kiv", forgedArchive({0x03, 0x01, 0x01}, std::uint64_t{1} << 50, std::vector<std::uint8_t>(64, 0)));
+    const std::string file = writeFile("huge.kiv", test::ForgedArchiveBytes({0x03, 0x01, 0x01}, std::uint64_t{1} << 50,
+                                                                            std::vector<std::uint8_t>(64, 0)));
     TEnergy s;
     std::string error;
     EXPECT_FALSE(s.Load(file, error));
@@ -511,8 +494,8 @@ TEST_F(EnergyFiles, DataEntryBeyondMemoryIsRefusedAsOutOfMemory) {
 // for what it announces: memory follows what really decodes. Measured in a child process, whose
 // peak is its own.
 TEST_F(EnergyFiles, AnnouncedSizeIsNeverAllocatedOnTrust) {
-    const std::string file = writeFile(
-        "liar.kiv", forgedArchive({0x03, 0x01, 0x01}, std::uint64_t{4} << 30, std::vector<std::uint8_t>(20, 0)));
+    const std::string file = writeFile("liar.kiv", test::ForgedArchiveBytes({0x03, 0x01, 0x01}, std::uint64_t{4} << 30,
+                                                                            std::vector<std::uint8_t>(20, 0)));
     ASSERT_LT(fs::file_size(file), 200u);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

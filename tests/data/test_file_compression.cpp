@@ -19,6 +19,7 @@
 
 #include "data/file_compression.h"
 #include "data/seven_zip_writer.h"
+#include "forged_archive.h"
 
 namespace ergolux {
 namespace {
@@ -381,21 +382,10 @@ TEST_F(FileCompressionTest, RandomDamageNeverYieldsWrongData) {
     }
 }
 
-// A hand-made archive with one folder whose header says what the test wants.
+// The forged archive written to path.
 std::string ForgedArchive(const std::string& path, std::vector<std::uint8_t> coderId, std::uint64_t announcedSize,
                           const std::vector<std::uint8_t>& packed) {
-    sevenzip::FolderRecord folder;
-    folder.coderId = std::move(coderId);
-    const auto props = sevenzip::LzmaCoderProperties(1u << 16);
-    folder.coderProperties.assign(props.begin(), props.end());
-    folder.packSize = packed.size();
-    folder.unpackSize = announcedSize;
-    const auto header = sevenzip::BuildHeader({folder}, {{"huge.~tmp", true, sevenzip::FileTimeNow(), 0x20}});
-    const auto signature = sevenzip::BuildSignatureHeader(packed.size(), header);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(signature.data()), signature.size());
-    f.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::ofstream(path, std::ios::binary) << test::ForgedArchiveBytes(std::move(coderId), announcedSize, packed);
     return path;
 }
 
