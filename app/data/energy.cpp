@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kRecordSize = sizeof(TEnergyDatapoint);
-constexpr std::size_t kProgressStep = 1000;         // records between two progress reports
 constexpr double kMaxEnergySearchStart = 100000.0;  // µJ
 
 // Halves to the even neighbour, like every progress figure here.
