@@ -51,8 +51,8 @@
  *   DLLSetConnectMode(h, 1);                       // connect the first meter found
  *   for (;;) {                                     // poll(fds[0]) ...
  *     tSorvikNotification n; read(fds[0], &n, sizeof n);
- *     if (n.uiWParam == ncData) { float e; double t; uint8_t neg;
- *       while (DLLGetDataFromFifo(h, &e, &t, &neg)) { ... } }
+ *     if (n.uiWParam == ncData) { float e[1024]; double t[1024]; uint8_t neg[1024]; int32_t k;
+ *       do { k = DLLGetDataFromFifoBatch(h, e, t, neg, 1024); ... } while (k == 1024); }
  *   }
  *   DLLRemoveDeviceDriver(h);
  *
@@ -341,8 +341,10 @@ SORVIK_API int32_t DLL_Is_Connected(int32_t handle);
 /**
  * Sets the notification channel of the driver object: `fd` is the write end of a pipe or socket
  * owned by the caller, which must keep it open until it sets another (or 0) or removes the driver
- * object. The library sets O_NONBLOCK on it. 0 (or a negative value) stops notifications; the
- * three "new ..." flags below are kept either way. Unknown handle: nothing happens.
+ * object. The library sets O_NONBLOCK on it. 0 (or a negative value) stops notifications; so does
+ * a descriptor that is not open, or a non-socket that does not read back as non-blocking after
+ * that (the library never writes where it could block). The three "new ..." flags below are kept
+ * either way. Unknown handle: nothing happens.
  */
 SORVIK_API void DLLSetMessageWndHandle(int32_t handle, int32_t fd);
 
@@ -405,14 +407,39 @@ SORVIK_API int32_t DLLGetDataInFifoCount(int32_t handle);
  * handle is unknown or any pointer is NULL (no pulse is taken then).
  *
  * ncData: after one ncData, the next is posted only once the caller has called
- * DLLGetDataFromFifo or DLLGetDataInFifoCount on this driver object; so a fast meter cannot flood
- * the channel. Drain with DLLGetDataFromFifo until DLLGetDataInFifoCount returns 0.
+ * DLLGetDataFromFifo, DLLGetDataFromFifoBatch or DLLGetDataInFifoCount on this driver object; so
+ * a fast meter cannot flood the channel. Drain with DLLGetDataFromFifo until
+ * DLLGetDataInFifoCount returns 0, or with DLLGetDataFromFifoBatch (below).
  */
 SORVIK_API int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dateTime, uint8_t* negative);
 
 /**
- * Returns the number of pulses the full pulse queue has dropped (oldest first) since the meter
- * was connected; 0 when not connected or for an unknown handle.
+ * Takes up to `maxCount` of the oldest pulses from the pulse queue, oldest first, into the
+ * caller's arrays: pulse i goes to energies[i] (microjoules, magnitude, never negative),
+ * dateTimes[i] (date-time) and negatives[i] (1 when the meter sent the energy negative), exactly
+ * as DLLGetDataFromFifo would deliver them one by one. Each array must have room for `maxCount`
+ * elements; only the first `result` elements are written.
+ * Returns the number of pulses taken, 0..maxCount. Returns 0 and writes nothing when the queue
+ * is empty, no meter is connected, the handle is unknown, any pointer is NULL or `maxCount` <= 0.
+ *
+ * ncData: a call with valid arguments re-arms ncData as DLLGetDataFromFifo does. Drain by
+ * calling it until it returns less than `maxCount`: a pulse queued after that call posts a new
+ * ncData.
+ *
+ * Threads: any thread. The pulses are taken under one hold of the queue lock, which the read
+ * thread takes to queue pulses: a call with a large `maxCount` (up to SORVIK_QUEUE_CAPACITY)
+ * holds the read thread back for the copy only. Concurrent calls on the same driver object each
+ * get different pulses, none twice.
+ */
+SORVIK_API int32_t DLLGetDataFromFifoBatch(int32_t handle, float* energies, double* dateTimes, uint8_t* negatives,
+                                           int32_t maxCount);
+
+/**
+ * Returns the number of pulses the library has discarded since the meter was connected: those
+ * the full pulse queue dropped (oldest first), every entry of a pulse-data report whose block
+ * time stamp is invalid, and the entries that a pulse-data report announces but does not hold
+ * whole (a report cut short). Saturates at INT32_MAX. 0 when not connected or for an unknown
+ * handle.
  */
 SORVIK_API int32_t DLLGetDroppedPulseCount(int32_t handle);
 

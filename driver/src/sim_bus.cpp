@@ -110,11 +110,24 @@ public:
         capacity_ = static_cast<size_t>(count);
         return true;
     }
+    void SetUnplugCallback(std::function<void()> callback) override {
+        std::lock_guard lock(lock_);
+        if (!reader_.joinable()) onUnplug_ = std::move(callback);
+    }
     void SetDataCallback(ReportCallback callback) override {
         std::lock_guard lock(lock_);
         if (closed_ || reader_.joinable()) return;
         callback_ = std::move(callback);
         reader_ = std::thread([this] { ReadLoop(); });
+    }
+    // The meter was pulled out: the read thread's next read fails, as the system's would.
+    void Fail() {
+        {
+            std::lock_guard lock(lock_);
+            gone_ = true;
+        }
+        notEmpty_.notify_all();
+        notFull_.notify_all();
     }
     void CheckIn() override;
     bool Write(const uint8_t* report, size_t length) override;
@@ -123,11 +136,11 @@ public:
     // `abort` is raised.
     bool Deliver(const SimReport& report, const std::atomic<bool>* abort) {
         std::unique_lock lock(lock_);
-        while (!closed_ && queue_.size() >= capacity_) {
+        while (!closed_ && !gone_ && queue_.size() >= capacity_) {
             if (abort && abort->load()) return false;
             notFull_.wait_for(lock, std::chrono::milliseconds(20));
         }
-        if (closed_) return false;
+        if (closed_ || gone_) return false;
         queue_.push_back(report);
         notEmpty_.notify_one();
         return true;
@@ -143,8 +156,18 @@ private:
         TNotificationChannel::BlockSignalsInLibraryThread();
         std::unique_lock lock(lock_);
         for (;;) {
-            notEmpty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+            notEmpty_.wait(lock, [this] { return closed_ || gone_ || !queue_.empty(); });
             if (closed_) return;
+            if (gone_) {
+                const auto onUnplug = onUnplug_;
+                lock.unlock();
+                try {
+                    if (onUnplug) onUnplug();
+                } catch (...) {
+                    // The bus's own announcement of the removal starts the pass instead.
+                }
+                return;
+            }
             const SimReport report = queue_.front();
             queue_.pop_front();
             notFull_.notify_all();
@@ -166,7 +189,9 @@ private:
     std::deque<SimReport> queue_;
     size_t capacity_ = kDefaultInputBuffers;
     bool closed_ = false;
+    bool gone_ = false;  // the meter was unplugged: reads fail
     ReportCallback callback_;
+    std::function<void()> onUnplug_;
     std::thread reader_;
 };
 
@@ -195,6 +220,7 @@ public:
     void Unplug() {
         plugged_.store(false);
         StopStream();
+        if (auto device = Device()) device->Fail();
     }
 
     HidDeviceInfo Info() {
@@ -554,14 +580,17 @@ std::unique_ptr<IHidController> TSimBus::MakeController() { return std::make_uni
 
 int32_t TSimBus::Plug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion, uint8_t mainVersion,
                       uint8_t subVersion) {
-    std::lock_guard lock(lock_);
-    const int32_t id = nextId_++;
-    meters_[id] = std::make_shared<TSimMeter>(id, serialNumber, tagUtf8, hwVersion, mainVersion, subVersion);
+    int32_t id;
+    {
+        std::lock_guard lock(lock_);
+        id = nextId_++;
+        meters_[id] = std::make_shared<TSimMeter>(id, serialNumber, tagUtf8, hwVersion, mainVersion, subVersion);
+    }
     NotifyListeners();
     return id;
 }
 
-bool TSimBus::Unplug(int32_t id) {
+bool TSimBus::Unplug(int32_t id, bool announce) {
     std::shared_ptr<TSimMeter> meter;
     {
         std::lock_guard lock(lock_);
@@ -571,8 +600,7 @@ bool TSimBus::Unplug(int32_t id) {
         meters_.erase(found);
     }
     meter->Unplug();
-    std::lock_guard lock(lock_);
-    NotifyListeners();
+    if (announce) NotifyListeners();
     return true;
 }
 
@@ -637,17 +665,41 @@ bool TSimBus::StopStream(int32_t id) {
 }
 
 void TSimBus::AddListener(const void* owner, std::function<void()> callback) {
+    auto listener = std::make_shared<Listener>();
+    listener->callback = std::move(callback);
     std::lock_guard lock(lock_);
-    listeners_[owner] = std::move(callback);
+    listeners_[owner] = std::move(listener);
 }
 
 void TSimBus::RemoveListener(const void* owner) {
-    std::lock_guard lock(lock_);
-    listeners_.erase(owner);
+    std::unique_lock lock(lock_);
+    auto found = listeners_.find(owner);
+    if (found == listeners_.end()) return;
+    const auto listener = std::move(found->second);
+    listeners_.erase(found);
+    // The owner may go away once this returns: wait for a call that is still running.
+    listenerIdle_.wait(lock, [&] { return listener->calls == 0; });
 }
 
 void TSimBus::NotifyListeners() {
-    for (auto& [owner, callback] : listeners_) callback();
+    std::vector<std::shared_ptr<Listener>> current;
+    {
+        std::lock_guard lock(lock_);
+        for (auto& [owner, listener] : listeners_) {
+            ++listener->calls;
+            current.push_back(listener);
+        }
+    }
+    // Called without the bus lock, so that a listener may use the bus.
+    for (auto& listener : current) {
+        try {
+            listener->callback();
+        } catch (...) {
+            // A listener that failed misses this change; the next one reaches it.
+        }
+        std::lock_guard lock(lock_);
+        if (--listener->calls == 0) listenerIdle_.notify_all();
+    }
 }
 
 }  // namespace sorvik

@@ -33,6 +33,7 @@ public:
     bool IsCheckedOut() const override { return true; }
     bool IsOpenForWrite() const override { return true; }
     bool SetInputBufferCount(int) override { return true; }
+    void SetUnplugCallback(std::function<void()>) override {}
     void SetDataCallback(ReportCallback) override {}
     void CheckIn() override {}
     bool Write(const uint8_t* report, size_t length) override {
