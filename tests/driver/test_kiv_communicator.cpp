@@ -273,11 +273,7 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
         {"more announced than a report holds", {{announcing(200), 64}}, 0, 8, 192},
         {"full queue", {{eight(196608), 64}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
         {"full queue and a cut report", {{eight(196608), 30}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
-        {"losses add up",
-         {{eight(5), 64}, {eight(196608), 30}, {eight(196608), 64}, {announcing(9), 64}},
-         0,
-         18,
-         15},
+        {"losses add up", {{eight(5), 64}, {eight(196608), 30}, {eight(196608), 64}, {announcing(9), 64}}, 0, 18, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
