@@ -573,7 +573,7 @@ SORVIK_API int32_t SorvikSimSetWriteFails(int32_t simId, int32_t on);
 
 /**
  * Makes the meter live: it sends pulse-data reports (up to 8 pulses each) at `pulseRateHz`
- * (0 < rate <= 2,000,000), energies drawn from a normal distribution around `meanEnergyMicroJ` with
+ * (0 < rate <= 10,000,000), energies drawn from a normal distribution around `meanEnergyMicroJ` with
  * `relStdDevPercent` relative deviation (times its scale factor), time stamps from its own clock,
  * status reports about twice a second and pulse-counter reports. It is paced by the monotonic
  * clock without drift; at high rates several reports are sent per wake-up. Pulses are generated

@@ -93,9 +93,10 @@ TChangeMask TKIVCommunicator::DecodeRangeByte(uint8_t value) {
     return mask;
 }
 
-TChangeMask TKIVCommunicator::DecodeFrequency(uint16_t tenths) {
+TChangeMask TKIVCommunicator::DecodeFrequency(uint16_t tenths, uint8_t* range) {
     const float f = protocol::DecodeFrequency(tenths);
     std::lock_guard lock(statusLock_);
+    if (range) *range = status_.ucRange;
     if (f == status_.fFrequency) return 0;
     status_.fFrequency = f;
     return chStatus;
@@ -235,13 +236,8 @@ TChangeMask TKIVCommunicator::DecodeStatus(const uint8_t* data, size_t length) {
 TChangeMask TKIVCommunicator::DecodePulseData(const uint8_t* data, size_t length) {
     if (length < kPulseDataMinLength) return 0;
     TChangeMask mask = DecodeRangeByte(data[13]);
-    mask |= DecodeFrequency(ReadU16(data + 7));
-
-    uint8_t range;
-    {
-        std::lock_guard lock(statusLock_);
-        range = status_.ucRange;
-    }
+    uint8_t range;  // as this report's range byte left it
+    mask |= DecodeFrequency(ReadU16(data + 7), &range);
     const MeterTimeStamp block = ReadTimeStamp(data + 1);
     const bool valid = IsValid(block);
     const double blockTime = ToDateTime(block);

@@ -80,7 +80,8 @@ private:
     TChangeMask DecodePulseCounter(const uint8_t* data, size_t length);
     TChangeMask DecodeServiceItems(const uint8_t* data, size_t length);
     TChangeMask DecodeRangeByte(uint8_t value);
-    TChangeMask DecodeFrequency(uint16_t tenths);
+    // Also reads the current range into `*range` (when given) under the same hold of the lock.
+    TChangeMask DecodeFrequency(uint16_t tenths, uint8_t* range = nullptr);
     TChangeMask DecodeServiceByteWord(const uint8_t* data);
     TChangeMask DecodeServiceBlock(const uint8_t* block, int index);
     void PushServiceItem(const tKivServiceItem& item);
