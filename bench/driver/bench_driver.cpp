@@ -4,7 +4,12 @@
 //
 //   DecodeAndTake   one core: HandleReport of 8-pulse reports, then TakePulse of each pulse
 //   ExportTake      one core: DLLGetDataFromFifo per pulse (handle lookup, locks, copy)
-//   LiveStream      whole pipeline with threads: simulated meter -> read thread -> export
+//   ExportTakeBatch one core: DLLGetDataFromFifoBatch, N pulses per call, against ExportTake
+//   LiveStream      whole pipeline with threads: simulated meter -> read thread -> export,
+//                   drained pulse by pulse (0) or in batches of 4096 (1)
+//
+// bench_driver_rates (driver_rates.cpp) finds the highest rate sustained for 10 s with nothing
+// dropped.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -113,6 +118,31 @@ void ExportTake(benchmark::State& state) {
 }
 BENCHMARK(ExportTake)->Iterations(200)->UseRealTime();
 
+void ExportTakeBatch(benchmark::State& state) {
+    Connected meter;
+    if (!meter.ok) {
+        state.SkipWithError("simulated meter did not connect");
+        return;
+    }
+    const auto report = EightPulseReport();
+    const auto batch = static_cast<int32_t>(state.range(0));
+    std::vector<float> energies(static_cast<size_t>(batch));
+    std::vector<double> times(energies.size());
+    std::vector<uint8_t> negatives(energies.size());
+    int64_t taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
+        WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
+        state.ResumeTiming();
+        int32_t n;
+        while ((n = DLLGetDataFromFifoBatch(meter.driver, energies.data(), times.data(), negatives.data(), batch)) > 0)
+            taken += n;
+    }
+    state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ExportTakeBatch)->Arg(64)->Arg(1024)->Arg(8000)->Iterations(200)->UseRealTime();
+
 // The simulated meter streams at the rate given; the benchmark drains through the exports and
 // reports what arrived and what the full queue dropped.
 void LiveStream(benchmark::State& state) {
@@ -122,15 +152,24 @@ void LiveStream(benchmark::State& state) {
         return;
     }
     const double rate = static_cast<double>(state.range(0));
-    float energy;
-    double when;
-    uint8_t negative;
+    const bool inBatches = state.range(1) != 0;
+    constexpr int32_t kBatch = 4096;
+    std::vector<float> energies(kBatch);
+    std::vector<double> times(kBatch);
+    std::vector<uint8_t> negatives(kBatch);
     int64_t taken = 0;
     SorvikSimStartStream(meter.sim, rate, 10.0, 2.0);
     for (auto _ : state) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < end) {
-            while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+            if (inBatches) {
+                int32_t n;
+                while ((n = DLLGetDataFromFifoBatch(meter.driver, energies.data(), times.data(), negatives.data(),
+                                                    kBatch)) > 0)
+                    taken += n;
+            } else {
+                while (DLLGetDataFromFifo(meter.driver, energies.data(), times.data(), negatives.data())) ++taken;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
@@ -138,7 +177,15 @@ void LiveStream(benchmark::State& state) {
     state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
     state.counters["dropped"] = static_cast<double>(DLLGetDroppedPulseCount(meter.driver));
 }
-BENCHMARK(LiveStream)->Arg(8000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveStream)
+    ->Args({8000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({3000000, 0})
+    ->Args({3000000, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
