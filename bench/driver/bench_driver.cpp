@@ -3,8 +3,8 @@
 // library is at least 5,000,000 pulses/s on one core.
 //
 //   DecodeAndTake   one core: HandleReport of 8-pulse reports, then TakePulse of each pulse
-//   ExportTake      one core: DLLGetDataFromFifo per pulse (handle lookup, locks, copy)
-//   ExportTakeBatch one core: DLLGetDataFromFifoBatch, N pulses per call, against ExportTake
+//   ExportTake/0    one core: DLLGetDataFromFifo per pulse (handle lookup, locks, copy)
+//   ExportTake/N    one core: DLLGetDataFromFifoBatch, N pulses per call
 //   LiveStream      whole pipeline with threads: simulated meter -> read thread -> export,
 //                   drained pulse by pulse (0) or in batches of 4096 (1)
 //
@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -96,6 +97,35 @@ struct Connected {
     }
 };
 
+// Takes every waiting pulse through the exports: pulse by pulse (batch 0) with
+// DLLGetDataFromFifo, or `batch` per call with DLLGetDataFromFifoBatch. Returns how many.
+class Drainer {
+public:
+    explicit Drainer(int32_t batch)
+        : batch_(batch),
+          energies_(static_cast<size_t>(std::max(batch, 1))),
+          times_(energies_.size()),
+          negatives_(energies_.size()) {}
+    int64_t TakeAll(int32_t driver) {
+        int64_t taken = 0;
+        if (batch_ == 0) {
+            while (DLLGetDataFromFifo(driver, energies_.data(), times_.data(), negatives_.data())) ++taken;
+            return taken;
+        }
+        int32_t n;
+        while ((n = DLLGetDataFromFifoBatch(driver, energies_.data(), times_.data(), negatives_.data(), batch_)) > 0)
+            taken += n;
+        return taken;
+    }
+
+private:
+    int32_t batch_;
+    std::vector<float> energies_;
+    std::vector<double> times_;
+    std::vector<uint8_t> negatives_;
+};
+
+// Argument: pulses per call, 0 for DLLGetDataFromFifo pulse by pulse.
 void ExportTake(benchmark::State& state) {
     Connected meter;
     if (!meter.ok) {
@@ -103,48 +133,22 @@ void ExportTake(benchmark::State& state) {
         return;
     }
     const auto report = EightPulseReport();
-    float energy;
-    double when;
-    uint8_t negative;
+    Drainer drainer(static_cast<int32_t>(state.range(0)));
     int64_t taken = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
         WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
         state.ResumeTiming();
-        while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+        taken += drainer.TakeAll(meter.driver);
     }
     state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
 }
-BENCHMARK(ExportTake)->Iterations(200)->UseRealTime();
+BENCHMARK(ExportTake)->Arg(0)->Arg(64)->Arg(1024)->Arg(8000)->Iterations(200)->UseRealTime();
 
-void ExportTakeBatch(benchmark::State& state) {
-    Connected meter;
-    if (!meter.ok) {
-        state.SkipWithError("simulated meter did not connect");
-        return;
-    }
-    const auto report = EightPulseReport();
-    const auto batch = static_cast<int32_t>(state.range(0));
-    std::vector<float> energies(static_cast<size_t>(batch));
-    std::vector<double> times(energies.size());
-    std::vector<uint8_t> negatives(energies.size());
-    int64_t taken = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
-        WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
-        state.ResumeTiming();
-        int32_t n;
-        while ((n = DLLGetDataFromFifoBatch(meter.driver, energies.data(), times.data(), negatives.data(), batch)) > 0)
-            taken += n;
-    }
-    state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
-}
-BENCHMARK(ExportTakeBatch)->Arg(64)->Arg(1024)->Arg(8000)->Iterations(200)->UseRealTime();
-
-// The simulated meter streams at the rate given; the benchmark drains through the exports and
-// reports what arrived and what the full queue dropped.
+// The simulated meter streams at the rate given (first argument); the benchmark drains through
+// the exports, pulse by pulse (second argument 0) or 4096 per call (1), and reports what arrived
+// and what the library dropped.
 void LiveStream(benchmark::State& state) {
     Connected meter;
     if (!meter.ok) {
@@ -152,24 +156,13 @@ void LiveStream(benchmark::State& state) {
         return;
     }
     const double rate = static_cast<double>(state.range(0));
-    const bool inBatches = state.range(1) != 0;
-    constexpr int32_t kBatch = 4096;
-    std::vector<float> energies(kBatch);
-    std::vector<double> times(kBatch);
-    std::vector<uint8_t> negatives(kBatch);
+    Drainer drainer(state.range(1) != 0 ? 4096 : 0);
     int64_t taken = 0;
     SorvikSimStartStream(meter.sim, rate, 10.0, 2.0);
     for (auto _ : state) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < end) {
-            if (inBatches) {
-                int32_t n;
-                while ((n = DLLGetDataFromFifoBatch(meter.driver, energies.data(), times.data(), negatives.data(),
-                                                    kBatch)) > 0)
-                    taken += n;
-            } else {
-                while (DLLGetDataFromFifo(meter.driver, energies.data(), times.data(), negatives.data())) ++taken;
-            }
+            taken += drainer.TakeAll(meter.driver);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
