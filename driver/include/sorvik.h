@@ -427,9 +427,9 @@ SORVIK_API int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dat
  * ncData.
  *
  * Threads: any thread. The pulses are taken under one hold of the queue lock, which the read
- * thread takes to queue pulses: a call with a large `maxCount` (up to SORVIK_QUEUE_CAPACITY)
- * holds the read thread back for the copy only. Concurrent calls on the same driver object each
- * get different pulses, none twice.
+ * thread takes to queue pulses; it holds the read thread back only while it copies (never more
+ * than SORVIK_QUEUE_CAPACITY pulses, whatever `maxCount`). Concurrent calls on the same driver
+ * object each get different pulses, none twice.
  */
 SORVIK_API int32_t DLLGetDataFromFifoBatch(int32_t handle, float* energies, double* dateTimes, uint8_t* negatives,
                                            int32_t maxCount);
