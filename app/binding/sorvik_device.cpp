@@ -16,7 +16,7 @@
 
 #include "diagnostics/error_handler.h"
 #include "diagnostics/system_info.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 #ifndef ERGOLUX_LIBDIR_FROM_BINDIR
 #define ERGOLUX_LIBDIR_FROM_BINDIR "../lib"

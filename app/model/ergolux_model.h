@@ -20,7 +20,7 @@
 #include "data/energy.h"
 #include "model/observer_pattern.h"
 #include "model/sound.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 #include "sorvik.h"
 

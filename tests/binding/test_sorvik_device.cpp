@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "diagnostics/error_handler.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 using namespace ergolux;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/sound.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux::test {
 
