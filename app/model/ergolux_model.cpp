@@ -93,14 +93,11 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     const long long minutes = std::clamp<long long>(settings_->AutoSaveInterval, 1, INT_MAX / 60000);
     autoSaveTimer_.setInterval(static_cast<int>(minutes * 60000));
 
-    // A missing export of the library is reported through the model's user interface.
-    TSorvikDevice::SetUserInterface(&ui_);
-    try {
-        device_ = std::make_unique<TSorvikDevice>();  // throws when the library cannot be loaded
-    } catch (...) {
-        TSorvikDevice::SetUserInterface(nullptr);
-        throw;
-    }
+    // The binding reports a call of an export the library lacks; the user hears of it here.
+    device_ = std::make_unique<TSorvikDevice>(  // throws when the library cannot be loaded
+        TSorvikDevice::DefaultLibraryPaths(), [this](TSorvikDevice&, const std::string& message) {
+            ui_.ShowMessage(SystemInfo().GetApplicationTitle(), message, DialogIcon::Error);
+        });
     device_->SetConnectMode(1);
     device_->OnNewData = [this](TSorvikDevice&, bool negative, float energy, double time) {
         NewEnergyVal(negative, energy, time);
@@ -127,7 +124,6 @@ TErgoluxModel::~TErgoluxModel() {
     mainMeasurement_ = nullptr;
     measurements_.clear();
     device_.reset();  // last: unloads the driver library
-    TSorvikDevice::SetUserInterface(nullptr);
 }
 
 // --- measuring ---------------------------------------------------------------------------
