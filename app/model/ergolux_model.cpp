@@ -20,7 +20,7 @@
 #include "diagnostics/system_info.h"
 #include "model/settings_store.h"
 #include "model/time_utils.h"
-#include "output/ergolux_file_name_constructor.h"
+#include "model/ergolux_file_name_constructor.h"
 
 namespace ergolux {
 namespace fs = std::filesystem;
