@@ -15,7 +15,7 @@
 #include "diagnostics/error_handler.h"
 #include "diagnostics/system_info.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
+#include "settings/settings_store.h"
 #include "model_test_support.h"
 
 namespace ergolux {
