@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "diagnostics/error_handler.h"
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 #ifndef ERGOLUX_LIBDIR_FROM_BINDIR
 #define ERGOLUX_LIBDIR_FROM_BINDIR "../lib"

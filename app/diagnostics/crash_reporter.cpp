@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 namespace ergolux {
 

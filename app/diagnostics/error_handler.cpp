@@ -15,7 +15,7 @@
 
 #include "data/replacing_file.h"
 #include "diagnostics/crash_reporter.h"
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 
 #include "binding/sorvik_device.h"
 #include "diagnostics/error_handler.h"
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 #include "settings/settings_store.h"
 #include "model/time_utils.h"
 #include "model/ergolux_file_name_constructor.h"

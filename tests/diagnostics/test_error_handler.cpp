@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
