@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -16,21 +17,12 @@
 #include "diagnostics/error_handler.h"
 #include "platform/system_info.h"
 
-#ifndef ERGOLUX_LIBDIR_FROM_BINDIR
-#define ERGOLUX_LIBDIR_FROM_BINDIR "../lib"
-#endif
-#ifndef ERGOLUX_INSTALL_LIBDIR
-#define ERGOLUX_INSTALL_LIBDIR "/usr/local/lib"
-#endif
-#ifndef ERGOLUX_SORVIK_SOVERSION
-#define ERGOLUX_SORVIK_SOVERSION "1"
-#endif
-
 namespace ergolux {
 
 namespace {
 
 constexpr const char* kProcess = "TSorvikDevice";
+// The name the log and the messages give the library; the file loaded is the SONAME.
 constexpr const char* kLibraryName = "libsorvik.so";
 constexpr const char* kMissingExport = "Error loading DLL";
 // A fast meter's queue is drained by notifications; this timer only picks up pulses whose
@@ -82,6 +74,7 @@ private:
 
 struct TSorvikDevice::Library {
     void* handle = nullptr;
+    std::string foundPath;  // as the loader found it
 #define X(name) Export<decltype(&::name)> name;
     SORVIK_BOUND_EXPORTS(X)
 #undef X
@@ -91,6 +84,11 @@ struct TSorvikDevice::Library {
         // driver object; its code must stay mapped while any of them may still run.
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle) return false;
+        // A bare name was looked up along the loader's search path: keep where it was found.
+        link_map* map = nullptr;
+        foundPath = dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name
+                        ? std::string(map->l_name)
+                        : path;
 #define X(name) name.Bind(dlsym(handle, #name), #name, owner);
         SORVIK_BOUND_EXPORTS(X)
 #undef X
@@ -103,14 +101,13 @@ struct TSorvikDevice::Library {
 };
 
 std::vector<std::string> TSorvikDevice::DefaultLibraryPaths() {
-    // The program's own folder (the build tree), then the library folder of the installation the
-    // program belongs to, wherever that installation was moved, then the configured one. A
-    // runtime installation has only the versioned name, so that is tried first.
-    const std::string installed = ERGOLUX_INSTALL_LIBDIR;
-    const std::string beside = SystemInfo().ExeFolder() + "/" + ERGOLUX_LIBDIR_FROM_BINDIR;
-    const std::string versioned = std::string(kLibraryName) + "." + ERGOLUX_SORVIK_SOVERSION;
-    return {SystemInfo().ExeFolder() + "/" + kLibraryName, beside + "/" + versioned, beside + "/" + kLibraryName,
-            installed + "/" + versioned, installed + "/" + kLibraryName};
+    // The program's own folder (the build tree, a program unpacked beside its library), then the
+    // loader's search path, as a packaged installation expects (LD_LIBRARY_PATH, the loader
+    // cache, the system's library folders), then the library folder of the installation the
+    // program belongs to, wherever it was moved and whether or not the loader cache knows it.
+    const std::string exeFolder = SystemInfo().ExeFolder();
+    return {exeFolder + "/" + SORVIK_SONAME, SORVIK_SONAME,
+            exeFolder + "/" + ERGOLUX_LIBDIR_FROM_BINDIR + "/" + SORVIK_SONAME};
 }
 
 void TSorvikDevice::ReportMissingExport(const char* name) noexcept {
@@ -142,7 +139,7 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
     auto lib = std::make_unique<Library>();
     for (const auto& path : libraryPaths) {
         if (lib->Load(path, this)) {
-            libraryPath_ = path;
+            libraryPath_ = lib->foundPath;
             break;
         }
     }

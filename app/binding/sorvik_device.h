@@ -1,8 +1,9 @@
 #pragma once
 // TSorvikDevice: the application's only contact with the driver library libsorvik.so.
 //
-// It loads the library at run time (dlopen: first from the program's own folder, then from the
-// installed library folder), binds its exports by name, creates one driver object in it and gives
+// It loads the library at run time by its SONAME (dlopen: first from the program's own folder,
+// then through the loader's search path, then from the library folder beside the program's
+// installation), binds its exports by name, creates one driver object in it and gives
 // it the write end of a notification pipe. The read end is watched with a QSocketNotifier on the
 // thread that created this object, which must be the main thread and run a Qt event loop; every
 // notification is turned into reads of the library's records and queue and into the events below.
@@ -68,10 +69,11 @@ public:
     TSorvikDevice(const TSorvikDevice&) = delete;
     TSorvikDevice& operator=(const TSorvikDevice&) = delete;
 
-    // <program folder>/libsorvik.so, then the installed library folder (libsorvik.so and the
-    // versioned name).
+    // <program folder>/libsorvik.so.1, then libsorvik.so.1 through the loader's search path, then
+    // <program folder>/../lib/libsorvik.so.1 (the installation's library folder; the major number
+    // is the library's).
     static std::vector<std::string> DefaultLibraryPaths();
-    // The file that was loaded.
+    // The file that was loaded, as the loader found it.
     const std::string& LibraryPath() const { return libraryPath_; }
 
     // --- connection ------------------------------------------------------------------------
