@@ -13,10 +13,10 @@
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
-#include "platform/system_info.h"
 #include "model/ergolux_model.h"
-#include "settings/settings_store.h"
 #include "model_test_support.h"
+#include "platform/system_info.h"
+#include "settings/settings_store.h"
 
 namespace ergolux {
 namespace {
