@@ -85,6 +85,15 @@ extern "C" {
 /* Constants                                                                                   */
 /* ------------------------------------------------------------------------------------------ */
 
+/**
+ * Version of this header and of the library built with it: major.minor.release. The library's
+ * SONAME carries the major number (libsorvik.so.1); DLLGetVersion reports the same numbers at run
+ * time, so a program can tell whether the library it loaded is the one it was compiled against.
+ */
+#define SORVIK_VERSION_MAJOR 1
+#define SORVIK_VERSION_MINOR 3
+#define SORVIK_VERSION_RELEASE 0
+
 /** USB identification of a Kiv meter. */
 #define SORVIK_VENDOR_ID 0x04D8
 #define SORVIK_PRODUCT_ID 0xFE66
@@ -499,7 +508,11 @@ SORVIK_API int32_t DLLSendBuffer(int32_t handle, uint8_t* buffer);
 /* Library                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
 
-/** Writes the library's version (1, 3, 0, 0 for this release). NULL pointers are skipped. */
+/**
+ * Writes the library's version: SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR and
+ * SORVIK_VERSION_RELEASE of the header it was built with, and its build number (0 unless the build
+ * set one). NULL pointers are skipped.
+ */
 SORVIK_API void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release, uint16_t* build);
 
 /**

@@ -240,6 +240,11 @@ int32_t DLLSendNewDeviceTime(int32_t handle, double dateTime) {
                             [&](TKIVDeviceDriver&, TKIVCommunicator& c) { return c.SendClock(dateTime) ? 1 : 0; });
 }
 
+static_assert(SORVIK_VERSION_MAJOR == SORVIK_PROJECT_VERSION_MAJOR &&
+                  SORVIK_VERSION_MINOR == SORVIK_PROJECT_VERSION_MINOR &&
+                  SORVIK_VERSION_RELEASE == SORVIK_PROJECT_VERSION_RELEASE,
+              "sorvik.h's version macros differ from the version of the project() call in CMakeLists.txt");
+
 void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release, uint16_t* build) {
     if (major) *major = SORVIK_VERSION_MAJOR;
     if (minor) *minor = SORVIK_VERSION_MINOR;
