@@ -24,7 +24,7 @@
 #include "cli_user_interface.h"
 #include "data/energy.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace ergolux::cli {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux {
 

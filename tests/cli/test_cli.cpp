@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,10 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "ergolux-cli-XXXXXX").string();
         root_ = ::mkdtemp(tmpl.data());
     }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
 
     // Every folder the tool writes to points into this suite's private folder.
     static QProcessEnvironment PrivateEnvironment() {
@@ -41,12 +47,14 @@ protected:
         return env;
     }
 
-    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
+    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000,
+                      const std::string& program = ERGOLUX_CLI_PATH,
+                      const QProcessEnvironment& env = PrivateEnvironment()) {
         QProcess p;
-        p.setProcessEnvironment(PrivateEnvironment());
+        p.setProcessEnvironment(env);
         QStringList list;
         for (const auto& a : args) list << QString::fromStdString(a);
-        p.start(ERGOLUX_CLI_PATH, list);
+        p.start(QString::fromStdString(program), list);
         CliRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
@@ -248,6 +256,57 @@ TEST_F(CliTest, DevicesListsSimulatedMeters) {
     const CliRun r = Cli({"devices", "--simulate", "2", "--wait", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+}
+
+// The tool finds the driver library by its SONAME where an installation puts it: beside itself,
+// along the loader's search path (a package), or in the library folder of an installation that
+// was moved elsewhere. A copy of the tool stands in each layout, away from the build folder.
+TEST_F(CliTest, FindsTheDriverLibraryWhereAnInstallationPutsIt) {
+    if (void* installed = ::dlopen(SORVIK_SONAME, RTLD_LAZY)) {
+        ::dlclose(installed);
+        GTEST_SKIP() << SORVIK_SONAME << " is installed on this machine; a layout without it cannot be made";
+    }
+    struct Layout {
+        const char* name;
+        const char* libraryFolder;  // relative to the tool's folder; nullptr: none
+        bool onSearchPath;          // the library's folder is given in LD_LIBRARY_PATH
+        int exitCode;
+    };
+    const std::string relocated = ERGOLUX_LIBDIR_FROM_BINDIR;
+    const Layout layouts[] = {
+        {"beside", ".", false, 0},
+        {"package", "../elsewhere", true, 0},
+        {"relocated", relocated.c_str(), false, 0},
+        {"nowhere", nullptr, false, 1},
+    };
+    // A hard link where the file system allows one: the tool takes its folder from the name it
+    // was started by, and a link costs no copy.
+    auto place = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::remove(to, ec);
+        fs::create_hard_link(from, to, ec);
+        if (ec) fs::copy_file(from, to);
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const fs::path bin = root_ / "layouts" / layout.name / "bin";
+        fs::create_directories(bin);
+        place(ERGOLUX_CLI_PATH, bin / "ergolux-cli");
+        QProcessEnvironment env = PrivateEnvironment();
+        env.remove("LD_LIBRARY_PATH");
+        if (layout.libraryFolder) {
+            const fs::path folder = bin / layout.libraryFolder;
+            fs::create_directories(folder);
+            place(SORVIK_LIBRARY_PATH, folder / SORVIK_SONAME);
+            if (layout.onSearchPath) env.insert("LD_LIBRARY_PATH", QString::fromStdString(folder.string()));
+        }
+        const CliRun r =
+            Cli({"devices", "--simulate", "1", "--wait", "20"}, 120000, (bin / "ergolux-cli").string(), env);
+        EXPECT_EQ(r.exitCode, layout.exitCode) << r.err;
+        if (layout.exitCode != 0) {
+            EXPECT_NE(r.err.find("Load library libsorvik.so failed."), std::string::npos) << r.err;
+        }
+    }
 }
 
 }  // namespace
