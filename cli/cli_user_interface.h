@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux::cli {
 

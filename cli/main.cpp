@@ -9,9 +9,11 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "diagnostics/crash_reporter.h"
 
 int main(int argc, char** argv) {
     using namespace ergolux::cli;
+    ergolux::TCrashReporter::Install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Ergolux");
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,9 +21,9 @@
 #include "cli_commands.h"
 #include "cli_user_interface.h"
 #include "data/energy.h"
-#include "diagnostics/termination_signals.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
+#include "platform/termination_signals.h"
+#include "settings/settings_store.h"
 
 namespace ergolux::cli {
 namespace fs = std::filesystem;

@@ -131,18 +131,23 @@ int main(int argc, char** argv) {
                 break;
             }
             case ncData: {
-                float energy;
-                double when;
-                uint8_t negative;
+                /* Up to kBatch pulses per call; a call that returns fewer has emptied the queue,
+                   and a pulse queued after it posts ncData again. */
+                enum { kBatch = 1024 };
+                static float energies[kBatch];
+                static double times[kBatch];
+                static uint8_t negatives[kBatch];
+                int32_t taken;
                 do {
-                    while (DLLGetDataFromFifo(driver, &energy, &when, &negative)) {
+                    taken = DLLGetDataFromFifoBatch(driver, energies, times, negatives, kBatch);
+                    for (int32_t i = 0; i < taken; ++i) {
                         char text[32];
-                        FormatTime(when, text, sizeof text);
+                        FormatTime(times[i], text, sizeof text);
                         ++pulses;
                         if (rate <= 100.0)
-                            printf("pulse %lld  %s  %s%.4f uJ\n", pulses, text, negative ? "-" : "", energy);
+                            printf("pulse %lld  %s  %s%.4f uJ\n", pulses, text, negatives[i] ? "-" : "", energies[i]);
                     }
-                } while (DLLGetDataInFifoCount(driver) > 0);
+                } while (taken == kBatch);
                 break;
             }
             default:
@@ -152,7 +157,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
 
-    printf("pulses received: %lld, dropped by the full queue: %d\n", pulses, (int)DLLGetDroppedPulseCount(driver));
+    printf("pulses received: %lld, dropped: %d\n", pulses, (int)DLLGetDroppedPulseCount(driver));
     if (sim) {
         SorvikSimStopStream(sim);
         SorvikSimUnplug(sim);

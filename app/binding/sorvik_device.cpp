@@ -2,38 +2,29 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
 #include "diagnostics/error_handler.h"
-#include "diagnostics/system_info.h"
-#include "model/user_interface.h"
-
-#ifndef ERGOLUX_LIBDIR_FROM_BINDIR
-#define ERGOLUX_LIBDIR_FROM_BINDIR "../lib"
-#endif
-#ifndef ERGOLUX_INSTALL_LIBDIR
-#define ERGOLUX_INSTALL_LIBDIR "/usr/local/lib"
-#endif
-#ifndef ERGOLUX_SORVIK_SOVERSION
-#define ERGOLUX_SORVIK_SOVERSION "1"
-#endif
+#include "platform/system_info.h"
 
 namespace ergolux {
 
 namespace {
 
 constexpr const char* kProcess = "TSorvikDevice";
+// The name the log and the messages give the library; the file loaded is the SONAME.
 constexpr const char* kLibraryName = "libsorvik.so";
+constexpr const char* kMissingExport = "Error loading DLL";
 // A fast meter's queue is drained by notifications; this timer only picks up pulses whose
 // notification was lost (a full pipe while the main thread was busy).
 constexpr int kSafetyDrainMs = 1000;
@@ -56,48 +47,49 @@ constexpr int kSafetyDrainMs = 1000;
     X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
 // clang-format on
 
-#define X(name) constexpr char kName_##name[] = #name;
-SORVIK_BOUND_EXPORTS(X)
-#undef X
+}  // namespace
 
-std::atomic<IUserInterface*> g_ui{nullptr};
-
-void ReportMissingExport(const char* name) noexcept {
-    try {
-        ErrorHandler().LogError(rmLogOnly, kProcess, 9, "Error loading DLL", name);
-        if (IUserInterface* ui = g_ui.load())
-            ui->ShowMessage(SystemInfo().GetApplicationTitle(), "Error loading DLL", DialogIcon::Error);
-    } catch (...) {
+// One export of the library, called like the function it holds. An export the library lacks is
+// answered by the binding instead: it reports the call to its owner and gives 0 (or nothing).
+template <typename R, typename... A>
+class TSorvikDevice::Export<R (*)(A...)> {
+public:
+    void Bind(void* function, const char* name, TSorvikDevice* owner) {
+        function_ = reinterpret_cast<R (*)(A...)>(function);
+        name_ = name;
+        owner_ = owner;
     }
-}
 
-// Stands in for an export the library lacks: same arguments, reports, answers 0.
-template <const char* Name, typename F>
-struct Substitute;
-template <const char* Name, typename R, typename... A>
-struct Substitute<Name, R (*)(A...)> {
-    static R Call(A...) {
-        ReportMissingExport(Name);
+    R operator()(A... args) const {
+        if (function_) return function_(args...);
+        owner_->ReportMissingExport(name_);
         if constexpr (!std::is_void_v<R>) return R{};
     }
-};
 
-}  // namespace
+private:
+    R (*function_)(A...) = nullptr;
+    const char* name_ = "";
+    TSorvikDevice* owner_ = nullptr;
+};
 
 struct TSorvikDevice::Library {
     void* handle = nullptr;
-#define X(name) decltype(&::name) name = nullptr;
+    std::string foundPath;  // as the loader found it
+#define X(name) Export<decltype(&::name)> name;
     SORVIK_BOUND_EXPORTS(X)
 #undef X
 
-    bool Load(const std::string& path) {
+    bool Load(const std::string& path, TSorvikDevice* owner) {
         // RTLD_NODELETE: the simulated meters' stream threads belong to the library, not to a
         // driver object; its code must stay mapped while any of them may still run.
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle) return false;
-#define X(name)                                                    \
-    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
-    if (!name) name = &Substitute<kName_##name, decltype(&::name)>::Call;
+        // A bare name was looked up along the loader's search path: keep where it was found.
+        link_map* map = nullptr;
+        foundPath = dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name
+                        ? std::string(map->l_name)
+                        : path;
+#define X(name) name.Bind(dlsym(handle, #name), #name, owner);
         SORVIK_BOUND_EXPORTS(X)
 #undef X
         return true;
@@ -109,21 +101,28 @@ struct TSorvikDevice::Library {
 };
 
 std::vector<std::string> TSorvikDevice::DefaultLibraryPaths() {
-    // The program's own folder (the build tree), then the library folder of the installation the
-    // program belongs to, wherever that installation was moved, then the configured one. A
-    // runtime installation has only the versioned name, so that is tried first.
-    const std::string installed = ERGOLUX_INSTALL_LIBDIR;
-    const std::string beside = SystemInfo().ExeFolder() + "/" + ERGOLUX_LIBDIR_FROM_BINDIR;
-    const std::string versioned = std::string(kLibraryName) + "." + ERGOLUX_SORVIK_SOVERSION;
-    return {SystemInfo().ExeFolder() + "/" + kLibraryName, beside + "/" + versioned, beside + "/" + kLibraryName,
-            installed + "/" + versioned, installed + "/" + kLibraryName};
+    // The program's own folder (the build tree, a program unpacked beside its library), then the
+    // loader's search path, as a packaged installation expects (LD_LIBRARY_PATH, the loader
+    // cache, the system's library folders), then the library folder of the installation the
+    // program belongs to, wherever it was moved and whether or not the loader cache knows it.
+    const std::string exeFolder = SystemInfo().ExeFolder();
+    return {exeFolder + "/" + SORVIK_SONAME, SORVIK_SONAME,
+            exeFolder + "/" + ERGOLUX_LIBDIR_FROM_BINDIR + "/" + SORVIK_SONAME};
 }
 
-void TSorvikDevice::SetUserInterface(IUserInterface* ui) { g_ui.store(ui); }
+void TSorvikDevice::ReportMissingExport(const char* name) noexcept {
+    try {
+        ErrorHandler().LogError(rmLogOnly, kProcess, 9, kMissingExport, name);
+        if (OnError) OnError(*this, kMissingExport);
+    } catch (...) {
+        // A substitute answers 0 whatever the owner's handler does.
+    }
+}
 
 TSorvikDevice::TSorvikDevice() : TSorvikDevice(DefaultLibraryPaths()) {}
 
-TSorvikDevice::TSorvikDevice(const std::vector<std::string>& libraryPaths) {
+TSorvikDevice::TSorvikDevice(const std::vector<std::string>& libraryPaths, ErrorEvent onError)
+    : OnError(std::move(onError)) {
     try {
         Create(libraryPaths);
     } catch (...) {
@@ -139,8 +138,8 @@ TSorvikDevice::TSorvikDevice(const std::vector<std::string>& libraryPaths) {
 void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
     auto lib = std::make_unique<Library>();
     for (const auto& path : libraryPaths) {
-        if (lib->Load(path)) {
-            libraryPath_ = path;
+        if (lib->Load(path, this)) {
+            libraryPath_ = lib->foundPath;
             break;
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // TSorvikDevice: the application's only contact with the driver library libsorvik.so.
 //
-// It loads the library at run time (dlopen: first from the program's own folder, then from the
-// installed library folder), binds its exports by name, creates one driver object in it and gives
+// It loads the library at run time by its SONAME (dlopen: first from the program's own folder,
+// then through the loader's search path, then from the library folder beside the program's
+// installation), binds its exports by name, creates one driver object in it and gives
 // it the write end of a notification pipe. The read end is watched with a QSocketNotifier on the
 // thread that created this object, which must be the main thread and run a Qt event loop; every
 // notification is turned into reads of the library's records and queue and into the events below.
@@ -16,14 +17,17 @@
 //                                  once per pulse taken from the library's queue, in the order
 //                                  the meter measured them (energy in microjoules, time a
 //                                  date-time: days since 30.12.1899, local time)
+//   OnError(sender, message)       a call reached an export the library lacks (below); also
+//                                  raised while the object is created or destroyed, so it may be
+//                                  given to the constructor
 // While OnNewData is empty, pulses stay in the library's queue (which keeps the newest 100000).
 // An exception thrown by a handler is caught and logged (code 0, process "TSorvikDevice"); it
 // never reaches Qt. The pulse whose handler threw counts as handed over; the pulses still queued
 // are handed over on the next turn of the event loop.
 //
-// A library export that is missing is replaced by a substitute that reports "Error loading DLL"
-// (log, plus a message box through the user interface when one is set) and returns 0, which reads
-// as a failed or empty answer.
+// A library export that is missing is replaced by a substitute that logs "Error loading DLL" with
+// the export's name, raises OnError(sender, "Error loading DLL") and returns 0, which reads as a
+// failed or empty answer. The binding shows nothing itself: its owner tells the user.
 //
 // Everything here runs on the main thread; the object is not thread-safe.
 
@@ -40,8 +44,6 @@ class QTimer;
 
 namespace ergolux {
 
-class IUserInterface;
-
 struct TDriverVersion {
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
@@ -53,26 +55,26 @@ class TSorvikDevice {
 public:
     using DeviceEvent = std::function<void(TSorvikDevice& sender)>;
     using NewDataEvent = std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
+    using ErrorEvent = std::function<void(TSorvikDevice& sender, const std::string& message)>;
 
     // Loads the library from DefaultLibraryPaths(). On failure logs code 9 with the message
     // "libsorvik.so" and throws std::runtime_error("Load library libsorvik.so failed.").
     TSorvikDevice();
-    // The same with the candidate files given, tried in order (tests, tools).
-    explicit TSorvikDevice(const std::vector<std::string>& libraryPaths);
+    // The same with the candidate files given, tried in order (tests, tools), and OnError
+    // assigned before the library is first called.
+    explicit TSorvikDevice(const std::vector<std::string>& libraryPaths, ErrorEvent onError = {});
     // Removes the driver object, stops watching, closes the pipe and unloads the library.
     ~TSorvikDevice();
 
     TSorvikDevice(const TSorvikDevice&) = delete;
     TSorvikDevice& operator=(const TSorvikDevice&) = delete;
 
-    // <program folder>/libsorvik.so, then the installed library folder (libsorvik.so and the
-    // versioned name).
+    // <program folder>/libsorvik.so.1, then libsorvik.so.1 through the loader's search path, then
+    // <program folder>/../lib/libsorvik.so.1 (the installation's library folder; the major number
+    // is the library's).
     static std::vector<std::string> DefaultLibraryPaths();
-    // The file that was loaded.
+    // The file that was loaded, as the loader found it.
     const std::string& LibraryPath() const { return libraryPath_; }
-
-    // Where a missing export shows "Error loading DLL"; without one it is only logged.
-    static void SetUserInterface(IUserInterface* ui);
 
     // --- connection ------------------------------------------------------------------------
     // 0 manual, 1 first meter found, 2 last tag, 3 last serial number, 4 first not "REFERENCE".
@@ -120,9 +122,15 @@ public:
     DeviceEvent OnStatusChanged;
     DeviceEvent OnPulseCounterChanged;
     NewDataEvent OnNewData;
+    ErrorEvent OnError;
 
 private:
     struct Library;
+    template <typename F>
+    class Export;
+
+    // Logs a call of an export the library lacks and raises OnError; never throws.
+    void ReportMissingExport(const char* name) noexcept;
 
     void Create(const std::vector<std::string>& libraryPaths);
     void ReadNotifications();

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 namespace ergolux {
 
@@ -213,7 +213,7 @@ void TerminateHandler() {
     std::abort();
 }
 
-void Install() {
+void InstallHandlers() {
     // backtrace() loads libgcc on its first call; do it now, not inside a signal handler.
     void* frames[2];
     backtrace(frames, 2);
@@ -239,12 +239,13 @@ void Install() {
 
 }  // namespace
 
+void TCrashReporter::Install() {
+    if (!g_installed.exchange(true)) InstallHandlers();
+}
+
 void TCrashReporter::SetBugReportFile(const std::string& path) {
-    {
-        std::lock_guard<std::mutex> guard(g_pathMutex);
-        std::snprintf(g_reportPath, sizeof g_reportPath, "%s", path.c_str());
-    }
-    if (!g_installed.exchange(true)) Install();
+    std::lock_guard<std::mutex> guard(g_pathMutex);
+    std::snprintf(g_reportPath, sizeof g_reportPath, "%s", path.c_str());
 }
 
 std::string TCrashReporter::BugReportFile() {

@@ -4,8 +4,17 @@
 // exception's text and a backtrace (demangled function names) is appended to the bug-report file,
 // then the program ends as it would have without us (same signal, so a core dump still happens).
 //
-// The error handler sets the file ("bugreport.txt" in the log folder); the handlers are installed
-// the first time a file is set. Freeze detection (a main-thread watchdog) is in freeze_watchdog.h.
+// Installing the handlers is one explicit call that each program makes at the start of main(),
+// before it starts other threads:
+//
+//     int main(int argc, char** argv) {
+//         ergolux::TCrashReporter::Install();
+//         ...
+//
+// Nothing else installs them: creating the error handler only names the file ("bugreport.txt" in
+// the log folder), so a program that uses the application's libraries without calling Install (a
+// test, a tool, a run under a sanitizer) keeps the signal handlers it has. Freeze detection (a
+// main-thread watchdog) is in freeze_watchdog.h.
 
 #include <string>
 
@@ -13,7 +22,10 @@ namespace ergolux {
 
 class TCrashReporter {
 public:
-    // Sets the bug-report file and installs the handlers (once per process).
+    // Installs the handlers of the fatal signals and of std::terminate; the first call does,
+    // later calls do nothing. Until a bug-report file is set, a crash is only passed on.
+    static void Install();
+    // Sets the bug-report file; installs nothing.
     static void SetBugReportFile(const std::string& path);
     static std::string BugReportFile();
 

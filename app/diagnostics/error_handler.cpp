@@ -9,13 +9,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "data/ini_document.h"
 #include "data/replacing_file.h"
 #include "diagnostics/crash_reporter.h"
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 namespace fs = std::filesystem;
 
@@ -193,7 +194,8 @@ private:
 
 TErrorHandler::TErrorHandler() : TErrorHandler(SystemInfo().GetLocalAppDataFolder() + "/ErrorHandler") {}
 
-TErrorHandler::TErrorHandler(std::string logFolder) : logFolder_(std::move(logFolder)) {
+TErrorHandler::TErrorHandler(std::string logFolder)
+    : logFolder_(std::move(logFolder)), ini_(std::make_unique<IniDocument>(logFolder_ + "/ErrorHandler.ini")) {
     const std::tm now = LocalNow();
     startTimeText_ = Format("%d.%m.%Y %H:%M:%S", now);
     std::error_code ec;
@@ -219,25 +221,12 @@ TErrorHandler::~TErrorHandler() {
 }
 
 void TErrorHandler::LoadSettings() {
-    std::ifstream in(logFolder_ + "/ErrorHandler.ini");
-    std::string line;
-    while (std::getline(in, line)) {
-        line = Trim(line);
-        if (line.empty() || line[0] == ';') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            ini_.push_back({line.substr(1, line.size() - 2), {}});
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos || ini_.empty()) continue;
-        ini_.back().second.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))});
-    }
-    for (const auto& [section, keys] : ini_) {
-        if (section != kIniSection) continue;
-        auto read = [&keys](const char* key, bool fallback) {
-            for (const auto& [k, v] : keys)
-                if (k == key) return ParseIniBool(v, fallback);
-            return fallback;
+    // An unreadable file reads as an empty one: the defaults are written in its place.
+    if (!ini_->ReadFile()) *ini_ = IniDocument(ini_->FileName());
+    if (ini_->SectionExists(kIniSection)) {
+        auto read = [this](const char* key, bool fallback) {
+            const std::optional<std::string> value = ini_->Value(kIniSection, key);
+            return value ? ParseIniBool(*value, fallback) : fallback;
         };
         logErrors_ = read("LogError", true);
         logWarnings_ = read("LogWarnings", false);
@@ -250,31 +239,14 @@ void TErrorHandler::LoadSettings() {
 }
 
 void TErrorHandler::SaveFlag(const char* key, bool on) {
-    auto section = ini_.begin();
-    while (section != ini_.end() && section->first != kIniSection) ++section;
-    if (section == ini_.end()) {
-        ini_.push_back({kIniSection, {}});
-        section = std::prev(ini_.end());
-    }
-    auto& keys = section->second;
-    auto entry = keys.begin();
-    while (entry != keys.end() && entry->first != key) ++entry;
-    if (entry == keys.end())
-        keys.push_back({key, on ? "1" : "0"});
-    else
-        entry->second = on ? "1" : "0";
-
-    std::ostringstream text;
-    for (const auto& [name, values] : ini_) {
-        text << '[' << name << "]\n";
-        for (const auto& [k, v] : values) text << k << '=' << v << '\n';
-        text << '\n';
-    }
+    ini_->WriteBool(kIniSection, key, on);
+    // The file has always had bare LF line ends; the document writes CR LF.
+    std::string content = ini_->ToText();
+    for (auto at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at)) content.erase(at, 1);
     // Written beside and renamed over, so a crash never leaves half a settings file. A flag that
     // cannot be saved only lasts until the program ends.
     try {
-        const std::string content = text.str();
-        TReplacingFile file(logFolder_ + "/ErrorHandler.ini");
+        TReplacingFile file(ini_->FileName());
         file.Write(content.data(), content.size());
         file.Commit();
     } catch (const std::exception&) {

@@ -27,6 +27,8 @@
 
 namespace ergolux {
 
+class IniDocument;
+
 enum TReportLevel : std::uint8_t { rlError = 0, rlWarning = 1, rlInformation = 2 };
 
 // What happens with a report besides the log file.
@@ -108,10 +110,9 @@ private:
     std::atomic<bool> logWarnings_{false};
     bool logStarted_ = false;  // guarded by startMutex_
     TErrorCodes errorCodes_;
-    // ErrorHandler.ini held in memory: section -> ordered key/value pairs.
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> ini_;
-    std::string startTimeText_;  // "dd.mm.yyyy hh:mm:ss" of creation
-    std::string systemHeader_;   // guarded by startMutex_
+    std::unique_ptr<IniDocument> ini_;  // ErrorHandler.ini, held in memory for the whole run
+    std::string startTimeText_;         // "dd.mm.yyyy hh:mm:ss" of creation
+    std::string systemHeader_;          // guarded by startMutex_
 
     mutable std::mutex lock_;  // serialises Report: the lists and the balloon
     BalloonHook balloon_;

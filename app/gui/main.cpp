@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "diagnostics/crash_reporter.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/program_entry.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using ergolux::TCommandLine;
+    ergolux::TCrashReporter::Install();
     // Help and version need no display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {

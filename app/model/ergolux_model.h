@@ -1,6 +1,14 @@
 #pragma once
 // The application model: turns the meter's pulses into measurements and keeps the open
-// measurements. It owns the driver binding, the settings, its timers and the measurement list.
+// measurements. It owns the driver binding, the settings and its parts, each with one job:
+//   TMeasurementList    the open measurements, the main one and the selection
+//   TCurrentValue       the latest pulse, its running average and the negative-pulse warning
+//   TMeasuringControl   starting, recording with the auto-stop limit, pausing and stopping
+//   TSafetySaver        the automatic save, memory-shortage saves and recovery after a crash
+//   TSyntheticSource    synthetic pulses for trying the program without a meter
+//   TMeasurementSaver   the user's save dialog and the question before closing
+//   TProgressPump       keeping pulses flowing while a measurement is saved
+// The model wires them to the binding's events and answers for them to the window.
 //
 // Threads: everything here runs on the thread that created the model (the main thread, with a
 // running Qt event loop). The binding raises its events there, the timers fire there, and every
@@ -10,17 +18,15 @@
 #include <QObject>
 #include <QTimer>
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "data/energy.h"
+#include "model/model_support.h"
 #include "model/observer_pattern.h"
 #include "model/sound.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 #include "sorvik.h"
 
@@ -29,6 +35,13 @@ namespace ergolux {
 class TSorvikDevice;
 class TSettingsStore;
 class TErgoluxFileNameConstructor;
+class TMeasurementList;
+class TCurrentValue;
+class TMeasuringControl;
+class TSafetySaver;
+class TSyntheticSource;
+class TMeasurementSaver;
+class TProgressPump;
 
 class TErgoluxModel : public QObject, public ISubject {
     Q_OBJECT
@@ -65,18 +78,18 @@ public:
     // Starts (asking before continuing a measurement of another meter or scaling factor) or
     // stops measuring into the main measurement. Without a main measurement nothing starts.
     void ActivateMeasuring(bool on);
-    bool Measuring() const { return measuring_; }
+    bool Measuring() const;
 
     // --- pulses and current value ----------------------------------------------------------
     // One pulse from the binding (its OnNewData handler).
     void NewEnergyVal(bool negative, float energy, double time);
-    double LastEnergy() const { return lastEnergy_; }
+    double LastEnergy() const;
     // Mean of the last AverageCount pulses; -1 until that many arrived since the last reset.
     double CurrentAverage() const;
     int AverageCount() const;
     void CycleAverageCount(bool up);
     void ResetAverage();
-    bool ValueWarning() const { return valueWarningCountdown_ > 0; }
+    bool ValueWarning() const;
 
     // --- meter -----------------------------------------------------------------------------
     bool IsConnected() const;
@@ -102,12 +115,12 @@ public:
     // Another name than "AutoSave" for the automatic save (and its recovery marker), so that a
     // second program on the same data folder (the command-line tool) never overwrites the
     // application's safety copy.
-    void SetAutoSaveName(std::string name) { autoSaveName_ = std::move(name); }
-    int AutoSaveIntervalMs() const { return autoSaveTimer_.interval(); }
+    void SetAutoSaveName(std::string name);
+    int AutoSaveIntervalMs() const;
     void AutoSaveTimerHandler();
     void MemShortageSave();
     void ReportMemShortageSaves();
-    int MemShortageSaveCount() const { return memShortageSaveCount_; }
+    int MemShortageSaveCount() const;
 
     // After a run that ended while measuring without closing the model: offers the automatic
     // save for recovery. On Yes the saved pulses come back as a new, unsaved measurement (added
@@ -117,13 +130,13 @@ public:
     // --- synthetic values (testing without a meter) ----------------------------------------
     // Switches the synthetic-value generator on and the automatic save off.
     void StartSyntheticValues();
-    bool SyntheticValuesRunning() const { return synthTimer_.isActive(); }
+    bool SyntheticValuesRunning() const;
     void NewSynthValue();
 
     // --- measurement collection ------------------------------------------------------------
-    int MeasurementCount() const { return static_cast<int>(measurements_.size()); }
+    int MeasurementCount() const;
     TEnergy* Measurement(int index) const;
-    TEnergy* MainMeasurement() const { return mainMeasurement_; }
+    TEnergy* MainMeasurement() const;
     // Takes ownership; becomes the main measurement when there is none.
     TEnergy& AddMeasurement(std::unique_ptr<TEnergy> measurement);
     // Null or a listed measurement; a measurement that is not in the list is refused.
@@ -136,7 +149,7 @@ public:
     // Handler of the 200 ms tick: counts the value warning down.
     void ValueWarningTick();
 
-    static constexpr const char* ClassName = "TErgoluxModel";
+    static constexpr const char* ClassName = kModelClassName;
 
     // The selected flag of a measurement (the tree and the chart show selected measurements for
     // comparison); set when it becomes the main measurement.
@@ -144,15 +157,10 @@ public:
     void SetSelected(const TEnergy* measurement, bool selected);
 
 private:
-    enum class SaveOutcome { NotSaved, Saved, Failed };
-    SaveOutcome saveMeasurement(TEnergy* measurement);
-    bool isListed(const TEnergy* measurement) const;
     void handleStatusChanged();
     void handleDeviceListChanged();
-    void logInformation(const std::string& message) const;
-    void writeMeasuringMarker(bool measuring);
-    std::string markerPath() const;
-    void stopMeasuringBecauseOf(const std::string& what);
+    // The connected meter's serial number as a measurement records it: without "#".
+    std::string connectedSerialNumber() const;
 
     IUserInterface& ui_;
     // Declared first so that it is destroyed last: freeing it unloads the driver library.
@@ -160,29 +168,17 @@ private:
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<TSettingsStore> settings_;
     std::unique_ptr<TErgoluxFileNameConstructor> fileNameConstructor_;
+    // The parts below refer to those declared before them.
+    std::unique_ptr<TMeasurementList> measurements_;
+    std::unique_ptr<TCurrentValue> currentValue_;
+    std::unique_ptr<TProgressPump> pump_;
+    std::unique_ptr<TSyntheticSource> synthetic_;
+    std::unique_ptr<TSafetySaver> safetySaver_;
+    std::unique_ptr<TMeasuringControl> measuringControl_;
+    std::unique_ptr<TMeasurementSaver> saver_;
 
     QTimer clockTimer_;
     QTimer tickTimer_;
-    QTimer synthTimer_;
-    QTimer autoSaveTimer_;
-
-    std::string autoSaveName_ = "AutoSave";
-    bool measuring_ = false;
-    bool maxShotReached_ = false;
-    bool pumpEventsWhileSaving_ = false;
-    bool recordingFailed_ = false;  // a pulse could not be recorded; the stop is being reported
-    std::int32_t autoSavedCount_ = 0;
-    std::int32_t memShortageSaveCount_ = 0;
-    double lastEnergy_ = 0.0;
-    std::array<double, 10> averageBuffer_{};
-    int averageLength_ = 10;
-    int averageIndex_ = 0;
-    int averageFilled_ = 0;
-    int valueWarningCountdown_ = 0;
-
-    std::vector<std::unique_ptr<TEnergy>> measurements_;
-    std::vector<const TEnergy*> selected_;
-    TEnergy* mainMeasurement_ = nullptr;
 };
 
 }  // namespace ergolux

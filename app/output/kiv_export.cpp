@@ -45,7 +45,7 @@ std::string TimeText(double dayNumber) {
     return std::string(buffer, FormatTimeOfDay(dayNumber, buffer, false));
 }
 
-std::size_t CheckedCount(std::span<const double> energies, std::span<const double> times) {
+std::size_t CheckedCount(std::span<const float> energies, std::span<const double> times) {
     if (energies.size() != times.size()) throw std::invalid_argument("energies and times differ in length");
     return energies.size();
 }
@@ -146,7 +146,7 @@ bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     return true;
 }
 
-void TKivExport::WriteTextFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+void TKivExport::WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                                char decimalSeparator) {
     const std::size_t n = CheckedCount(energies, times);
     TReplacingFile file(path);
@@ -172,8 +172,8 @@ void TKivExport::WriteTextFile(const std::string& path, std::span<const double> 
     file.Commit();
 }
 
-void TKivExport::WriteExcelFile(const std::string& path, std::span<const double> energies,
-                                std::span<const double> times, std::string* rowError) {
+void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
+                                std::string* rowError) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxExcelValues);
     TXlsWriter sheet(kSheetName);
     sheet.SetColumnWidth(0, 1, kColumnWidth);
@@ -194,7 +194,7 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const double>
     file.Commit();
 }
 
-void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const double> energies,
+void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const float> energies,
                                    std::span<const double> times, std::string* rowError) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxWorkbookValues);
     TReplacingFile file(path);

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux {
 
@@ -58,13 +58,13 @@ public:
 
     // The layouts over plain arrays (energies in µJ, day-number times, equal lengths), for the
     // benchmarks and tools that hold no series. Throw on a failure of the file.
-    static void WriteTextFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+    static void WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                               char decimalSeparator);
     // A row that cannot be written stops the rows; the reason goes to rowError (when given) and
     // the rows written so far are saved.
-    static void WriteExcelFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+    static void WriteExcelFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                                std::string* rowError = nullptr);
-    static void WriteWorkbookFile(const std::string& path, std::span<const double> energies,
+    static void WriteWorkbookFile(const std::string& path, std::span<const float> energies,
                                   std::span<const double> times, std::string* rowError = nullptr);
 
 private:

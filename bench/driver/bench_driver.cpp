@@ -3,13 +3,19 @@
 // library is at least 5,000,000 pulses/s on one core.
 //
 //   DecodeAndTake   one core: HandleReport of 8-pulse reports, then TakePulse of each pulse
-//   ExportTake      one core: DLLGetDataFromFifo per pulse (handle lookup, locks, copy)
-//   LiveStream      whole pipeline with threads: simulated meter -> read thread -> export
+//   ExportTake/0    one core: DLLGetDataFromFifo per pulse (handle lookup, locks, copy)
+//   ExportTake/N    one core: DLLGetDataFromFifoBatch, N pulses per call
+//   LiveStream      whole pipeline with threads: simulated meter -> read thread -> export,
+//                   drained pulse by pulse (0) or in batches of 4096 (1)
+//
+// bench_driver_rates (driver_rates.cpp) finds the highest rate sustained for 10 s with nothing
+// dropped.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -91,6 +97,35 @@ struct Connected {
     }
 };
 
+// Takes every waiting pulse through the exports: pulse by pulse (batch 0) with
+// DLLGetDataFromFifo, or `batch` per call with DLLGetDataFromFifoBatch. Returns how many.
+class Drainer {
+public:
+    explicit Drainer(int32_t batch)
+        : batch_(batch),
+          energies_(static_cast<size_t>(std::max(batch, 1))),
+          times_(energies_.size()),
+          negatives_(energies_.size()) {}
+    int64_t TakeAll(int32_t driver) {
+        int64_t taken = 0;
+        if (batch_ == 0) {
+            while (DLLGetDataFromFifo(driver, energies_.data(), times_.data(), negatives_.data())) ++taken;
+            return taken;
+        }
+        int32_t n;
+        while ((n = DLLGetDataFromFifoBatch(driver, energies_.data(), times_.data(), negatives_.data(), batch_)) > 0)
+            taken += n;
+        return taken;
+    }
+
+private:
+    int32_t batch_;
+    std::vector<float> energies_;
+    std::vector<double> times_;
+    std::vector<uint8_t> negatives_;
+};
+
+// Argument: pulses per call, 0 for DLLGetDataFromFifo pulse by pulse.
 void ExportTake(benchmark::State& state) {
     Connected meter;
     if (!meter.ok) {
@@ -98,23 +133,22 @@ void ExportTake(benchmark::State& state) {
         return;
     }
     const auto report = EightPulseReport();
-    float energy;
-    double when;
-    uint8_t negative;
+    Drainer drainer(static_cast<int32_t>(state.range(0)));
     int64_t taken = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 1000; ++i) SorvikSimInjectReport(meter.sim, report.data(), 64);
         WaitFor([&] { return DLLGetDataInFifoCount(meter.driver) == 8000; });
         state.ResumeTiming();
-        while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+        taken += drainer.TakeAll(meter.driver);
     }
     state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
 }
-BENCHMARK(ExportTake)->Iterations(200)->UseRealTime();
+BENCHMARK(ExportTake)->Arg(0)->Arg(64)->Arg(1024)->Arg(8000)->Iterations(200)->UseRealTime();
 
-// The simulated meter streams at the rate given; the benchmark drains through the exports and
-// reports what arrived and what the full queue dropped.
+// The simulated meter streams at the rate given (first argument); the benchmark drains through
+// the exports, pulse by pulse (second argument 0) or 4096 per call (1), and reports what arrived
+// and what the library dropped.
 void LiveStream(benchmark::State& state) {
     Connected meter;
     if (!meter.ok) {
@@ -122,15 +156,13 @@ void LiveStream(benchmark::State& state) {
         return;
     }
     const double rate = static_cast<double>(state.range(0));
-    float energy;
-    double when;
-    uint8_t negative;
+    Drainer drainer(state.range(1) != 0 ? 4096 : 0);
     int64_t taken = 0;
     SorvikSimStartStream(meter.sim, rate, 10.0, 2.0);
     for (auto _ : state) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < end) {
-            while (DLLGetDataFromFifo(meter.driver, &energy, &when, &negative)) ++taken;
+            taken += drainer.TakeAll(meter.driver);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
@@ -138,7 +170,15 @@ void LiveStream(benchmark::State& state) {
     state.counters["pulses/s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
     state.counters["dropped"] = static_cast<double>(DLLGetDroppedPulseCount(meter.driver));
 }
-BENCHMARK(LiveStream)->Arg(8000)->Arg(1000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveStream)
+    ->Args({8000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({3000000, 0})
+    ->Args({3000000, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

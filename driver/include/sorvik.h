@@ -51,8 +51,8 @@
  *   DLLSetConnectMode(h, 1);                       // connect the first meter found
  *   for (;;) {                                     // poll(fds[0]) ...
  *     tSorvikNotification n; read(fds[0], &n, sizeof n);
- *     if (n.uiWParam == ncData) { float e; double t; uint8_t neg;
- *       while (DLLGetDataFromFifo(h, &e, &t, &neg)) { ... } }
+ *     if (n.uiWParam == ncData) { float e[1024]; double t[1024]; uint8_t neg[1024]; int32_t k;
+ *       do { k = DLLGetDataFromFifoBatch(h, e, t, neg, 1024); ... } while (k == 1024); }
  *   }
  *   DLLRemoveDeviceDriver(h);
  *
@@ -84,6 +84,15 @@ extern "C" {
 /* ------------------------------------------------------------------------------------------ */
 /* Constants                                                                                   */
 /* ------------------------------------------------------------------------------------------ */
+
+/**
+ * Version of this header and of the library built with it: major.minor.release. The library's
+ * SONAME carries the major number (libsorvik.so.1); DLLGetVersion reports the same numbers at run
+ * time, so a program can tell whether the library it loaded is the one it was compiled against.
+ */
+#define SORVIK_VERSION_MAJOR 1
+#define SORVIK_VERSION_MINOR 3
+#define SORVIK_VERSION_RELEASE 0
 
 /** USB identification of a Kiv meter. */
 #define SORVIK_VENDOR_ID 0x04D8
@@ -341,8 +350,10 @@ SORVIK_API int32_t DLL_Is_Connected(int32_t handle);
 /**
  * Sets the notification channel of the driver object: `fd` is the write end of a pipe or socket
  * owned by the caller, which must keep it open until it sets another (or 0) or removes the driver
- * object. The library sets O_NONBLOCK on it. 0 (or a negative value) stops notifications; the
- * three "new ..." flags below are kept either way. Unknown handle: nothing happens.
+ * object. The library sets O_NONBLOCK on it. 0 (or a negative value) stops notifications; so does
+ * a descriptor that is not open, or a non-socket that does not read back as non-blocking after
+ * that (the library never writes where it could block). The three "new ..." flags below are kept
+ * either way. Unknown handle: nothing happens.
  */
 SORVIK_API void DLLSetMessageWndHandle(int32_t handle, int32_t fd);
 
@@ -405,14 +416,39 @@ SORVIK_API int32_t DLLGetDataInFifoCount(int32_t handle);
  * handle is unknown or any pointer is NULL (no pulse is taken then).
  *
  * ncData: after one ncData, the next is posted only once the caller has called
- * DLLGetDataFromFifo or DLLGetDataInFifoCount on this driver object; so a fast meter cannot flood
- * the channel. Drain with DLLGetDataFromFifo until DLLGetDataInFifoCount returns 0.
+ * DLLGetDataFromFifo, DLLGetDataFromFifoBatch or DLLGetDataInFifoCount on this driver object; so
+ * a fast meter cannot flood the channel. Drain with DLLGetDataFromFifo until
+ * DLLGetDataInFifoCount returns 0, or with DLLGetDataFromFifoBatch (below).
  */
 SORVIK_API int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dateTime, uint8_t* negative);
 
 /**
- * Returns the number of pulses the full pulse queue has dropped (oldest first) since the meter
- * was connected; 0 when not connected or for an unknown handle.
+ * Takes up to `maxCount` of the oldest pulses from the pulse queue, oldest first, into the
+ * caller's arrays: pulse i goes to energies[i] (microjoules, magnitude, never negative),
+ * dateTimes[i] (date-time) and negatives[i] (1 when the meter sent the energy negative), exactly
+ * as DLLGetDataFromFifo would deliver them one by one. Each array must have room for `maxCount`
+ * elements; only the first `result` elements are written.
+ * Returns the number of pulses taken, 0..maxCount. Returns 0 and writes nothing when the queue
+ * is empty, no meter is connected, the handle is unknown, any pointer is NULL or `maxCount` <= 0.
+ *
+ * ncData: a call with valid arguments re-arms ncData as DLLGetDataFromFifo does. Drain by
+ * calling it until it returns less than `maxCount`: a pulse queued after that call posts a new
+ * ncData.
+ *
+ * Threads: any thread. The pulses are taken under one hold of the queue lock, which the read
+ * thread takes to queue pulses; it holds the read thread back only while it copies (never more
+ * than SORVIK_QUEUE_CAPACITY pulses, whatever `maxCount`). Concurrent calls on the same driver
+ * object each get different pulses, none twice.
+ */
+SORVIK_API int32_t DLLGetDataFromFifoBatch(int32_t handle, float* energies, double* dateTimes, uint8_t* negatives,
+                                           int32_t maxCount);
+
+/**
+ * Returns the number of pulses the library has discarded since the meter was connected: those
+ * the full pulse queue dropped (oldest first), every entry of a pulse-data report whose block
+ * time stamp is invalid, and the entries that a pulse-data report announces but does not hold
+ * whole (a report cut short). Saturates at INT32_MAX. 0 when not connected or for an unknown
+ * handle.
  */
 SORVIK_API int32_t DLLGetDroppedPulseCount(int32_t handle);
 
@@ -472,7 +508,11 @@ SORVIK_API int32_t DLLSendBuffer(int32_t handle, uint8_t* buffer);
 /* Library                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
 
-/** Writes the library's version (1, 3, 0, 0 for this release). NULL pointers are skipped. */
+/**
+ * Writes the library's version: SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR and
+ * SORVIK_VERSION_RELEASE of the header it was built with, and its build number (0 unless the build
+ * set one). NULL pointers are skipped.
+ */
 SORVIK_API void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release, uint16_t* build);
 
 /**
@@ -546,7 +586,7 @@ SORVIK_API int32_t SorvikSimSetWriteFails(int32_t simId, int32_t on);
 
 /**
  * Makes the meter live: it sends pulse-data reports (up to 8 pulses each) at `pulseRateHz`
- * (0 < rate <= 2,000,000), energies drawn from a normal distribution around `meanEnergyMicroJ` with
+ * (0 < rate <= 10,000,000), energies drawn from a normal distribution around `meanEnergyMicroJ` with
  * `relStdDevPercent` relative deviation (times its scale factor), time stamps from its own clock,
  * status reports about twice a second and pulse-counter reports. It is paced by the monotonic
  * clock without drift; at high rates several reports are sent per wake-up. Pulses are generated

@@ -38,6 +38,9 @@ public:
     virtual bool IsOpenForWrite() const = 0;
     // Number of input reports buffered while the read thread is busy; false where refused.
     virtual bool SetInputBufferCount(int count) = 0;
+    // Called once, on the read thread, when a read fails because the device has gone (not when it
+    // is checked in). Set it before the data callback.
+    virtual void SetUnplugCallback(std::function<void()> callback) = 0;
     // Starts the read thread, which delivers every input report to `callback`.
     virtual void SetDataCallback(ReportCallback callback) = 0;
     // Stops the read thread (waiting for a delivery in progress) and checks the device in.
@@ -50,7 +53,8 @@ public:
 class IHidController {
 public:
     virtual ~IHidController() = default;
-    // Called from any thread after a device arrived or left; it must return quickly.
+    // Called from any thread after a device arrived or left, never under a lock of the back end;
+    // it must return quickly.
     virtual void SetDeviceChangeCallback(std::function<void()> callback) = 0;
     // One pass over the plugged HID devices; `onDevice` returns true to continue.
     virtual void Enumerate(const std::function<bool(const HidDeviceInfo&, int index)>& onDevice) = 0;

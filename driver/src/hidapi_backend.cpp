@@ -35,6 +35,8 @@ std::set<std::string> g_checkedOut;
 
 // The read thread waits for a report in slices this long; a write waits at most one slice.
 constexpr int kReadSliceMs = 20;
+// Without a udev daemon the bus is enumerated this often to notice arrivals and removals.
+constexpr int kPollIntervalMs = 2000;
 
 std::u16string FromWide(const wchar_t* text) {
     std::u16string result;
@@ -50,6 +52,10 @@ std::u16string FromWide(const wchar_t* text) {
     }
     return result;
 }
+
+// The one test for a running udev daemon: it creates its control socket when it starts. Without
+// the daemon no device is ever initialised and a udev monitor never receives an event.
+bool UdevDaemonRunning() { return access("/run/udev/control", F_OK) == 0; }
 
 std::string SysName(const std::string& devnode) {
     const auto slash = devnode.rfind('/');
@@ -123,6 +129,11 @@ public:
     // The kernel's hidraw buffer has a fixed size; the read thread keeps it drained instead.
     bool SetInputBufferCount(int) override { return false; }
 
+    void SetUnplugCallback(std::function<void()> callback) override {
+        std::lock_guard lock(lock_);
+        if (!reader_.joinable()) onUnplug_ = std::move(callback);
+    }
+
     void SetDataCallback(ReportCallback callback) override {
         std::lock_guard lock(lock_);
         if (closed_.load() || reader_.joinable()) return;
@@ -165,7 +176,16 @@ private:
                 n = hid_read_timeout(handle_, buffer, sizeof buffer, kReadSliceMs);
             }
             if (n < 0) {
-                gone_.store(true);  // unplugged: the next device-change pass releases it
+                // Unplugged (or the device failed): a device-change pass releases it at once,
+                // whether or not a udev event ever announces the removal.
+                gone_.store(true);
+                if (onUnplug_ && !closed_.load()) {
+                    try {
+                        onUnplug_();
+                    } catch (...) {
+                        // The next device-change pass or poll finds it gone instead.
+                    }
+                }
                 return;
             }
             if (n == 0) continue;
@@ -188,6 +208,7 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<bool> gone_{false};
     ReportCallback callback_;
+    std::function<void()> onUnplug_;
     std::thread reader_;
 };
 
@@ -257,7 +278,7 @@ public:
     // one that gives the user access, have not run yet).
     uint32_t ConfigFlags(const std::string& path) override {
         // Without a running udev daemon no device is ever initialised; none is being set up either.
-        if (access("/run/udev/control", F_OK) != 0) return 0;
+        if (!UdevDaemonRunning()) return 0;
         UdevRef udevContext;
         UdevDevice device(udevContext.context, path);
         if (!device.device) return 0;
@@ -265,39 +286,51 @@ public:
     }
 
 private:
+    // Runs the callback without holding a lock: it may call back into the driver object. It is set
+    // once, before the monitor thread starts, and this object outlives the thread.
     void Changed() {
-        std::lock_guard lock(callbackLock_);
-        if (callback_) callback_();
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(callbackLock_);
+            callback = callback_;
+        }
+        if (callback) callback();
     }
 
+    // Watches arrivals and removals through a udev monitor while a udev daemon runs; without one
+    // (as in some containers) a monitor can be created but never hears anything, and the bus is
+    // polled instead. The choice is made again at every wake-up, so a daemon that starts or stops
+    // later is followed.
     void MonitorLoop() {
         TNotificationChannel::BlockSignalsInLibraryThread();
         UdevRef udevContext;
-        udev_monitor* monitor =
-            udevContext.context ? udev_monitor_new_from_netlink(udevContext.context, "udev") : nullptr;
+        udev_monitor* monitor = nullptr;
         int monitorFd = -1;
-        if (monitor && udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) >= 0 &&
-            udev_monitor_enable_receiving(monitor) >= 0)
-            monitorFd = udev_monitor_get_fd(monitor);
-        // Without a monitor (no udev daemon, as in some containers) the bus is polled instead.
-        const int pollTimeoutMs = monitorFd >= 0 ? -1 : 2000;
         for (;;) {
+            const bool daemon = UdevDaemonRunning();
+            if (daemon && !monitor && udevContext.context) {
+                monitor = udev_monitor_new_from_netlink(udevContext.context, "udev");
+                if (monitor && udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) >= 0 &&
+                    udev_monitor_enable_receiving(monitor) >= 0) {
+                    monitorFd = udev_monitor_get_fd(monitor);
+                } else if (monitor) {
+                    udev_monitor_unref(monitor);
+                    monitor = nullptr;
+                }
+            }
+            const bool watching = daemon && monitorFd >= 0;
             pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {monitorFd, POLLIN, 0}};
-            const int ready = poll(fds, monitorFd >= 0 ? 2 : 1, pollTimeoutMs);
+            const int ready = poll(fds, monitorFd >= 0 ? 2 : 1, kPollIntervalMs);
             if (ready < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) break;
-            if (ready == 0) {
-                Changed();
-                continue;
-            }
+            bool changed = ready == 0 && !watching;
             if (monitorFd >= 0 && (fds[1].revents & POLLIN)) {
-                bool any = false;
                 while (udev_device* device = udev_monitor_receive_device(monitor)) {
-                    any = true;
+                    changed = true;
                     udev_device_unref(device);
                 }
-                if (any) Changed();
             }
+            if (changed) Changed();
         }
         if (monitor) udev_monitor_unref(monitor);
     }

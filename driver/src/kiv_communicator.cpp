@@ -93,9 +93,10 @@ TChangeMask TKIVCommunicator::DecodeRangeByte(uint8_t value) {
     return mask;
 }
 
-TChangeMask TKIVCommunicator::DecodeFrequency(uint16_t tenths) {
+TChangeMask TKIVCommunicator::DecodeFrequency(uint16_t tenths, uint8_t* range) {
     const float f = protocol::DecodeFrequency(tenths);
     std::lock_guard lock(statusLock_);
+    if (range) *range = status_.ucRange;
     if (f == status_.fFrequency) return 0;
     status_.fFrequency = f;
     return chStatus;
@@ -235,39 +236,32 @@ TChangeMask TKIVCommunicator::DecodeStatus(const uint8_t* data, size_t length) {
 TChangeMask TKIVCommunicator::DecodePulseData(const uint8_t* data, size_t length) {
     if (length < kPulseDataMinLength) return 0;
     TChangeMask mask = DecodeRangeByte(data[13]);
-    mask |= DecodeFrequency(ReadU16(data + 7));
-
-    uint8_t range;
-    {
-        std::lock_guard lock(statusLock_);
-        range = status_.ucRange;
-    }
+    uint8_t range;  // as this report's range byte left it
+    mask |= DecodeFrequency(ReadU16(data + 7), &range);
     const MeterTimeStamp block = ReadTimeStamp(data + 1);
     const bool valid = IsValid(block);
     const double blockTime = ToDateTime(block);
 
+    // Entries that the report announces but does not hold whole are cut off; under an invalid
+    // block time stamp none can be timed. Both are lost, and counted as lost.
     const size_t announced = data[14];
     const size_t fitting = (length - kPulseEntryOffset) / kPulseEntrySize;
-    const size_t entries = announced < fitting ? announced : fitting;
+    const size_t entries = !valid ? 0 : announced < fitting ? announced : fitting;
     if (announced > 0) {
         mask |= chData;
-        if (valid && entries > 0) {
-            // Scale and time every entry before taking the queue lock, which is then held only for
-            // the copies.
-            TQueuedPulse batch[(kReportDataSize - kPulseEntryOffset) / kPulseEntrySize + 1];
-            size_t batchSize = 0;
-            double t = blockTime;
-            const uint8_t* entry = data + kPulseEntryOffset;
-            for (size_t i = 0; i < entries; ++i, entry += kPulseEntrySize) {
-                t += ReadU16(entry + 4) / 86400000.0;
-                batch[batchSize++] = TQueuedPulse{t, ScaleEnergy(ReadF32(entry), range)};
-                if (batchSize == sizeof batch / sizeof batch[0] || i + 1 == entries) {
-                    std::lock_guard lock(queueLock_);
-                    for (size_t k = 0; k < batchSize; ++k) pulses_.Push(batch[k]);
-                    batchSize = 0;
-                }
-            }
+        // Scale and time every entry before taking the queue lock, which is then held only for
+        // the copies. A report holds at most (64 - 15) / 6 = 8 entries.
+        TQueuedPulse batch[(kReportDataSize - kPulseEntryOffset) / kPulseEntrySize];
+        static_assert(sizeof batch / sizeof batch[0] == 8);
+        double t = blockTime;
+        const uint8_t* entry = data + kPulseEntryOffset;
+        for (size_t i = 0; i < entries; ++i, entry += kPulseEntrySize) {
+            t += ReadU16(entry + 4) / 86400000.0;
+            batch[i] = TQueuedPulse{t, ScaleEnergy(ReadF32(entry), range)};
         }
+        std::lock_guard lock(queueLock_);
+        for (size_t k = 0; k < entries; ++k) pulses_.Push(batch[k]);
+        lostPulses_ += announced - entries;
     }
 
     const float last = ScaleEnergy(ReadF32(data + 9), range);
@@ -410,9 +404,21 @@ bool TKIVCommunicator::TakePulse(float& energy, double& dateTime, uint8_t& negat
     return true;
 }
 
+size_t TKIVCommunicator::TakePulses(float* energies, double* dateTimes, uint8_t* negatives, size_t max) {
+    std::lock_guard lock(queueLock_);
+    size_t done = 0;
+    return pulses_.TakeMany(max, [&](const TQueuedPulse* run, size_t n) {
+        for (size_t i = 0; i < n; ++i, ++done) {
+            energies[done] = std::fabs(run[i].energy);
+            dateTimes[done] = run[i].dateTime;
+            negatives[done] = run[i].energy < 0.0f ? 1 : 0;
+        }
+    });
+}
+
 uint64_t TKIVCommunicator::DroppedPulseCount() {
     std::lock_guard lock(queueLock_);
-    return pulses_.Dropped();
+    return pulses_.Dropped() + lostPulses_;
 }
 
 size_t TKIVCommunicator::ServiceCount() {

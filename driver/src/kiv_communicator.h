@@ -52,6 +52,11 @@ public:
 
     size_t PulseCount();
     bool TakePulse(float& energy, double& dateTime, uint8_t& negative);
+    // Takes up to `max` of the oldest pulses into the three arrays under one hold of the queue
+    // lock; returns how many were taken.
+    size_t TakePulses(float* energies, double* dateTimes, uint8_t* negatives, size_t max);
+    // Pulses discarded since creation: dropped by the full queue, and those of pulse-data reports
+    // that could not be queued (invalid block time stamp, entries cut off by a short report).
     uint64_t DroppedPulseCount();
     size_t ServiceCount();
     bool TakeServiceItem(tKivServiceItem& item);
@@ -75,7 +80,8 @@ private:
     TChangeMask DecodePulseCounter(const uint8_t* data, size_t length);
     TChangeMask DecodeServiceItems(const uint8_t* data, size_t length);
     TChangeMask DecodeRangeByte(uint8_t value);
-    TChangeMask DecodeFrequency(uint16_t tenths);
+    // Also reads the current range into `*range` (when given) under the same hold of the lock.
+    TChangeMask DecodeFrequency(uint16_t tenths, uint8_t* range = nullptr);
     TChangeMask DecodeServiceByteWord(const uint8_t* data);
     TChangeMask DecodeServiceBlock(const uint8_t* block, int index);
     void PushServiceItem(const tKivServiceItem& item);
@@ -92,6 +98,7 @@ private:
 
     TKivRing<TQueuedPulse> pulses_;
     TKivRing<tKivServiceItem> serviceItems_;
+    uint64_t lostPulses_ = 0;  // under queueLock_; the full queue counts its own drops
     tKivStatus status_{};
     tKivPulseCounter pulseCounter_{};
     tKivServiceState service_{};

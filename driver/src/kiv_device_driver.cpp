@@ -170,18 +170,29 @@ void TKIVDeviceDriver::DeviceChangePass() {
             [this](const HidDeviceInfo& info, int index) { return OnEnumeratedDevice(info, index); });
         enumerating_ = false;
         Released released;
+        MeterEntry* reopen = nullptr;
         {
             std::lock_guard lock(lock_);
-            changed |= Merge(released);
+            changed |= Merge(released, reopen);
+        }
+        // The connected meter came back under a new device object between two passes: check it
+        // out again (its queues start empty); if that fails it is no longer connected. Opening a
+        // device is slow: it happens outside the driver lock.
+        if (reopen) {
+            if (!CheckOut(*reopen, released)) {
+                std::lock_guard lock(lock_);
+                ReleaseConnection(*reopen, released);
+            }
+            changed = true;
         }
         released.Finish();
     } while (rescan_ && ++passes < kMaxPassesInARow);
     if (changed && !AutoConnectOp()) Notify(chDeviceList);
 }
 
-bool TKIVDeviceDriver::Merge(Released& released) {
-    bool changed = Reconcile(attached_, released);
-    changed |= Reconcile(pending_, released);
+bool TKIVDeviceDriver::Merge(Released& released, MeterEntry*& reopen) {
+    bool changed = Reconcile(attached_, released, reopen);
+    changed |= Reconcile(pending_, released, reopen);
     for (auto& entry : scratch_) {
         entry->record.uiHandle = static_cast<uint16_t>(nextKey_);
         ++nextKey_;
@@ -191,7 +202,7 @@ bool TKIVDeviceDriver::Merge(Released& released) {
     return changed;
 }
 
-bool TKIVDeviceDriver::Reconcile(EntryList& list, Released& released) {
+bool TKIVDeviceDriver::Reconcile(EntryList& list, Released& released, MeterEntry*& reopen) {
     bool changed = false;
     for (size_t i = list.size(); i-- > 0;) {
         MeterEntry& entry = *list[i];
@@ -205,12 +216,8 @@ bool TKIVDeviceDriver::Reconcile(EntryList& list, Released& released) {
             }
             entry.enumerationIndex = fresh.enumerationIndex;
             if (&entry == connected_ && (!entry.checkedOut || !entry.checkedOut->IsCheckedOut() ||
-                                         entry.checkedOut->Path() != entry.device.path)) {
-                // The meter came back under a new device object between two passes: check it out again
-                // (its queues start empty); if that fails it is no longer connected.
-                if (!CheckOut(entry, released)) ReleaseConnection(entry, released);
-                changed = true;
-            }
+                                         entry.checkedOut->Path() != entry.device.path))
+                reopen = &entry;
             scratch_.erase(std::next(found).base());
         } else {
             if (&entry == connected_) {
@@ -225,22 +232,27 @@ bool TKIVDeviceDriver::Reconcile(EntryList& list, Released& released) {
 }
 
 void TKIVDeviceDriver::Tick() {
-    bool changed = false;
-    {
-        std::lock_guard lock(lock_);
-        for (size_t i = pending_.size(); i-- > 0;) {
-            MeterEntry& entry = *pending_[i];
-            if (entry.settlingCounter > 0) --entry.settlingCounter;
-            if (controller_->ConfigFlags(entry.device.path) & kConfigFlagInstalling) {
-                entry.settlingCounter = kSettlingTicks;
-            } else if (entry.settlingCounter == 0) {
-                attached_.push_back(std::move(pending_[i]));
-                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                changed = true;
-            }
+    // The lists change only under opMutex_, which this holds: the pending list can be walked
+    // without the driver lock while the configuration flags are looked up (udev, slow).
+    std::vector<size_t> settled;
+    for (size_t i = pending_.size(); i-- > 0;) {
+        MeterEntry& entry = *pending_[i];
+        if (entry.settlingCounter > 0) --entry.settlingCounter;
+        if (controller_->ConfigFlags(entry.device.path) & kConfigFlagInstalling) {
+            entry.settlingCounter = kSettlingTicks;
+        } else if (entry.settlingCounter == 0) {
+            settled.push_back(i);
         }
     }
-    if (changed && !AutoConnectOp()) Notify(chDeviceList);
+    if (settled.empty()) return;
+    {
+        std::lock_guard lock(lock_);
+        for (size_t i : settled) {  // from the last to the first, as found
+            attached_.push_back(std::move(pending_[i]));
+            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (!AutoConnectOp()) Notify(chDeviceList);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,23 +261,35 @@ void TKIVDeviceDriver::Tick() {
 bool TKIVDeviceDriver::CheckOut(MeterEntry& entry, Released& released) {
     if (entry.checkedOut && entry.checkedOut->IsCheckedOut() && entry.checkedOut->Path() == entry.device.path)
         return false;
+    // A device object that has gone is checked in first, so that its path is free to be opened
+    // again; the entry's communicator stays readable meanwhile.
+    if (entry.checkedOut) {
+        auto gone = std::move(entry.checkedOut);
+        gone->CheckIn();
+    }
+    // Opening the device and making the communicator (2.6 MB of queues) happen outside the driver
+    // lock: the read threads and the queue readers take it.
     auto device = controller_->CheckOut(entry.device);
     if (!device) return false;
-    if (entry.checkedOut) released.devices.push_back(std::move(entry.checkedOut));
-    if (entry.communicator) released.communicators.push_back(std::move(entry.communicator));
     auto communicator = std::make_shared<TKIVCommunicator>(*this, device);
     device->SetInputBufferCount(200);
     device->SetInputBufferCount(512);
-    // The raw pointer stays valid: the communicator is released only after the device has been
-    // checked in, which waits for the read thread.
+    device->SetUnplugCallback([this] { RequestDeviceChange(); });
+    {
+        std::lock_guard lock(lock_);
+        if (entry.communicator) released.communicators.push_back(std::move(entry.communicator));
+        entry.checkedOut = device;
+        entry.communicator = communicator;
+        entry.record.ucConnected = 1;
+        connected_ = &entry;
+    }
+    dataOutstanding_.store(false);
+    // The read thread starts only now, once the connection can be seen: its first reports find
+    // the connected entry. The raw pointer stays valid: the communicator is released only after
+    // the device has been checked in, which waits for the read thread.
     TKIVCommunicator* decoder = communicator.get();
     device->SetDataCallback(
         [decoder](uint8_t, const uint8_t* data, size_t length) { decoder->HandleReport(data, length); });
-    entry.checkedOut = std::move(device);
-    entry.communicator = std::move(communicator);
-    entry.record.ucConnected = 1;
-    connected_ = &entry;
-    dataOutstanding_.store(false);
     return true;
 }
 
@@ -288,13 +312,14 @@ int TKIVDeviceDriver::ConnectOp(uint16_t key) {
         result = -1;
     }
     Released released;
+    // The attached list changes only under opMutex_, which this holds.
+    if (key != 0) {
+        auto found = std::find_if(attached_.begin(), attached_.end(),
+                                  [key](const auto& entry) { return entry->record.uiHandle == key; });
+        if (found != attached_.end() && (*found).get() != connected_ && CheckOut(**found, released)) result = 1;
+    }
     {
         std::lock_guard lock(lock_);
-        if (key != 0) {
-            auto found = std::find_if(attached_.begin(), attached_.end(),
-                                      [key](const auto& entry) { return entry->record.uiHandle == key; });
-            if (found != attached_.end() && (*found).get() != connected_ && CheckOut(**found, released)) result = 1;
-        }
         if (connected_) {
             std::memcpy(lastUsedSerialNumber_, connected_->record.aucSerialNumber, 16);
             std::memcpy(lastUsedTag_, connected_->record.aucTag, 32);

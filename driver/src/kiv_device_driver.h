@@ -90,8 +90,11 @@ private:
     void DeviceChangePass();
     void Tick();
     bool OnEnumeratedDevice(const HidDeviceInfo& info, int index);
-    bool Merge(Released& released);
-    bool Reconcile(EntryList& list, Released& released);
+    // Under the driver lock. `reopen` is set to the connected entry when its device object must be
+    // checked out again (done by the caller once the lock is released).
+    bool Merge(Released& released, MeterEntry*& reopen);
+    bool Reconcile(EntryList& list, Released& released, MeterEntry*& reopen);
+    // Without the driver lock (opening a device is slow); takes it only to publish the connection.
     bool CheckOut(MeterEntry& entry, Released& released);
     void ReleaseConnection(MeterEntry& entry, Released& released);
     int ConnectOp(uint16_t key);
@@ -106,7 +109,11 @@ private:
     TNotificationChannel channel_;
 
     // Serialises the operations that change lists or connection (exports, tick, device-change
-    // passes); never taken by a read thread.
+    // passes); never taken by a read thread or by the queue exports. Whoever holds it may read the
+    // lists and entries without the driver lock (nobody else changes them) and does its slow work
+    // (enumeration, udev look-ups, opening a device, starting or stopping its read thread) under
+    // it alone; every change of the lists, of the connected entry or of a record also takes the
+    // driver lock, briefly.
     std::mutex opMutex_;
     bool shutDown_ = false;
     EntryList scratch_;  // touched only under opMutex_
@@ -115,7 +122,8 @@ private:
     char lastUsedSerialNumber_[16] = {};
     char lastUsedTag_[32] = {};
 
-    // The driver lock: lists, flags and the connected entry, for readers on any thread.
+    // The driver lock: lists, flags and the connected entry, for readers on any thread (the read
+    // threads and the queue exports among them). Held only for copies and pointer moves.
     std::mutex lock_;
     EntryList attached_;
     EntryList pending_;

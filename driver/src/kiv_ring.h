@@ -2,6 +2,7 @@
 // dropped and counted. Not locked: its owner guards it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,21 @@ public:
         read_ = Next(read_);
         --count_;
         return true;
+    }
+
+    // Takes up to `max` of the oldest items, in order, handing them to `sink(items, n)` in at
+    // most two contiguous runs (the ring may wrap). Returns how many were taken.
+    template <typename Sink>
+    size_t TakeMany(size_t max, Sink&& sink) {
+        size_t taken = 0;
+        while (taken < max && count_ > 0) {
+            const size_t run = std::min({max - taken, count_, capacity_ - read_});
+            sink(&items_[read_], run);
+            read_ = (read_ + run) % capacity_;
+            count_ -= run;
+            taken += run;
+        }
+        return taken;
     }
 
     size_t Count() const { return count_; }

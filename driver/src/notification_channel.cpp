@@ -51,16 +51,30 @@ void TNotificationChannel::BlockSignalsInLibraryThread() {
     t_libraryThread = true;
 }
 
-void TNotificationChannel::SetTarget(int fd) {
+bool TNotificationChannel::SetTarget(int fd) {
     if (fd <= 0) {
         target_.store(0);
-        return;
+        return false;
     }
     struct stat st {};
-    const bool isSocket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (fstat(fd, &st) != 0) {  // no open descriptor: nothing could be posted
+        target_.store(0);
+        return false;
+    }
+    const bool isSocket = S_ISSOCK(st.st_mode);
+    // A write that could block would stall the read thread behind a reader that does not read:
+    // the descriptor is used only once it reads back as non-blocking. A socket is written with
+    // MSG_DONTWAIT, which never blocks whatever its flags.
     const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const int now = fcntl(fd, F_GETFL);
+    const bool nonBlocking = now >= 0 && (now & O_NONBLOCK) != 0;
+    if (!nonBlocking && !isSocket) {
+        target_.store(0);
+        return false;
+    }
     target_.store(static_cast<uint32_t>(fd) | (isSocket ? kSocketBit : 0));
+    return true;
 }
 
 bool TNotificationChannel::IsOpen() const { return target_.load(std::memory_order_relaxed) != 0; }

@@ -10,8 +10,10 @@ namespace sorvik {
 
 class TNotificationChannel {
 public:
-    // `fd` <= 0 closes the channel. The descriptor is made non-blocking.
-    void SetTarget(int fd);
+    // `fd` <= 0 closes the channel. The descriptor is made non-blocking; one that is not open, or
+    // that does not read back as non-blocking (unless it is a socket), closes the channel too.
+    // Returns whether the channel is open.
+    bool SetTarget(int fd);
     bool IsOpen() const;
     // Writes one record; a full pipe, a closed reader or a bad descriptor drops it. True when the
     // record was written whole.

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "kiv_protocol.h"
+#include "normal_source.h"
 #include "notification_channel.h"
 
 namespace sorvik {
@@ -22,7 +22,7 @@ constexpr size_t kDefaultInputBuffers = 64;
 constexpr auto kStatusInterval = std::chrono::milliseconds(500);
 constexpr auto kCounterInterval = std::chrono::milliseconds(1000);
 constexpr auto kMinWakeInterval = std::chrono::milliseconds(1);
-constexpr double kMaxStreamRate = 2'000'000.0;
+constexpr double kMaxStreamRate = 10'000'000.0;
 // Pulses generated in one go before the reports are handed over; bounds memory after a stall.
 constexpr int64_t kMaxPulsesPerBatch = 32768;
 constexpr int kPulsesPerReport = 8;
@@ -110,27 +110,48 @@ public:
         capacity_ = static_cast<size_t>(count);
         return true;
     }
+    void SetUnplugCallback(std::function<void()> callback) override {
+        std::lock_guard lock(lock_);
+        if (!reader_.joinable()) onUnplug_ = std::move(callback);
+    }
     void SetDataCallback(ReportCallback callback) override {
         std::lock_guard lock(lock_);
         if (closed_ || reader_.joinable()) return;
         callback_ = std::move(callback);
         reader_ = std::thread([this] { ReadLoop(); });
     }
+    // The meter was pulled out: the read thread's next read fails, as the system's would.
+    void Fail() {
+        {
+            std::lock_guard lock(lock_);
+            gone_ = true;
+        }
+        notEmpty_.notify_all();
+        notFull_.notify_all();
+    }
     void CheckIn() override;
     bool Write(const uint8_t* report, size_t length) override;
 
-    // Queues one input report, waiting while the buffer is full; false once checked in or when
-    // `abort` is raised.
-    bool Deliver(const SimReport& report, const std::atomic<bool>* abort) {
+    // Queues input reports in order, waiting while the buffer is full; returns how many were
+    // queued: fewer than `count` once checked in, gone or when `abort` is raised. One hold of the
+    // lock and one wake-up of the read thread serve as many reports as there is room for.
+    size_t Deliver(const SimReport* reports, size_t count, const std::atomic<bool>* abort) {
         std::unique_lock lock(lock_);
-        while (!closed_ && queue_.size() >= capacity_) {
-            if (abort && abort->load()) return false;
-            notFull_.wait_for(lock, std::chrono::milliseconds(20));
+        size_t done = 0;
+        while (done < count) {
+            while (!closed_ && !gone_ && queue_.size() >= capacity_) {
+                if (abort && abort->load()) return done;
+                ++producersWaiting_;
+                notFull_.wait_for(lock, std::chrono::milliseconds(20));
+                --producersWaiting_;
+            }
+            if (closed_ || gone_) return done;
+            const size_t n = std::min(capacity_ - queue_.size(), count - done);
+            queue_.insert(queue_.end(), reports + done, reports + done + n);
+            done += n;
+            if (readerWaiting_) notEmpty_.notify_one();
         }
-        if (closed_) return false;
-        queue_.push_back(report);
-        notEmpty_.notify_one();
-        return true;
+        return done;
     }
 
     bool IsClosed() const {
@@ -139,20 +160,39 @@ public:
     }
 
 private:
+    // Takes every waiting report at once and decodes them outside the lock. Reports queued before
+    // the meter was pulled out are still delivered; then the read fails, as the system's does.
     void ReadLoop() {
         TNotificationChannel::BlockSignalsInLibraryThread();
+        std::vector<SimReport> batch;
         std::unique_lock lock(lock_);
+        batch.reserve(capacity_);
+        queue_.reserve(capacity_);
         for (;;) {
-            notEmpty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+            readerWaiting_ = true;
+            notEmpty_.wait(lock, [this] { return closed_ || gone_ || !queue_.empty(); });
+            readerWaiting_ = false;
             if (closed_) return;
-            const SimReport report = queue_.front();
-            queue_.pop_front();
-            notFull_.notify_all();
+            if (queue_.empty()) {  // gone
+                const auto onUnplug = onUnplug_;
+                lock.unlock();
+                try {
+                    if (onUnplug) onUnplug();
+                } catch (...) {
+                    // The bus's own announcement of the removal starts the pass instead.
+                }
+                return;
+            }
+            batch.clear();
+            batch.swap(queue_);
+            if (producersWaiting_ > 0) notFull_.notify_all();
             lock.unlock();
-            try {
-                callback_(0, report.data.data(), report.length);
-            } catch (...) {
-                // A report that could not be decoded is lost; the read thread carries on.
+            for (const SimReport& report : batch) {
+                try {
+                    callback_(0, report.data.data(), report.length);
+                } catch (...) {
+                    // A report that could not be decoded is lost; the read thread carries on.
+                }
             }
             lock.lock();
         }
@@ -163,10 +203,14 @@ private:
     mutable std::mutex lock_;
     std::condition_variable notEmpty_;
     std::condition_variable notFull_;
-    std::deque<SimReport> queue_;
+    std::vector<SimReport> queue_;  // the input buffer; swapped whole to the read thread
     size_t capacity_ = kDefaultInputBuffers;
+    int producersWaiting_ = 0;
+    bool readerWaiting_ = false;
     bool closed_ = false;
+    bool gone_ = false;  // the meter was unplugged: reads fail
     ReportCallback callback_;
+    std::function<void()> onUnplug_;
     std::thread reader_;
 };
 
@@ -195,6 +239,7 @@ public:
     void Unplug() {
         plugged_.store(false);
         StopStream();
+        if (auto device = Device()) device->Fail();
     }
 
     HidDeviceInfo Info() {
@@ -229,7 +274,7 @@ public:
         SimReport report;
         report.length = static_cast<uint8_t>(length);
         std::memcpy(report.data.data(), data, length);
-        return device->Deliver(report, nullptr);
+        return device->Deliver(&report, 1, nullptr) == 1;
     }
 
     bool TakeOutput(uint8_t* report65) {
@@ -354,10 +399,9 @@ private:
     }
 
     // Pulses [first, last) as pulse-data reports; pulse i happens at start + i / rate.
-    void PulseReports(int64_t first, int64_t last, Clock::time_point start, std::mt19937_64& rng,
+    void PulseReports(int64_t first, int64_t last, Clock::time_point start, TNormalSource& normal,
                       std::vector<SimReport>& out) {  // lock held
         const double sigma = std::fabs(mean_ * relStdDev_ / 100.0);
-        std::normal_distribution<double> energy(mean_, sigma);
         const uint8_t rangeByte = RangeByte();
         const uint16_t frequency = FrequencyWord();
         const double nsPerPulse = 1e9 / rate_;
@@ -376,7 +420,7 @@ private:
                     WriteTimeStamp(d + 1, StampOf(ms));
                     previousMs = ms;
                 }
-                const double e = (sigma > 0 ? energy(rng) : mean_) * scale_;
+                const double e = (mean_ + sigma * normal()) * scale_;
                 const int cls = e < mean_ - sigma ? 0 : e < mean_ ? 1 : e < mean_ + sigma ? 2 : 3;
                 ++counters_[cls];
                 lastRaw = static_cast<float>(e * 1000.0);  // the meter counts nanojoules
@@ -395,8 +439,8 @@ private:
 
     void StreamLoop() {
         TNotificationChannel::BlockSignalsInLibraryThread();
-        std::mt19937_64 rng(static_cast<uint64_t>(id_) * 0x9E3779B97F4A7C15ull ^
-                            static_cast<uint64_t>(Clock::now().time_since_epoch().count()));
+        TNormalSource normal(static_cast<uint64_t>(id_) * 0x9E3779B97F4A7C15ull ^
+                             static_cast<uint64_t>(Clock::now().time_since_epoch().count()));
         const auto start = Clock::now();
         int64_t emitted = 0;
         auto nextStatus = start;
@@ -416,7 +460,7 @@ private:
             if (!device) {
                 emitted = due;  // nobody is listening: those pulses go nowhere
             } else if (upTo > emitted) {
-                PulseReports(emitted, upTo, start, rng, out);
+                PulseReports(emitted, upTo, start, normal, out);
                 emitted = upTo;
                 countersChanged = true;
             }
@@ -431,9 +475,7 @@ private:
                 nextCounter = std::max(nextCounter + kCounterInterval, now);
             }
             lock.unlock();
-            for (const auto& report : out) {
-                if (!device->Deliver(report, &streamStop_)) break;
-            }
+            if (!out.empty()) device->Deliver(out.data(), out.size(), &streamStop_);
             lock.lock();
             if (emitted < due) continue;  // still behind after a stall: go on at once
             const auto nextPulse =
@@ -554,14 +596,17 @@ std::unique_ptr<IHidController> TSimBus::MakeController() { return std::make_uni
 
 int32_t TSimBus::Plug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion, uint8_t mainVersion,
                       uint8_t subVersion) {
-    std::lock_guard lock(lock_);
-    const int32_t id = nextId_++;
-    meters_[id] = std::make_shared<TSimMeter>(id, serialNumber, tagUtf8, hwVersion, mainVersion, subVersion);
+    int32_t id;
+    {
+        std::lock_guard lock(lock_);
+        id = nextId_++;
+        meters_[id] = std::make_shared<TSimMeter>(id, serialNumber, tagUtf8, hwVersion, mainVersion, subVersion);
+    }
     NotifyListeners();
     return id;
 }
 
-bool TSimBus::Unplug(int32_t id) {
+bool TSimBus::Unplug(int32_t id, bool announce) {
     std::shared_ptr<TSimMeter> meter;
     {
         std::lock_guard lock(lock_);
@@ -571,8 +616,7 @@ bool TSimBus::Unplug(int32_t id) {
         meters_.erase(found);
     }
     meter->Unplug();
-    std::lock_guard lock(lock_);
-    NotifyListeners();
+    if (announce) NotifyListeners();
     return true;
 }
 
@@ -637,17 +681,41 @@ bool TSimBus::StopStream(int32_t id) {
 }
 
 void TSimBus::AddListener(const void* owner, std::function<void()> callback) {
+    auto listener = std::make_shared<Listener>();
+    listener->callback = std::move(callback);
     std::lock_guard lock(lock_);
-    listeners_[owner] = std::move(callback);
+    listeners_[owner] = std::move(listener);
 }
 
 void TSimBus::RemoveListener(const void* owner) {
-    std::lock_guard lock(lock_);
-    listeners_.erase(owner);
+    std::unique_lock lock(lock_);
+    auto found = listeners_.find(owner);
+    if (found == listeners_.end()) return;
+    const auto listener = std::move(found->second);
+    listeners_.erase(found);
+    // The owner may go away once this returns: wait for a call that is still running.
+    listenerIdle_.wait(lock, [&] { return listener->calls == 0; });
 }
 
 void TSimBus::NotifyListeners() {
-    for (auto& [owner, callback] : listeners_) callback();
+    std::vector<std::shared_ptr<Listener>> current;
+    {
+        std::lock_guard lock(lock_);
+        for (auto& [owner, listener] : listeners_) {
+            ++listener->calls;
+            current.push_back(listener);
+        }
+    }
+    // Called without the bus lock, so that a listener may use the bus.
+    for (auto& listener : current) {
+        try {
+            listener->callback();
+        } catch (...) {
+            // A listener that failed misses this change; the next one reaches it.
+        }
+        std::lock_guard lock(lock_);
+        if (--listener->calls == 0) listenerIdle_.notify_all();
+    }
 }
 
 }  // namespace sorvik

@@ -30,7 +30,10 @@ public:
 
     int32_t Plug(const char* serialNumber, const char* tagUtf8, uint8_t hwVersion, uint8_t mainVersion,
                  uint8_t subVersion);
-    bool Unplug(int32_t id);
+    // Unplugs the meter: its stream stops and the read thread of the driver object that has it
+    // connected sees its reads fail. `announce` false leaves out the bus's own arrival-and-removal
+    // event, as a system without a udev daemon does.
+    bool Unplug(int32_t id, bool announce = true);
     bool SetInstalling(int32_t id, bool on);
     bool InjectReport(int32_t id, const uint8_t* data, size_t length);
     bool TakeOutputReport(int32_t id, uint8_t* report65);
@@ -47,12 +50,17 @@ private:
     std::shared_ptr<TSimMeter> FindByPath(const std::string& path);
     void AddListener(const void* owner, std::function<void()> callback);
     void RemoveListener(const void* owner);
-    void NotifyListeners();  // bus lock held
+    void NotifyListeners();  // bus lock not held
     std::vector<std::shared_ptr<TSimMeter>> Meters();
 
     std::mutex lock_;
     std::map<int32_t, std::shared_ptr<TSimMeter>> meters_;
-    std::map<const void*, std::function<void()>> listeners_;
+    struct Listener {
+        std::function<void()> callback;
+        int calls = 0;  // calls running now; under the bus lock
+    };
+    std::map<const void*, std::shared_ptr<Listener>> listeners_;
+    std::condition_variable listenerIdle_;
     int32_t nextId_ = 1;
 };
 

@@ -153,6 +153,18 @@ int32_t DLLGetDataFromFifo(int32_t handle, float* energy, double* dateTime, uint
     });
 }
 
+int32_t DLLGetDataFromFifoBatch(int32_t handle, float* energies, double* dateTimes, uint8_t* negatives,
+                                int32_t maxCount) {
+    if (!energies || !dateTimes || !negatives || maxCount <= 0) return 0;
+    return WithDriver(handle, 0, [&](TKIVDeviceDriver& d) {
+        d.DataTaken();
+        auto communicator = d.Communicator();
+        return communicator ? static_cast<int32_t>(communicator->TakePulses(energies, dateTimes, negatives,
+                                                                            static_cast<size_t>(maxCount)))
+                            : 0;
+    });
+}
+
 int32_t DLLGetDroppedPulseCount(int32_t handle) {
     return WithCommunicator(handle, 0, [](TKIVDeviceDriver&, TKIVCommunicator& c) {
         const uint64_t dropped = c.DroppedPulseCount();
@@ -227,6 +239,11 @@ int32_t DLLSendNewDeviceTime(int32_t handle, double dateTime) {
     return WithCommunicator(handle, 0,
                             [&](TKIVDeviceDriver&, TKIVCommunicator& c) { return c.SendClock(dateTime) ? 1 : 0; });
 }
+
+static_assert(SORVIK_VERSION_MAJOR == SORVIK_PROJECT_VERSION_MAJOR &&
+                  SORVIK_VERSION_MINOR == SORVIK_PROJECT_VERSION_MINOR &&
+                  SORVIK_VERSION_RELEASE == SORVIK_PROJECT_VERSION_RELEASE,
+              "sorvik.h's version macros differ from the version of the project() call in CMakeLists.txt");
 
 void DLLGetVersion(uint16_t* major, uint16_t* minor, uint16_t* release, uint16_t* build) {
     if (major) *major = SORVIK_VERSION_MAJOR;

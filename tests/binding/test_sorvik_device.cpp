@@ -15,7 +15,6 @@
 #include <stdexcept>
 
 #include "diagnostics/error_handler.h"
-#include "model/user_interface.h"
 
 using namespace ergolux;
 
@@ -264,22 +263,21 @@ TEST(SorvikDeviceLoading, MissingLibraryIsLoggedAndRaised) {
               std::string::npos);
 }
 
-class RecordingUi : public IUserInterface {
-public:
-    DialogResult Ask(const std::string&, const std::string&, DialogButtons, DialogIcon) override {
-        return DialogResult::Ok;
-    }
-    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override { messages.push_back(text); }
-    FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
-    FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
+// Collects what the binding raises through OnError, checking that it names itself as sender.
+struct RecordedErrors {
     std::vector<std::string> messages;
+    TSorvikDevice::ErrorEvent Handler() {
+        return [this](TSorvikDevice& sender, const std::string& message) {
+            EXPECT_FALSE(sender.LibraryPath().empty());
+            messages.push_back(message);
+        };
+    }
 };
 
-TEST(SorvikDeviceLoading, MissingExportsAnswerZeroAndSayErrorLoadingDll) {
-    RecordingUi ui;
-    TSorvikDevice::SetUserInterface(&ui);
+TEST(SorvikDeviceLoading, MissingExportsAnswerZeroAndRaiseErrorLoadingDll) {
+    RecordedErrors errors;
     {
-        TSorvikDevice device({"/nonexistent/libsorvik.so", INCOMPLETE_SORVIK});
+        TSorvikDevice device({"/nonexistent/libsorvik.so", INCOMPLETE_SORVIK}, errors.Handler());
         EXPECT_EQ(device.LibraryPath(), INCOMPLETE_SORVIK);
         EXPECT_EQ(device.DriverVersion().major, 9);
         EXPECT_EQ(device.DriverVersion().build, 6);
@@ -288,8 +286,7 @@ TEST(SorvikDeviceLoading, MissingExportsAnswerZeroAndSayErrorLoadingDll) {
         EXPECT_FALSE(device.SendRange(2));
         EXPECT_EQ(device.SimPlug("SN", "tag"), 0);
     }
-    TSorvikDevice::SetUserInterface(nullptr);
-    EXPECT_EQ(ui.messages, std::vector<std::string>(4, "Error loading DLL"));
+    EXPECT_EQ(errors.messages, std::vector<std::string>(4, "Error loading DLL"));
     const std::string log = Log();
     EXPECT_NE(log.find("Errorcode: 9 Failed to load library. Error loading DLL DLL_Is_Connected\r\n"),
               std::string::npos);
@@ -299,17 +296,13 @@ TEST(SorvikDeviceLoading, MissingExportsAnswerZeroAndSayErrorLoadingDll) {
 // A drain whose take fails gives up at once: a queue that reports pulses while none can be taken
 // must not keep the main thread in the drain (and the user in front of endless messages).
 TEST(SorvikDeviceLoading, DrainStopsWhenNoPulseCanBeTaken) {
-    RecordingUi ui;
-    TSorvikDevice::SetUserInterface(&ui);
-    {
-        TSorvikDevice device({STUCK_SORVIK});
-        int pulses = 0;
-        device.OnNewData = [&](TSorvikDevice&, bool, float, double) { ++pulses; };
-        EXPECT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
-        EXPECT_LE(ui.messages.size(), 2u);  // one per drain; the safety timer drains once a second
-        EXPECT_EQ(pulses, 0);
-    }
-    TSorvikDevice::SetUserInterface(nullptr);
+    RecordedErrors errors;
+    TSorvikDevice device({STUCK_SORVIK}, errors.Handler());
+    int pulses = 0;
+    device.OnNewData = [&](TSorvikDevice&, bool, float, double) { ++pulses; };
+    EXPECT_TRUE(WaitUntil([&] { return !errors.messages.empty(); }));
+    EXPECT_LE(errors.messages.size(), 2u);  // one per drain; the safety timer drains once a second
+    EXPECT_EQ(pulses, 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,10 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "ergolux-cli-XXXXXX").string();
         root_ = ::mkdtemp(tmpl.data());
     }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
 
     // Every folder the tool writes to points into this suite's private folder.
     static QProcessEnvironment PrivateEnvironment() {
@@ -41,12 +47,14 @@ protected:
         return env;
     }
 
-    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000) {
+    static CliRun Cli(const std::vector<std::string>& args, int timeoutMs = 120000,
+                      const std::string& program = ERGOLUX_CLI_PATH,
+                      const QProcessEnvironment& env = PrivateEnvironment()) {
         QProcess p;
-        p.setProcessEnvironment(PrivateEnvironment());
+        p.setProcessEnvironment(env);
         QStringList list;
         for (const auto& a : args) list << QString::fromStdString(a);
-        p.start(ERGOLUX_CLI_PATH, list);
+        p.start(QString::fromStdString(program), list);
         CliRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
@@ -116,6 +124,40 @@ TEST_F(CliTest, FailuresExitWithOneAndAReason) {
 
     const std::string empty = EnergyList("empty.txt", {});
     EXPECT_EQ(Cli({"stats", empty}).exitCode, 1);
+}
+
+// convert replaces an existing file only when --yes answers the overwrite question, and a text
+// list without a pulse value fails with one line instead of writing an empty measurement.
+TEST_F(CliTest, ConvertKeepsAnExistingFileUnlessToldAndRefusesEmptyLists) {
+    const std::string precious = (root_ / "precious.kiv").string();
+    ASSERT_EQ(Cli({"convert", EnergyList("base.txt", {5, 6, 7}), "-o", precious}).exitCode, 0);
+    const auto pulsesIn = [&](const std::string& kiv) { return Json(Cli({"info", kiv, "--json"}))["pulses"].toInt(); };
+    ASSERT_EQ(pulsesIn(precious), 3);
+
+    const std::string other = EnergyList("other.txt", {1, 2});
+    const CliRun refused = Cli({"convert", other, "-o", precious});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(pulsesIn(precious), 3);
+
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::string>>{{"empty.txt", ""},
+                                                          {"nul.txt", std::string(64, '\0')},
+                                                          {"binary.txt", std::string("\x7F"
+                                                                                     "ELF\x02\x01\x01\0\xFF\xFE",
+                                                                                     11)}}) {
+        SCOPED_TRACE(name);
+        const fs::path list = root_ / name;
+        std::ofstream(list, std::ios::binary) << content;
+        const CliRun failed = Cli({"convert", list.string(), "-o", precious, "--yes"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.err, "ergolux-cli: no pulse values found in " + list.string() + "\n");
+        EXPECT_EQ(pulsesIn(precious), 3);
+    }
+
+    EXPECT_EQ(Cli({"convert", other, "-o", precious, "--yes"}).exitCode, 0);
+    EXPECT_EQ(pulsesIn(precious), 2);
 }
 
 TEST_F(CliTest, StatsJsonHasExactlyTheKeys) {
@@ -214,6 +256,57 @@ TEST_F(CliTest, DevicesListsSimulatedMeters) {
     const CliRun r = Cli({"devices", "--simulate", "2", "--wait", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+}
+
+// The tool finds the driver library by its SONAME where an installation puts it: beside itself,
+// along the loader's search path (a package), or in the library folder of an installation that
+// was moved elsewhere. A copy of the tool stands in each layout, away from the build folder.
+TEST_F(CliTest, FindsTheDriverLibraryWhereAnInstallationPutsIt) {
+    if (void* installed = ::dlopen(SORVIK_SONAME, RTLD_LAZY)) {
+        ::dlclose(installed);
+        GTEST_SKIP() << SORVIK_SONAME << " is installed on this machine; a layout without it cannot be made";
+    }
+    struct Layout {
+        const char* name;
+        const char* libraryFolder;  // relative to the tool's folder; nullptr: none
+        bool onSearchPath;          // the library's folder is given in LD_LIBRARY_PATH
+        int exitCode;
+    };
+    const std::string relocated = ERGOLUX_LIBDIR_FROM_BINDIR;
+    const Layout layouts[] = {
+        {"beside", ".", false, 0},
+        {"package", "../elsewhere", true, 0},
+        {"relocated", relocated.c_str(), false, 0},
+        {"nowhere", nullptr, false, 1},
+    };
+    // A hard link where the file system allows one: the tool takes its folder from the name it
+    // was started by, and a link costs no copy.
+    auto place = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::remove(to, ec);
+        fs::create_hard_link(from, to, ec);
+        if (ec) fs::copy_file(from, to);
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const fs::path bin = root_ / "layouts" / layout.name / "bin";
+        fs::create_directories(bin);
+        place(ERGOLUX_CLI_PATH, bin / "ergolux-cli");
+        QProcessEnvironment env = PrivateEnvironment();
+        env.remove("LD_LIBRARY_PATH");
+        if (layout.libraryFolder) {
+            const fs::path folder = bin / layout.libraryFolder;
+            fs::create_directories(folder);
+            place(SORVIK_LIBRARY_PATH, folder / SORVIK_SONAME);
+            if (layout.onSearchPath) env.insert("LD_LIBRARY_PATH", QString::fromStdString(folder.string()));
+        }
+        const CliRun r =
+            Cli({"devices", "--simulate", "1", "--wait", "20"}, 120000, (bin / "ergolux-cli").string(), env);
+        EXPECT_EQ(r.exitCode, layout.exitCode) << r.err;
+        if (layout.exitCode != 0) {
+            EXPECT_NE(r.err.find("Load library libsorvik.so failed."), std::string::npos) << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST_P(FatalSignalTest, WritesReportWithReadableBacktraceAndDiesOfTheSameSignal)
     EXPECT_EXIT(
         {
             TCrashReporter::SetBugReportFile(report);
+            TCrashReporter::Install();
             crash_fixture::CrashInsideNamedFunction(sig);
         },
         ::testing::KilledBySignal(sig), "");
@@ -69,6 +70,7 @@ TEST_F(CrashReporterTest, UnhandledExceptionIsReportedOnceWithItsText) {
     EXPECT_EXIT(
         {
             TCrashReporter::SetBugReportFile(report);
+            TCrashReporter::Install();
             TCrashReporter::RaiseTestException();
         },
         ::testing::KilledBySignal(SIGABRT), "");
@@ -82,6 +84,7 @@ TEST_F(CrashReporterTest, ExceptionEscapingAThreadIsReported) {
     EXPECT_EXIT(
         {
             TCrashReporter::SetBugReportFile(report);
+            TCrashReporter::Install();
             std::thread([] { throw std::logic_error("worker lost its way"); }).join();
         },
         ::testing::KilledBySignal(SIGABRT), "");

@@ -1,14 +1,18 @@
 #include "diagnostics/error_handler.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "diagnostics/system_info.h"
+#include "diagnostics/crash_reporter.h"
+#include "platform/system_info.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +73,31 @@ TEST_F(ErrorHandlerTest, FreshSystemGetsDefaultIniAndTheStartSwitchesInformation
     TErrorHandler again(folder);
     EXPECT_TRUE(again.LogInformationOn());
     EXPECT_FALSE(again.LogWarnings());
+}
+
+// Only a program's own call installs the crash handler: creating the error handler names the
+// bug-report file and leaves the process's signal handlers and terminate handler as they were.
+TEST_F(ErrorHandlerTest, CreatingItInstallsNoCrashHandler) {
+    const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    auto handlers = [&] {
+        std::vector<void*> found;
+        for (int sig : fatalSignals) {
+            struct sigaction action {};
+            sigaction(sig, nullptr, &action);
+            found.push_back(reinterpret_cast<void*>(action.sa_sigaction));
+        }
+        return found;
+    };
+    const std::vector<void*> before = handlers();
+    const std::terminate_handler terminateBefore = std::get_terminate();
+    {
+        TErrorHandler handler(folder);
+        handler.LogError(rmLogOnly, "T", 8, "written");
+        handler.Flush();
+        EXPECT_EQ(TCrashReporter::BugReportFile(), folder + "/bugreport.txt");
+    }
+    EXPECT_EQ(handlers(), before);
+    EXPECT_EQ(std::get_terminate(), terminateBefore);
 }
 
 TEST_F(ErrorHandlerTest, ExistingIniIsReadAndItsOtherContentKept) {

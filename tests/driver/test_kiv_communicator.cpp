@@ -33,6 +33,7 @@ public:
     bool IsCheckedOut() const override { return true; }
     bool IsOpenForWrite() const override { return true; }
     bool SetInputBufferCount(int) override { return true; }
+    void SetUnplugCallback(std::function<void()>) override {}
     void SetDataCallback(ReportCallback) override {}
     void CheckIn() override {}
     bool Write(const uint8_t* report, size_t length) override {
@@ -229,6 +230,96 @@ TEST_F(KivCommunicatorTest, FullPulseQueueDropsTheOldestAndCountsIt) {
     uint8_t negative;
     ASSERT_TRUE(communicator.TakePulse(energy, when, negative));
     EXPECT_FLOAT_EQ(energy, 8.0f);  // the ninth pulse ever pushed
+}
+
+// Every pulse a pulse-data report announces is either queued or counted as dropped: the full
+// queue drops the oldest, an invalid block time stamp loses all entries, a report cut short loses
+// the entries it does not hold whole. Each case feeds its reports, each copied into a buffer of
+// exactly its delivered length, to a fresh communicator as the read thread does.
+TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
+    struct Fixture {
+        std::vector<uint8_t> data;
+        size_t length;
+    };
+    auto eight = [](int32_t seconds) {
+        auto data = PulseReport(1, {}, seconds);
+        data[14] = 8;
+        for (int k = 0; k < 8; ++k) PutPulse(data, k, 1000.0f * (k + 1), 1);
+        return data;
+    };
+    auto announcing = [&](uint8_t count) {
+        auto data = eight(196608);
+        data[14] = count;
+        return data;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fixture> reports;
+        size_t prefill;  // pulses queued before the reports (8 per report)
+        size_t queued;   // pulses waiting afterwards
+        uint64_t dropped;
+    };
+    const Case cases[] = {
+        {"whole valid report", {{eight(196608), 64}}, 0, 8, 0},
+        {"no entries", {{PulseReport(1, {}), 64}}, 0, 0, 0},
+        {"invalid block stamp", {{eight(5), 64}}, 0, 0, 8},
+        {"negative block stamp", {{eight(-196608), 64}}, 0, 0, 8},
+        {"stamp one second before valid", {{eight(196607), 64}}, 0, 0, 8},
+        {"cut after two and a half entries", {{eight(196608), 30}}, 0, 2, 6},
+        {"cut inside the first entry", {{eight(196608), 20}}, 0, 0, 8},
+        {"header only", {{eight(196608), 15}}, 0, 0, 8},
+        {"count byte not delivered", {{eight(196608), 14}}, 0, 0, 0},
+        {"cut and invalid", {{eight(5), 30}}, 0, 0, 8},
+        {"more announced than a report holds", {{announcing(200), 64}}, 0, 8, 192},
+        {"full queue", {{eight(196608), 64}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
+        {"full queue and a cut report", {{eight(196608), 30}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
+        {"losses add up", {{eight(5), 64}, {eight(196608), 30}, {eight(196608), 64}, {announcing(9), 64}}, 0, 18, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        TKIVCommunicator communicator(host, nullptr);
+        const auto filler = eight(196608);
+        for (size_t n = 0; n < c.prefill; n += 8) communicator.HandleReport(filler.data(), filler.size());
+        ASSERT_EQ(communicator.DroppedPulseCount(), 0u);
+        for (const auto& report : c.reports) {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[report.length]);
+            std::memcpy(exact.get(), report.data.data(), report.length);
+            communicator.HandleReport(exact.get(), report.length);
+        }
+        EXPECT_EQ(communicator.PulseCount(), c.queued);
+        EXPECT_EQ(communicator.DroppedPulseCount(), c.dropped);
+    }
+}
+
+TEST_F(KivCommunicatorTest, TakePulsesCopiesTheOldestInOrderAcrossTheRingsEnd) {
+    // Fill the ring to within three of its end, take all, then queue 8 more: they wrap.
+    auto report = PulseReport(1, {});
+    report[14] = 8;
+    for (size_t n = 0; n + 8 <= SORVIK_QUEUE_CAPACITY - 3; n += 8) Handle(report);
+    report[14] = 5;
+    Handle(report);
+    report[14] = 8;
+    ASSERT_EQ(communicator.PulseCount(), SORVIK_QUEUE_CAPACITY - 3);
+    std::vector<float> energies(SORVIK_QUEUE_CAPACITY);
+    std::vector<double> times(SORVIK_QUEUE_CAPACITY);
+    std::vector<uint8_t> negatives(SORVIK_QUEUE_CAPACITY);
+    const size_t first = communicator.PulseCount();
+    EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), SORVIK_QUEUE_CAPACITY), first);
+    for (int k = 0; k < 8; ++k) PutPulse(report, k, (k % 2 ? -1000.0f : 1000.0f) * (k + 1), 10);
+    Handle(report);
+    std::fill(negatives.begin(), negatives.end(), 7);
+    EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), 5), 5u);
+    EXPECT_EQ(communicator.TakePulses(energies.data() + 5, times.data() + 5, negatives.data() + 5, 100), 3u);
+    EXPECT_EQ(negatives[8], 7);  // nothing written beyond what was taken
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_FLOAT_EQ(energies[k], k + 1.0f);
+        EXPECT_EQ(negatives[k], k % 2);
+        if (k > 0) {
+            EXPECT_NEAR((times[k] - times[k - 1]) * 86400000.0, 10.0, 1e-3);
+        }
+    }
+    EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), 100), 0u);
 }
 
 TEST_F(KivCommunicatorTest, ServiceItemsAreQueuedOnlyInServiceMode) {

@@ -1,10 +1,14 @@
-// Unloading the library stops and joins every thread it started, also with a driver object that
-// was never removed and a simulated meter still streaming into it.
+// The library as a program loads it at run time: it offers every function its header declares,
+// and unloading it stops and joins every thread it started, also with a driver object that was
+// never removed and a simulated meter still streaming into it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "sorvik.h"
@@ -20,6 +24,51 @@ size_t ThreadCount() {
 template <typename F>
 F Bind(void* library, const char* name) {
     return reinterpret_cast<F>(dlsym(library, name));
+}
+
+// Names declared as exports in the header: every line that begins with SORVIK_API declares one.
+std::set<std::string> DeclaredExports() {
+    std::set<std::string> names;
+    std::ifstream header(SORVIK_HEADER_PATH);
+    for (std::string line; std::getline(header, line);) {
+        if (line.rfind("SORVIK_API ", 0) != 0) continue;
+        const auto paren = line.find('(');
+        if (paren == std::string::npos) continue;
+        auto start = line.find_last_of(" *", paren);
+        names.insert(line.substr(start + 1, paren - start - 1));
+    }
+    return names;
+}
+
+// Names in the linker's export list: the lines between "global:" and "local:".
+std::set<std::string> ListedExports() {
+    std::set<std::string> names;
+    std::ifstream list(SORVIK_EXPORT_LIST_PATH);
+    bool global = false;
+    for (std::string line; std::getline(list, line);) {
+        const auto first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string word = line.substr(first);
+        if (word == "global:") {
+            global = true;
+        } else if (word.rfind("local:", 0) == 0) {
+            global = false;
+        } else if (global && word.back() == ';') {
+            names.insert(word.substr(0, word.size() - 1));
+        }
+    }
+    return names;
+}
+
+TEST(LibraryExportsTest, EveryDeclaredFunctionIsExportedAndNothingElseIsListed) {
+    const auto declared = DeclaredExports();
+    EXPECT_EQ(declared.size(), 43u);  // the 33 of the interface, the dropped count, the batch take, 8 simulator calls
+    EXPECT_EQ(declared, ListedExports());
+    EXPECT_TRUE(declared.count("DLLGetDataFromFifoBatch"));
+    void* library = dlopen(SORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const auto& name : declared) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+    dlclose(library);
 }
 
 TEST(LibraryUnloadTest, UnloadingJoinsEveryThread) {

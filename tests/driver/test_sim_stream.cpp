@@ -105,6 +105,8 @@ TEST_F(SimStreamTest, StreamSendsStatusAndCountersAndObeysCommands) {
     EXPECT_LT(shifted.back().dateTime, before - 0.5);
     EXPECT_EQ(SorvikSimStopStream(sim), 1);
     EXPECT_EQ(SorvikSimStopStream(sim), 0);
+    EXPECT_EQ(SorvikSimStartStream(sim, 10'000'000.0, 1.0, 1.0), 1);  // the highest rate
+    EXPECT_EQ(SorvikSimStopStream(sim), 1);
 }
 
 TEST_F(SimStreamTest, FullQueueKeepsTheNewestAndCountsWhatItDropped) {
@@ -121,10 +123,13 @@ TEST_F(SimStreamTest, InvalidStreamArgumentsAreRefused) {
     EXPECT_EQ(SorvikSimStartStream(sim, 0.0, 1.0, 1.0), 0);
     EXPECT_EQ(SorvikSimStartStream(sim, -5.0, 1.0, 1.0), 0);
     EXPECT_EQ(SorvikSimStartStream(sim, NAN, 1.0, 1.0), 0);
+    EXPECT_EQ(SorvikSimStartStream(sim, 10'000'001.0, 1.0, 1.0), 0);
     EXPECT_EQ(SorvikSimStartStream(sim, 10.0, INFINITY, 1.0), 0);
     EXPECT_EQ(SorvikSimStartStream(sim, 10.0, 1.0, -1.0), 0);
     EXPECT_EQ(SorvikSimStartStream(999999, 10.0, 1.0, 1.0), 0);
     EXPECT_EQ(SorvikSimStopStream(sim), 0);
+    EXPECT_EQ(SorvikSimStartStream(sim, 10'000'000.0, 1.0, 1.0), 1);  // the highest rate
+    EXPECT_EQ(SorvikSimStopStream(sim), 1);
 }
 
 }  // namespace

@@ -143,10 +143,10 @@ TEST_F(ExportTest, DriverWithoutMeterAnswersZeroAndToleratesNullPointers) {
 TEST_F(ExportTest, VersionAndMessageNumber) {
     uint16_t major = 0, minor = 0, release = 9, build = 9;
     DLLGetVersion(&major, &minor, &release, &build);
-    EXPECT_EQ(major, 1);
-    EXPECT_EQ(minor, 3);
-    EXPECT_EQ(release, 0);
-    EXPECT_EQ(build, 0);
+    EXPECT_EQ(major, SORVIK_VERSION_MAJOR);
+    EXPECT_EQ(minor, SORVIK_VERSION_MINOR);
+    EXPECT_EQ(release, SORVIK_VERSION_RELEASE);
+    EXPECT_EQ(build, ERGOLUX_BUILD_NUMBER);
     EXPECT_EQ(DLLGetMessageNumber(), DLLGetMessageNumber());
     EXPECT_NE(DLLGetMessageNumber(), 0u);
 }

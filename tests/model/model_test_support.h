@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/sound.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 #include "support/test_environment.h"
 
 namespace ergolux::test {
@@ -39,6 +39,8 @@ public:
     std::deque<DialogResult> answers;
     std::vector<Question> questions;
     std::vector<std::string> messages;
+    std::vector<std::string> messageCaptions;
+    std::vector<DialogIcon> messageIcons;
     std::deque<FileDialogAnswer> saveAnswers;
     std::vector<FileDialogRequest> saveRequests;
     std::function<void()> whileAsking;
@@ -51,7 +53,11 @@ public:
         answers.pop_front();
         return r;
     }
-    void ShowMessage(const std::string&, const std::string& text, DialogIcon) override { messages.push_back(text); }
+    void ShowMessage(const std::string& caption, const std::string& text, DialogIcon icon) override {
+        messages.push_back(text);
+        messageCaptions.push_back(caption);
+        messageIcons.push_back(icon);
+    }
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest& request) override {
         saveRequests.push_back(request);
         if (saveAnswers.empty()) return {};

@@ -13,10 +13,10 @@
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
-#include "diagnostics/system_info.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
 #include "model_test_support.h"
+#include "platform/system_info.h"
+#include "settings/settings_store.h"
 
 namespace ergolux {
 namespace {
@@ -316,6 +316,15 @@ TEST_F(ModelTest, RangeCommandsReachTheMeter) {
 }
 
 // --- without pulses from the meter: averaging and warnings driven directly -----------------
+
+// The binding only raises its error (a library that lacks an export); the model tells the user.
+TEST_F(ModelTest, TheBindingsErrorReachesTheUserAsAMessage) {
+    ASSERT_TRUE(model->Device().OnError);
+    model->Device().OnError(model->Device(), "Error loading DLL");
+    ASSERT_EQ(ui.messages, std::vector<std::string>{"Error loading DLL"});
+    EXPECT_EQ(ui.messageCaptions, std::vector<std::string>{"Ergolux"});
+    EXPECT_EQ(ui.messageIcons, std::vector<DialogIcon>{DialogIcon::Error});
+}
 
 TEST_F(ModelTest, CurrentAverageNeedsAFullBufferAndCyclesThroughItsLengths) {
     model->Settings().AverageCountIndex = 2;  // 5 pulses

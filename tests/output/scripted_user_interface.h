@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux::testing {
 

@@ -35,7 +35,7 @@ public:
     size_t size() const override { return std::min(count_, m_.Energies().size()); }
     QPointF sample(size_t i) const override {
         if (i >= size()) return {};
-        return {m_.PulseNumbers()[i], m_.Energies()[i]};
+        return {TEnergy::PulseNumber(i), m_.Energies()[i]};
     }
     QRectF boundingRect() const override { return d_boundingRect; }
     // Takes the pulses appended since the last call.

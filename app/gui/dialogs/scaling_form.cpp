@@ -18,7 +18,7 @@
 #include "data/format_settings.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/qor_num_edit.h"
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux {
 

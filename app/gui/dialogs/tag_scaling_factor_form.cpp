@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "diagnostics/system_info.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "model/ergolux_model.h"
+#include "platform/shell_services.h"
 
 namespace ergolux {
 
@@ -50,7 +50,7 @@ void TTagScalingFactorForm::ApplyDeviceSettings() {
     double factor = 0.0;
     if (edtScalingFactor->TryFloat(factor)) model_->SetScaleFactor(std::fabs(factor));
     // Either way the edits show what the meter holds afterwards; a refused factor reappears as it was.
-    SystemInfo().WaitWithMessages(kSettleMs);
+    TShellServices::WaitWithMessages(kSettleMs);
     RefreshFromDevice();
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 namespace ergolux {
 

@@ -35,7 +35,6 @@
 #include "data/energy.h"
 #include "data/format_settings.h"
 #include "diagnostics/error_handler.h"
-#include "diagnostics/system_info.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
@@ -54,7 +53,8 @@
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
+#include "platform/system_info.h"
+#include "settings/settings_store.h"
 
 namespace ergolux {
 

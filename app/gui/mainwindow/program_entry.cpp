@@ -9,13 +9,13 @@
 
 #include "data/format_settings.h"
 #include "diagnostics/freeze_watchdog.h"
-#include "diagnostics/termination_signals.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/single_instance.h"
 #include "model/ergolux_model.h"
+#include "platform/termination_signals.h"
 
 namespace ergolux {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "model/user_interface.h"
+#include "port/user_interface.h"
 
 namespace ergolux {
 

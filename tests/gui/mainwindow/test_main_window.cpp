@@ -27,7 +27,7 @@
 #include "gui/mainwindow/worker_loop.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
-#include "model/settings_store.h"
+#include "settings/settings_store.h"
 #include "support/test_files.h"
 
 using namespace ergolux;

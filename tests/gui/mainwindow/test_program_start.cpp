@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(!preload.Take(one, nullptr).measurement);
         const TMeasurementPreload::Result failed = preload.Take(bad, nullptr);
         QVERIFY(!failed.ok);
-        QCOMPARE(failed.errorText, std::string("Error opening file"));
+        QVERIFY(failed.errorText.rfind("Error opening file", 0) == 0);  // and its cause
         (void)lastPercent;
     }
 

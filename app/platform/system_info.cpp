@@ -1,25 +1,15 @@
-#include "diagnostics/system_info.h"
+#include "platform/system_info.h"
 
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
-#include <QThread>
-#include <QTimer>
-
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <system_error>
-#include <thread>
 
 #ifndef ERGOLUX_FILE_VERSION
 #define ERGOLUX_FILE_VERSION "0.0.0.0"
@@ -80,33 +70,6 @@ double CivilToDateTime(int year, unsigned month, unsigned day, int seconds_of_da
     const long days_since_1970 = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
     constexpr long kDays1899To1970 = 25569;
     return static_cast<double>(days_since_1970 + kDays1899To1970) + seconds_of_day / 86400.0;
-}
-
-// Viewers that are started directly, in order of preference, and how each is told the named
-// destination. xdg-open comes last: it opens the desktop's choice but cannot pass a destination.
-enum class DestinationStyle { None, NamedDestOption, UrlFragment };
-struct PdfViewer {
-    const char* program;
-    DestinationStyle style;
-};
-constexpr PdfViewer kPdfViewers[] = {
-    {"evince", DestinationStyle::NamedDestOption},
-    {"okular", DestinationStyle::UrlFragment},
-    {"atril", DestinationStyle::NamedDestOption},
-    {"zathura", DestinationStyle::None},
-    {"mupdf", DestinationStyle::None},
-    {"xdg-open", DestinationStyle::None},
-};
-
-const PdfViewer* FindPdfViewer(QString* path) {
-    for (const auto& viewer : kPdfViewers) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(viewer.program));
-        if (!found.isEmpty()) {
-            *path = found;
-            return &viewer;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -208,64 +171,6 @@ std::string TSystem::GetFileVersionText(const std::string& fileName) const {
 }
 
 double TSystem::GetBuildDateTime() const { return UnixTimeToDateTime(static_cast<long long>(ERGOLUX_BUILD_EPOCH)); }
-
-bool TSystem::DeletePath(const std::string& path) {
-    // Without the trailing slash a symbolic link is the link itself; "link/" would name the
-    // folder it points to and let the deletion wander out of the tree.
-    const std::string target = WithoutTrailingSlash(path);
-    if (target.empty() || target == "/") return false;
-    // "link/." and "link/.." resolve through the link to its target or the target's parent.
-    const std::string last = fs::path(target).filename().string();
-    if (last == "." || last == "..") return false;
-    std::error_code ec;
-    const auto status = fs::symlink_status(target, ec);
-    if (ec || !fs::exists(status)) return false;
-    // remove_all removes links as links and never descends through them.
-    fs::remove_all(target, ec);
-    return !ec;
-}
-
-void TSystem::WaitWithMessages(int milliseconds) {
-    if (milliseconds <= 0) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        QEventLoop loop;
-        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-bool TSystem::IsPdfReaderInstalled() {
-    QString path;
-    return FindPdfViewer(&path) != nullptr;
-}
-
-int TSystem::OpenPdfAt(const std::string& fileName, const std::string& destination) {
-    QString program;
-    const PdfViewer* viewer = FindPdfViewer(&program);
-    if (!viewer) return 35;
-    const QString file = QString::fromStdString(fileName);
-    const QString dest = QString::fromStdString(destination);
-    QStringList args;
-    if (dest.isEmpty() || viewer->style == DestinationStyle::None) {
-        args << file;
-    } else if (viewer->style == DestinationStyle::NamedDestOption) {
-        args << QStringLiteral("--named-dest=") + dest << file;
-    } else {
-        args << file + QLatin1Char('#') + dest;
-    }
-    QProcess::startDetached(program, args);
-    return 0;
-}
-
-int TSystem::OpenManual(const std::string& destination, const std::string& fileName) const {
-    const fs::path manual = fs::path(exeFolder_) / fileName;
-    std::error_code ec;
-    if (fileName.empty() || !fs::is_regular_file(manual, ec)) return 36;
-    return OpenPdfAt(manual.string(), destination);
-}
 
 bool TSystem::ParseVersionText(const std::string& fileVersion, std::string& version, std::string& build) {
     version.clear();

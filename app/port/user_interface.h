@@ -1,6 +1,7 @@
 #pragma once
-// The one way the model and its helpers talk to the person at the instrument. The main window
-// answers with dialogs, the command-line tool from its options, tests with scripted answers.
+// The one way the application's code talks to the person at the instrument: a port that every
+// layer may include. The main window answers with dialogs, the command-line tool from its
+// options, tests with scripted answers.
 // Texts are UTF-8; every call is made on the main thread and may run a nested event loop (a modal
 // dialog), so pulses can keep arriving while a question is open.
 

@@ -1,4 +1,4 @@
-#include "diagnostics/termination_signals.h"
+#include "platform/termination_signals.h"
 
 #include <QSocketNotifier>
 

@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "output/file_name_blocks.h"
+#include "model/file_name_blocks.h"
 
 namespace ergolux {
 
@@ -35,14 +34,15 @@ public:
     // The Describe() line of every block in list order, each followed by a CR.
     std::string VariablesHelpText() const;
 
-    const std::vector<std::unique_ptr<TDateinamenBaustein>>& Blocks() const { return blocks_; }
+    std::span<const TDateinamenBaustein> Blocks() const { return blocks_; }
 
 protected:
-    void AddBlock(std::unique_ptr<TDateinamenBaustein> block);
+    // Holds the blocks given (a part of FileNameBlocks()).
+    TFilenameConstructor(std::span<const TDateinamenBaustein> blocks, Clock clock);
 
 private:
+    std::span<const TDateinamenBaustein> blocks_;
     Clock clock_;
-    std::vector<std::unique_ptr<TDateinamenBaustein>> blocks_;
 };
 
 }  // namespace ergolux

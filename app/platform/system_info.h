@@ -1,7 +1,8 @@
 #pragma once
-// Facts about the machine and the program, the program's folders and a few desktop services.
-// One global instance, SystemInfo(), created on first use (before the error handler, which asks
-// it for the log folder) and destroyed after it.
+// Facts about the machine and the program, and the program's folders. One global instance,
+// SystemInfo(), created on first use (before the error handler, which asks it for the log folder)
+// and destroyed after it. The services that act on the system (deleting a tree, opening the
+// manual) are in shell_services.h.
 //
 // Folders follow the XDG base directories and are worked out on every call, so that tests can
 // point XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and TMPDIR at private folders:
@@ -11,8 +12,7 @@
 //   temporary   = $TMPDIR (default /tmp) / "Ergolux"
 // No folder carries a trailing '/'.
 //
-// The collected facts are read-only after creation and may be read from any thread; the
-// services (DeletePath, WaitWithMessages, OpenManual, OpenPdfAt) are meant for the GUI thread.
+// The collected facts are read-only after creation and may be read from any thread.
 
 #include <string>
 
@@ -61,24 +61,6 @@ public:
     std::string GetFileVersionText(const std::string& fileName) const;
     // Build time of the program as a date-time (days since 30.12.1899, local time).
     double GetBuildDateTime() const;
-
-    // --- services ------------------------------------------------------------------------
-    // Deletes a file or a whole folder tree without asking. A symbolic link inside the tree (or
-    // the path itself being one) is removed as a link; its target is never touched. True when
-    // something existed and all of it was removed; false, with nothing removed, for a path whose
-    // last part is "." or "..".
-    static bool DeletePath(const std::string& path);
-    // Returns after the given time; a running Qt event loop keeps processing events meanwhile.
-    static void WaitWithMessages(int milliseconds);
-    // True when a PDF viewer the program knows how to start is on the PATH.
-    static bool IsPdfReaderInstalled();
-    // Starts the desktop's PDF viewer on the file, at the named destination when the viewer
-    // supports one. Arguments go to the viewer as a list, never through a shell.
-    // 35 when no viewer is installed, else 0 (whether the viewer then starts is not examined).
-    static int OpenPdfAt(const std::string& fileName, const std::string& destination);
-    // Opens the manual ExeFolder()/fileName (an absolute fileName is taken as is):
-    // 36 when the file does not exist, else the result of OpenPdfAt.
-    int OpenManual(const std::string& destination, const std::string& fileName) const;
 
     // --- building blocks, public for tests -----------------------------------------------
     // Matches "(\d+.\d+.\d+)[a-zA-Z .]*(\d*)" against a file-version text: version = group 1,

@@ -1,4 +1,4 @@
-#include "output/ergolux_file_name_constructor.h"
+#include "model/ergolux_file_name_constructor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The application's file-name constructor: date and time blocks, then the laser model, laser
 // serial number, measurement name and engineer; every name ends in ".kiv".
 
-#include "output/file_name_constructor.h"
+#include "model/file_name_constructor.h"
 
 namespace ergolux {
 

@@ -1,4 +1,4 @@
-#include "model/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <algorithm>
 #include <array>

@@ -1,15 +1,9 @@
-#include "output/ergolux_file_name_constructor.h"
-
-#include "output/ergolux_file_name_blocks.h"
+#include "model/ergolux_file_name_constructor.h"
 
 namespace ergolux {
 
-TErgoluxFileNameConstructor::TErgoluxFileNameConstructor(Clock clock) : TFilenameConstructor(std::move(clock)) {
-    AddBlock(std::make_unique<TLaserModelBaustein>());
-    AddBlock(std::make_unique<TLaserSerialBaustein>());
-    AddBlock(std::make_unique<TNameOfMeasurementBaustein>());
-    AddBlock(std::make_unique<TEngineerBaustein>());
-}
+TErgoluxFileNameConstructor::TErgoluxFileNameConstructor(Clock clock)
+    : TFilenameConstructor(FileNameBlocks(), std::move(clock)) {}
 
 std::string TErgoluxFileNameConstructor::BuildFileName(const TEnergy* context) {
     std::string name = TFilenameConstructor::BuildFileName(context);
