@@ -172,23 +172,23 @@ void TErgoluxModel_Main::FormCreate() {
                 GetExeFileVersion(),
             30));
 
-    fDisplayThread = new TWorkerLoop("TDisplayThread", this);
-    fDisplayThread->Cycle = [this] { DisplayCycle(); };
-    connect(fDisplayThread, &TWorkerLoop::Failed, this, [this](const QString& text) { HandleMessage(5, text); });
-    fDisplayThread->Start();
-    tmrZeichen.setInterval(DrawingIntervalMs);
-    connect(&tmrZeichen, &QTimer::timeout, fDisplayThread, &TWorkerLoop::Wake);
-    tmrZeichen.start();
+    // A worker loop woken by its timer; its failures are logged as the window's errors.
+    auto startLoop = [this](const char* name, std::function<void()> cycle, QTimer& timer, int intervalMs) {
+        auto* loop = new TWorkerLoop(name, this);
+        loop->Cycle = std::move(cycle);
+        connect(loop, &TWorkerLoop::Failed, this, [this](const QString& text) { HandleMessage(5, text); });
+        loop->Start();
+        timer.setInterval(intervalMs);
+        connect(&timer, &QTimer::timeout, loop, &TWorkerLoop::Wake);
+        timer.start();
+        return loop;
+    };
+    fDisplayThread = startLoop(
+        "TDisplayThread", [this] { DisplayCycle(); }, tmrZeichen, DrawingIntervalMs);
     avgDispTime = 0.0;
-
-    fResourcesThread = new TWorkerLoop("TResourceThread", this);
+    fResourcesThread = startLoop(
+        "TResourceThread", [this] { ResourceCycle(); }, tmrAuslastung, ResourceIntervalMs);
     fResourcesThread->ErrorPrefix = "TResourceThread.Execute() Error:";
-    fResourcesThread->Cycle = [this] { ResourceCycle(); };
-    connect(fResourcesThread, &TWorkerLoop::Failed, this, [this](const QString& text) { HandleMessage(5, text); });
-    fResourcesThread->Start();
-    tmrAuslastung.setInterval(ResourceIntervalMs);
-    connect(&tmrAuslastung, &QTimer::timeout, fResourcesThread, &TWorkerLoop::Wake);
-    tmrAuslastung.start();
 
     shotsTimer_.setInterval(ShotsRefreshMs);
     connect(&shotsTimer_, &QTimer::timeout, treeModel_, &TMeasurementTreeModel::RefreshShots);
