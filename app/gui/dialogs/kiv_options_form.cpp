@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,6 +51,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("PageControl1"));
+    pages->setUsesScrollButtons(false);  // every page's caption in sight: the dialog is as wide as they need
     layout->addWidget(pages, 1);
 
     // --- Device ---
@@ -289,7 +291,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnApply, &QPushButton::clicked, this, [this] { ApplySettings(); });
-    resize(440, 636);
+    resize(std::max(440, minimumSizeHint().width()), 636);
 }
 
 QWidget* TFrmKIVOptions::page(const char* caption) {
@@ -364,7 +366,7 @@ void TFrmKIVOptions::refreshPreview() {
     c.Template = edtFilenameTemplate->text().toStdString();
     const std::string example = c.BuildFileName(model_->MainMeasurement());
     c.Template = kept;
-    lblFilenamePreview->setText(QStringLiteral("Example: ") + QString::fromStdString(example) + QStringLiteral(".kiv"));
+    lblFilenamePreview->setText(QStringLiteral("Example: ") + QString::fromStdString(example));
 }
 
 bool TFrmKIVOptions::refuse(QLineEdit* edit, const char* what, bool report) {

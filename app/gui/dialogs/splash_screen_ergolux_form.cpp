@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDate>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,17 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, int lines, bool fixed) {
     m->setFocusPolicy(Qt::NoFocus);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setContextMenuPolicy(Qt::NoContextMenu);  // the window's own menu copies everything
-    if (fixed) m->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (fixed) {
+        // The desktop's fixed font; where the platform names none (offscreen, bare X servers) Qt
+        // answers with a proportional one, so ask fontconfig for a monospace face as well.
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (!QFontInfo(mono).fixedPitch()) {
+            mono = QFont(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            mono.setFixedPitch(true);
+        }
+        m->setFont(mono);
+    }
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QFontMetrics fm(m->font());
@@ -159,7 +170,7 @@ TSplashScreenErgoluxForm::TSplashScreenErgoluxForm(QWidget* parent)
     // Wide enough for a memo line of 20 + 1 + 40 characters.
     const QFontMetrics fixed(mmoResources->font());
     right->setMinimumWidth(fixed.horizontalAdvance(QString(62, QLatin1Char('M'))) + 40);
-    resize(std::max(648, kLeftPanelWidth + right->minimumWidth()), 398);
+    resize(std::max(648, kLeftPanelWidth + right->minimumWidth()), std::max(398, sizeHint().height()));
 
     pmSplash = new QMenu(this);
     pmSplash->setObjectName(QStringLiteral("pmSplash"));
@@ -179,11 +190,10 @@ void TSplashScreenErgoluxForm::SetModel(TErgoluxModel* model) {
     lblNotice->setText(QStringLiteral("Ergolux, measuring software for Kiv pulse-energy meters. Copyright 2009-") +
                        QDate::currentDate().toString(QStringLiteral("yyyy")) + QStringLiteral(" Qor Taviron."));
     lblVersion->setText(QString::fromStdString(SystemInfo().GetVersionText()));
-    lblBuildDate->setText(QLocale::system().toString(DateTimeToQDateTime(SystemInfo().GetBuildDateTime()),
-                                                     QLocale::ShortFormat));
+    lblBuildDate->setText(
+        QLocale::system().toString(DateTimeToQDateTime(SystemInfo().GetBuildDateTime()), QLocale::ShortFormat));
     mmoAddress->setPlainText(QStringLiteral("Qor Taviron\nErgolux\n\nSettings, log and automatic saves:\n") +
-                             QString::fromStdString(SystemInfo().GetLocalAppDataFolder()) +
-                             QStringLiteral("\n\nThe manual: \"?\" > \"Help\"."));
+                             QString::fromStdString(SystemInfo().GetLocalAppDataFolder()));
     mmoAddress->setHidden(false);
 }
 
@@ -199,6 +209,8 @@ void TSplashScreenErgoluxForm::hideEvent(QHideEvent* event) {
 
 void TSplashScreenErgoluxForm::FormShow() {
     mmoKIV->setPlainText(MeterLines().join(QLatin1Char('\n')));
+    // The counters the meter reported last, also when they came before the window was made.
+    if (model_ && model_->IsConnected()) UpdateShotCounter(model_->Device());
     tmrResourceHandler();
     tmrResource.start();
 }
@@ -234,8 +246,8 @@ QStringList TSplashScreenErgoluxForm::MeterLines() const {
 QStringList TSplashScreenErgoluxForm::ShotCounterLines(const std::uint32_t (&counts)[4], std::uint8_t typeByte) {
     static const char* const kLarger[4] = {" <10 \u00b5J", "  10 \u00b5J .. 100 \u00b5J", " 100 \u00b5J .. 500 \u00b5J",
                                            ">500 \u00b5J"};
-    static const char* const kSmaller[4] = {"  <5 \u00b5J", "   5 \u00b5J ..  50 \u00b5J", "  50 \u00b5J .. 250 \u00b5J",
-                                            ">250 \u00b5J"};
+    static const char* const kSmaller[4] = {"  <5 \u00b5J", "   5 \u00b5J ..  50 \u00b5J",
+                                            "  50 \u00b5J .. 250 \u00b5J", ">250 \u00b5J"};
     const char* const* labels = typeByte == 2 ? kLarger : kSmaller;
     // Summed in 64 bits: four counters near their 32-bit limit must not wrap around.
     std::uint64_t total = 0;

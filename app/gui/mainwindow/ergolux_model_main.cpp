@@ -296,6 +296,7 @@ void TErgoluxModel_Main::buildLayout() {
     connect(actions_->actInfo, &QAction::triggered, this, [this] {
         infoForm_->show();
         infoForm_->raise();
+        fResourcesThread->Wake();  // its resource lines at once, not a second later
     });
     connect(actions_->mnuOptions, &QAction::triggered, this, [this] { optionsForm_->Execute(Model_.get()); });
 }

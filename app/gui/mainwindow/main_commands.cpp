@@ -116,21 +116,20 @@ void TMainCommands::logError(int code, const std::string& detail) const {
     ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, "", detail);
 }
 
-bool TMainCommands::mayDiscard(const TEnergy* m, const char* what) const {
+QString TMainCommands::whyKept(const TEnergy* m, const char* what) const {
     TErgoluxModel& model = *window_.Model();
-    if (window_.IsBusy(m)) {
-        window_.StatusPanels().SetText(
-            3, QStringLiteral("A measurement whose file is being written cannot be %1.").arg(QLatin1String(what)));
-        return false;
-    }
-    if (model.Measuring() && m == model.MainMeasurement()) {
-        // Pulses keep going into it: they would go on into a closed measurement or be lost unseen.
-        window_.StatusPanels().SetText(
-            3, QStringLiteral("The measurement being recorded cannot be %1; stop measuring first.")
-                   .arg(QLatin1String(what)));
-        return false;
-    }
-    return true;
+    if (window_.IsBusy(m))
+        return QStringLiteral("A measurement whose file is being written cannot be %1.").arg(QLatin1String(what));
+    // Pulses keep going into it: they would go on into a closed measurement or be lost unseen.
+    if (model.Measuring() && m == model.MainMeasurement())
+        return QStringLiteral("The measurement being recorded cannot be %1; stop measuring first.")
+            .arg(QLatin1String(what));
+    return {};
+}
+
+void TMainCommands::sayWhyKept(const QString& reason) const {
+    // After the chart was rebuilt, which empties the panel.
+    if (!reason.isEmpty()) window_.StatusPanels().SetText(3, reason);
 }
 
 // --- opening ------------------------------------------------------------------------------------
@@ -316,8 +315,12 @@ void TMainCommands::actSaveExecute() {
 void TMainCommands::actCloseExecute() {
     try {
         TErgoluxModel& model = *window_.Model();
+        QString kept;
         for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
-            if (!mayDiscard(m, "closed")) continue;
+            if (const QString why = whyKept(m, "closed"); !why.isEmpty()) {
+                kept = why;
+                continue;
+            }
             TEnergy* mainBefore = model.MainMeasurement();
             if (!model.CloseMeasurement(m)) continue;  // the save question was cancelled: it stays
             window_.TreeModel().Remove(m);
@@ -331,6 +334,7 @@ void TMainCommands::actCloseExecute() {
         window_.RebuildChart();
         window_.RefreshStatistik();
         window_.TreeModel().RefreshAll();
+        sayWhyKept(kept);
     } catch (const std::exception& e) {
         logError(kCloseCode, e.what());
     }
@@ -364,11 +368,17 @@ void TMainCommands::actDuplicateExecute() {
 
 void TMainCommands::actClearExecute() {
     try {
-        for (TEnergy* m : window_.GetSelectedMeasurementsList())
-            if (mayDiscard(m, "cleared")) m->Clear();
+        QString kept;
+        for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
+            if (const QString why = whyKept(m, "cleared"); !why.isEmpty())
+                kept = why;
+            else
+                m->Clear();
+        }
         window_.RebuildChart();
         window_.RefreshStatistik();
         window_.TreeModel().RefreshAll();
+        sayWhyKept(kept);
     } catch (const std::exception& e) {
         logError(kClearCode, e.what());
     }

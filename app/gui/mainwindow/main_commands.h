@@ -81,8 +81,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Whether m may be closed, cleared or deleted now; otherwise says why in the status bar.
-    bool mayDiscard(const TEnergy* m, const char* what) const;
+    // Empty when m may be closed or cleared ("what") now; otherwise why not, for the status bar.
+    QString whyKept(const TEnergy* m, const char* what) const;
+    void sayWhyKept(const QString& reason) const;
     void logError(int code, const std::string& detail) const;
 
     TErgoluxModel_Main& window_;

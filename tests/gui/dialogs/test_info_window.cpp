@@ -79,7 +79,7 @@ private Q_SLOTS:
 
         TSorvikDevice& device = window->Model()->Device();
         const int id = device.SimPlug("SIMI1", "Bench 3", 1);
-        QVERIFY(WaitUntil([&] { return window->Model()->IsConnected(); }));
+        QVERIFY(WaitUntil([&] { return info.MeterLines().value(1).endsWith(QStringLiteral("Bench 3")); }));
         const QStringList lines = info.MeterLines();
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], QStringLiteral("Device").leftJustified(20) + " Sorvik");

@@ -132,7 +132,7 @@ private Q_SLOTS:
         QFETCH(bool, closeAll);
         QFETCH(bool, clear);
         Meter meter(model());
-        QVERIFY(WaitUntil([&] { return model().IsConnected(); }));
+        QVERIFY(WaitUntil([&] { return model().IsConnected() && model().DeviceCount() > 0; }));
         TEnergy* main = add("main", 50);
         TEnergy* other = add("other", 20);
         window->MessChange(main);
@@ -177,7 +177,7 @@ private Q_SLOTS:
 
     void theRecordingIsNeverClosedOrCleared() {
         Meter meter(model());
-        QVERIFY(WaitUntil([&] { return model().IsConnected(); }));
+        QVERIFY(WaitUntil([&] { return model().IsConnected() && model().DeviceCount() > 0; }));
         TEnergy* main = add("recording", 30);
         TEnergy* other = add("other", 40);
         window->MessChange(main);
