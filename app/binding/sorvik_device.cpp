@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -29,8 +30,8 @@ constexpr const char* kMissingExport = "Error loading DLL";
 // notification was lost (a full pipe while the main thread was busy).
 constexpr int kSafetyDrainMs = 1000;
 
-// The 28 exports the application binds, and what else it uses of the library: the dropped-pulse
-// count and the simulated meters of the demonstration mode.
+// The 28 exports the application binds, and what else it uses of the library: the batch take of
+// pulses, the dropped-pulse count and the simulated meters of the demonstration mode.
 // Kept by hand in the header's order, several exports a line.
 // clang-format off
 #define SORVIK_BOUND_EXPORTS(X)                                                                \
@@ -43,7 +44,7 @@ constexpr int kSafetyDrainMs = 1000;
     X(DLLSetLastUsedSN) X(DLLSetLastUsedTag) X(DLL_If_NewDeviceListPresent)                   \
     X(DLL_If_NewKivStatusPresent) X(DLL_If_NewKivPulseCounterPresent) X(DLLGetActDeviceTime)  \
     X(DLLSendNewTag)                                                                           \
-    X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
+    X(DLLGetDataFromFifoBatch) X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
     X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
 // clang-format on
 
@@ -59,6 +60,8 @@ public:
         name_ = name;
         owner_ = owner;
     }
+
+    bool Bound() const { return function_ != nullptr; }
 
     R operator()(A... args) const {
         if (function_) return function_(args...);
@@ -173,7 +176,7 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
 
     safetyDrain_ = std::make_unique<QTimer>();
     QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
-        if (OnNewData && DataCount() > 0) WndProc(ncData);
+        if (HasPulseHandler() && (!pulses_.Empty() || DataCount() > 0)) WndProc(ncData);
     });
     safetyDrain_->start(kSafetyDrainMs);
 }
@@ -232,17 +235,19 @@ void TSorvikDevice::WndProc(std::uint32_t code) {
                 ReadPulseCounter();
                 break;
             case ncData:
-                if (OnNewData) DrainData();
+                if (HasPulseHandler()) DrainData();
                 break;
             default:
                 break;
         }
     } catch (const std::exception& e) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, e.what(), "WndProc");
-        if (code == ncData) DrainAfterFailure();
+        // The pulses behind the failure are handed over on the next turn instead of waiting for
+        // the next pulse's notification, which may never come once the meter has stopped.
+        if (code == ncData) ScheduleDrain();
     } catch (...) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "WndProc");
-        if (code == ncData) DrainAfterFailure();
+        if (code == ncData) ScheduleDrain();
     }
 }
 
@@ -283,32 +288,96 @@ void TSorvikDevice::ReadPulseCounter() {
 }
 
 void TSorvikDevice::DrainData() {
-    if (lib_->DLL_Is_Connected(driverHandle_) <= 0 || DataCount() <= 0) return;
-    int remaining = 0;
-    do {
-        float energy = 0.0f;
-        double time = 0.0;
-        std::uint8_t negative = 0;
-        const int got = lib_->DLLGetDataFromFifo(driverHandle_, &energy, &time, &negative);
-        remaining = DataCount();
-        // A take that fails (the export missing, the meter gone) ends the drain: looping on a
-        // count nobody can lower would hold the main thread for good. A pulse counted meanwhile
-        // brings its own notification, since the count has just been read.
-        if (got <= 0) break;
-        if (OnNewData) OnNewData(*this, negative > 0, energy, time);
-    } while (remaining > 0);
+    // A drain is already posted for a later turn: it takes these pulses too. A notification must
+    // not add a second drain to this turn.
+    if (drainScheduled_) return;
+    const auto start = std::chrono::steady_clock::now();
+    bool worked = false;
+    bool queueMayHoldMore = true;
+    for (;;) {
+        if (pulses_.Empty()) {
+            if (!queueMayHoldMore) return;
+            if (worked && std::chrono::steady_clock::now() - start >= drainBudget_) {
+                ScheduleDrain();
+                return;
+            }
+            const std::size_t taken = TakeFromLibrary();
+            if (taken == 0) return;
+            // Less than a full batch: the queue was empty at the take, and a pulse queued since
+            // then posts a new notification.
+            queueMayHoldMore = taken == pulses_.Capacity();
+        }
+        HandOver();
+        worked = true;
+        if (!HasPulseHandler()) return;  // a handler was removed: the rest waits
+    }
 }
 
-// A handler threw in the middle of a drain: the pulses behind it are handed over on the next
-// turn of the event loop instead of waiting for the next pulse's notification, which may never
-// come once the meter has stopped.
-void TSorvikDevice::DrainAfterFailure() {
+std::size_t TSorvikDevice::TakeFromLibrary() {
+    if (lib_->DLLGetDataFromFifoBatch.Bound()) {
+        const int n =
+            lib_->DLLGetDataFromFifoBatch(driverHandle_, pulses_.EnergyBuffer(), pulses_.TimeBuffer(),
+                                          pulses_.NegativeBuffer(), static_cast<std::int32_t>(pulses_.Capacity()));
+        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        pulses_.Filled(taken);
+        return taken;
+    }
+    // A library without the batch export: one pulse per call, while the queue reports more.
+    if (lib_->DLL_Is_Connected(driverHandle_) <= 0 || DataCount() <= 0) return 0;
+    std::size_t n = 0;
+    while (n < pulses_.Capacity()) {
+        // A take that fails (the export missing, the meter gone) ends the batch: looping on a
+        // count nobody can lower would hold the main thread for good.
+        if (lib_->DLLGetDataFromFifo(driverHandle_, pulses_.EnergyBuffer() + n, pulses_.TimeBuffer() + n,
+                                     pulses_.NegativeBuffer() + n) <= 0)
+            break;
+        ++n;
+        if (DataCount() <= 0) break;
+    }
+    pulses_.Filled(n);
+    return n;
+}
+
+// Hands the waiting pulses over until none is left. A handler may run a nested event loop whose
+// drains come back here: they find the pulses this one has not handed over yet at the front of
+// the same batch, so the order holds and no pulse is handed over twice.
+void TSorvikDevice::HandOver() {
+    while (!pulses_.Empty()) {
+        if (OnNewPulses) {
+            const std::uint64_t before = pulses_.TakenTotal();
+            try {
+                OnNewPulses(*this, pulses_);
+            } catch (...) {
+                if (pulses_.TakenTotal() == before) pulses_.Take(1);
+                throw;
+            }
+            // A handler that took none has had them all.
+            if (pulses_.TakenTotal() == before) pulses_.Take(pulses_.Size());
+        } else if (OnNewData) {
+            const float energy = pulses_.Energies()[0];
+            const double time = pulses_.Times()[0];
+            const bool negative = pulses_.Negatives()[0] > 0;
+            pulses_.Take(1);
+            OnNewData(*this, negative, energy, time);
+        } else {
+            return;
+        }
+    }
+}
+
+// Posts a drain for a later turn of the event loop; at most one is waiting at any time.
+void TSorvikDevice::ScheduleDrain() {
     if (drainScheduled_) return;
     drainScheduled_ = true;
     QTimer::singleShot(0, notifier_.get(), [this] {
         drainScheduled_ = false;
         WndProc(ncData);
     });
+}
+
+void TSorvikDevice::SetDrainLimits(std::size_t batchCapacity, std::chrono::microseconds budget) {
+    pulses_.SetCapacity(std::max<std::size_t>(batchCapacity, 1));
+    drainBudget_ = std::max(budget, std::chrono::microseconds(0));
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -326,7 +395,11 @@ bool TSorvikDevice::IsConnected() { return lib_->DLL_Is_Connected(driverHandle_)
 
 int TSorvikDevice::DataCount() { return lib_->DLLGetDataInFifoCount(driverHandle_); }
 
-int TSorvikDevice::DroppedPulseCount() { return lib_->DLLGetDroppedPulseCount(driverHandle_); }
+int TSorvikDevice::DroppedPulseCount() {
+    // Older libraries do not count: nothing to report, and no "Error loading DLL" at every look.
+    if (!lib_->DLLGetDroppedPulseCount.Bound()) return 0;
+    return lib_->DLLGetDroppedPulseCount(driverHandle_);
+}
 
 bool TSorvikDevice::SendTag(const std::string& tagUtf8) {
     const QString text = QString::fromStdString(tagUtf8);

@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "data/format_settings.h"
 #include "data/replacing_file.h"
 #include "output/export_format.h"
+#include "output/standard_error_capture.h"
 #include "output/xls_writer.h"
 
 namespace ergolux {
@@ -43,6 +45,26 @@ std::string TooManyValuesText(std::int32_t limit) {
 std::string TimeText(double dayNumber) {
     char buffer[16];
     return std::string(buffer, FormatTimeOfDay(dayNumber, buffer, false));
+}
+
+// "row N: " for a reason; rows are counted as the spreadsheet shows them, from 1 (the header).
+std::string RowText(int row) { return "row " + std::to_string(row + 1) + ": "; }
+
+// A spreadsheet cell holds finite numbers only; NaN or an infinity would make the file unreadable.
+double CheckedEnergy(int row, double energy) {
+    if (!std::isfinite(energy))
+        throw TExportRowError(RowText(row) + "the energy " + std::to_string(energy) + " is not a finite number");
+    return energy;
+}
+
+// The reason the writer library printed: the text after "System error = " up to the line end.
+std::string SystemErrorIn(const std::string& printed) {
+    constexpr std::string_view kMark = "System error = ";
+    const std::size_t at = printed.rfind(kMark);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + kMark.size();
+    const std::size_t end = printed.find_first_of("\r\n", begin);
+    return printed.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 std::size_t CheckedCount(std::span<const double> energies, std::span<const double> times) {
@@ -107,6 +129,8 @@ bool TKivExport::Execute(IUserInterface& ui) {
                 ExportToTextFile();
                 return true;
         }
+    } catch (const TExportRowError& e) {
+        ui.ShowMessage("Error", std::string("Error: ") + e.what(), DialogIcon::Error);
     } catch (const std::exception& e) {
         ui.ShowMessage("Error", e.what(), DialogIcon::Error);
     } catch (...) {
@@ -131,18 +155,14 @@ bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
     if (!confirmTooManyValues(ui, MaxExcelValues)) return false;
     // Counted after the question: pulses may have arrived while it was open.
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxExcelValues));
-    std::string rowError;
-    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), &rowError);
-    if (!rowError.empty()) ui.ShowMessage("Error", "Error: " + rowError, DialogIcon::Error);
+    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
     return true;
 }
 
 bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     if (!confirmTooManyValues(ui, MaxWorkbookValues)) return false;
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxWorkbookValues));
-    std::string rowError;
-    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), &rowError);
-    if (!rowError.empty()) ui.ShowMessage("Error", "Error: " + rowError, DialogIcon::Error);
+    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
     return true;
 }
 
@@ -173,20 +193,22 @@ void TKivExport::WriteTextFile(const std::string& path, std::span<const double> 
 }
 
 void TKivExport::WriteExcelFile(const std::string& path, std::span<const double> energies,
-                                std::span<const double> times, std::string* rowError) {
+                                std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxExcelValues);
     TXlsWriter sheet(kSheetName);
     sheet.SetColumnWidth(0, 1, kColumnWidth);
     sheet.WriteText(0, 0, kTimeHeader, true);
     sheet.WriteText(0, 1, kEnergyHeader, true);
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            const int row = static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = static_cast<int>(i) + 1;
+        try {
             sheet.WriteText(row, 0, TimeText(times[i]));
-            sheet.WriteNumber(row, 1, energies[i]);
+            sheet.WriteNumber(row, 1, CheckedEnergy(row, energies[i]));
+        } catch (const TExportRowError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw TExportRowError(RowText(row) + e.what());
         }
-    } catch (const std::exception& e) {
-        if (rowError) *rowError = e.what();
     }
     const std::vector<std::byte> bytes = sheet.Build();
     TReplacingFile file(path);
@@ -195,10 +217,13 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const double>
 }
 
 void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const double> energies,
-                                   std::span<const double> times, std::string* rowError) {
+                                   std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxWorkbookValues);
     TReplacingFile file(path);
     file.CloseTemp();
+    // The writer library prints the system's reason for a failure (a full disk) on standard
+    // error and returns only a general code: take the reason from there.
+    TStandardErrorCapture capture;
 
     // Constant-memory mode: each row goes to a temporary file as soon as the next one starts, so
     // memory stays flat however long the measurement is.
@@ -229,16 +254,23 @@ void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const doub
         const auto row = static_cast<lxw_row_t>(i + 1);
         *FormatTimeOfDay(times[i], text, false) = '\0';
         lxw_error error = worksheet_write_string(sheet, row, 0, text, nullptr);
-        if (error == LXW_NO_ERROR) error = worksheet_write_number(sheet, row, 1, energies[i], nullptr);
-        if (error != LXW_NO_ERROR) {
-            if (rowError) *rowError = lxw_strerror(error);
-            break;
-        }
+        if (error == LXW_NO_ERROR)
+            error = worksheet_write_number(sheet, row, 1, CheckedEnergy(static_cast<int>(row), energies[i]), nullptr);
+        if (error != LXW_NO_ERROR) throw TExportRowError(RowText(static_cast<int>(row)) + lxw_strerror(error));
     }
 
     closer.wb = nullptr;
     const lxw_error error = workbook_close(workbook);
-    if (error != LXW_NO_ERROR) throw std::runtime_error(std::string(lxw_strerror(error)) + " <" + path + ">");
+    const std::string printed = capture.Take();
+    if (error != LXW_NO_ERROR) {
+        std::string reason = lxw_strerror(error);
+        if (const std::string system = SystemErrorIn(printed); !system.empty()) {
+            if (!reason.empty() && reason.back() == '.') reason.pop_back();
+            reason += ": " + system;
+        }
+        throw std::runtime_error(reason + " <" + path + ">");
+    }
+    TStandardErrorCapture::Write(printed);
     file.Commit();
 }
 
