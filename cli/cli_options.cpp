@@ -39,10 +39,11 @@ const std::vector<CommandSpec>& Commands() {
           {"spec-energy", true},
           {"spec-deviation", true},
           {"yes", false},
-          // Diagnostics, left out of the usage text: the main thread takes no pulses for MS
-          // milliseconds once recording runs (the library's queue overflows, for trying the
-          // report of dropped pulses), and the lateness of a 10 ms timer on the main thread while
-          // recording is printed (benchmarks).
+          // Diagnostics, left out of the usage text: once recording runs, the simulated meter
+          // sends N damaged reports of 8 pulses that the library loses (the report of dropped
+          // pulses), or the main thread takes no pulses for MS milliseconds; and the lateness of
+          // a 10 ms timer on the main thread while recording is printed (benchmarks).
+          {"diagnostic-damaged-reports", true},
           {"diagnostic-stall", true},
           {"diagnostic-timer", false}}},
         {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},

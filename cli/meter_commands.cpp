@@ -252,12 +252,13 @@ int RunRecord(const CommandLine& cl) {
     const auto seconds = cl.Number("seconds", 0.001, 1e7);
     if (pulses && seconds) throw UsageError("give --pulses or --seconds, not both");
     const bool simulate = cl.Has("simulate");
-    for (const char* simOnly : {"rate", "energy", "deviation", "diagnostic-stall"})
+    for (const char* simOnly : {"rate", "energy", "deviation", "diagnostic-stall", "diagnostic-damaged-reports"})
         if (cl.Has(simOnly) && !simulate) throw UsageError(std::string("--") + simOnly + " needs --simulate");
     const double rate = cl.Number("rate", 0.001, 10000000).value_or(1000);
     const double energy = cl.Number("energy", 0, 1e6).value_or(100);
     const double deviation = cl.Number("deviation", 0, 100).value_or(2);
     const auto stallMs = cl.Integer("diagnostic-stall", 0, 600000);
+    const auto damagedReports = cl.Integer("diagnostic-damaged-reports", 0, 1000000);
     std::optional<int> range;
     bool autoRange = false;
     if (auto r = cl.Text("range")) {
@@ -375,6 +376,10 @@ int RunRecord(const CommandLine& cl) {
     if (lateness) lateness->Start();
     if (stallMs)
         QTimer::singleShot(50, [ms = *stallMs] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    if (damagedReports)
+        QTimer::singleShot(50, [&, n = *damagedReports] {
+            for (long long i = 0; i < n; ++i) model->Device().SimSendDamagedPulseReport(simId, 8);
+        });
     if (model->Measuring()) loop.exec();
     const double recordingSeconds = clock.nsecsElapsed() / 1e9;
     if (lateness) lateness->Stop();

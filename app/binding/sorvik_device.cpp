@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
+#include "binding/pulse_reader.h"
 #include "diagnostics/error_handler.h"
 #include "platform/system_info.h"
 
@@ -45,7 +47,7 @@ constexpr int kSafetyDrainMs = 1000;
     X(DLL_If_NewKivStatusPresent) X(DLL_If_NewKivPulseCounterPresent) X(DLLGetActDeviceTime)  \
     X(DLLSendNewTag)                                                                           \
     X(DLLGetDataFromFifoBatch) X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
-    X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
+    X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport) X(SorvikSimInjectReport)
 // clang-format on
 
 }  // namespace
@@ -174,15 +176,37 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
 
     lib_->DLLGetVersion(&driverVersion_.major, &driverVersion_.minor, &driverVersion_.release, &driverVersion_.build);
 
+    continuation_ = std::make_unique<QTimer>();
+    continuation_->setSingleShot(true);
+    continuation_->setInterval(0);
+    QObject::connect(continuation_.get(), &QTimer::timeout, [this] { WndProc(ncData); });
     safetyDrain_ = std::make_unique<QTimer>();
     QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
+        FollowPulseHandler();
         if (HasPulseHandler() && (!pulses_.Empty() || DataCount() > 0)) WndProc(ncData);
     });
     safetyDrain_->start(kSafetyDrainMs);
+
+    // A library with the batch export has its queue emptied by a thread of ours (see
+    // TPulseReader); one without it is read on the main thread alone.
+    if (lib_->DLLGetDataFromFifoBatch.Bound()) {
+        reader_ = std::make_unique<TPulseReader>(
+            [this](float* energies, double* times, std::uint8_t* negatives, std::int32_t maxCount) {
+                return lib_->DLLGetDataFromFifoBatch(driverHandle_, energies, times, negatives, maxCount);
+            },
+            [this] {
+                // On the reader's thread: the drain runs on the main thread, unless one is due there.
+                QMetaObject::invokeMethod(
+                    notifier_.get(), [this] { WndProc(ncData); }, Qt::QueuedConnection);
+            },
+            pulses_.Capacity());
+    }
 }
 
 TSorvikDevice::~TSorvikDevice() {
+    reader_.reset();  // first: it calls the library
     safetyDrain_.reset();
+    continuation_.reset();
     if (lib_) {
         lib_->DLLSetMessageWndHandle(driverHandle_, 0);
         lib_->DLLRemoveDeviceDriver(driverHandle_);
@@ -213,6 +237,7 @@ void TSorvikDevice::ReadNotifications() {
         std::vector<tSorvikNotification> records(whole);
         if (whole > 0) std::memcpy(records.data(), pending_.data(), whole * sizeof(tSorvikNotification));
         pending_.erase(pending_.begin(), pending_.begin() + whole * sizeof(tSorvikNotification));
+        FollowPulseHandler();
         for (const auto& record : records) {
             if (record.uiMessage != messageId_) continue;
             WndProc(record.uiWParam);
@@ -235,7 +260,10 @@ void TSorvikDevice::WndProc(std::uint32_t code) {
                 ReadPulseCounter();
                 break;
             case ncData:
-                if (HasPulseHandler()) DrainData();
+                FollowPulseHandler();
+                if (reader_) reader_->Kick();
+                // A drain already posted for a later turn takes these pulses too: one drain a turn.
+                if (HasPulseHandler() && !continuation_->isActive()) DrainData();
                 break;
             default:
                 break;
@@ -288,9 +316,6 @@ void TSorvikDevice::ReadPulseCounter() {
 }
 
 void TSorvikDevice::DrainData() {
-    // A drain is already posted for a later turn: it takes these pulses too. A notification must
-    // not add a second drain to this turn.
-    if (drainScheduled_) return;
     const auto start = std::chrono::steady_clock::now();
     bool worked = false;
     bool queueMayHoldMore = true;
@@ -301,11 +326,12 @@ void TSorvikDevice::DrainData() {
                 ScheduleDrain();
                 return;
             }
-            const std::size_t taken = TakeFromLibrary();
+            const std::size_t taken = reader_ ? reader_->Take(pulses_) : TakeFromLibrary();
             if (taken == 0) return;
-            // Less than a full batch: the queue was empty at the take, and a pulse queued since
-            // then posts a new notification.
-            queueMayHoldMore = taken == pulses_.Capacity();
+            // From the library directly, less than a full batch means the queue was empty at the
+            // take, and a pulse queued since then posts a new notification. The reader tells when
+            // it has more.
+            queueMayHoldMore = reader_ || taken == pulses_.Capacity();
         }
         HandOver();
         worked = true;
@@ -365,18 +391,21 @@ void TSorvikDevice::HandOver() {
     }
 }
 
-// Posts a drain for a later turn of the event loop; at most one is waiting at any time.
+// The reader takes pulses while a handler is there to receive them; otherwise they stay in the
+// library's queue. Whether one is assigned is looked at whenever the main thread comes here.
+void TSorvikDevice::FollowPulseHandler() {
+    if (reader_) reader_->SetTaking(HasPulseHandler());
+}
+
+// A drain on a later turn of the event loop (a zero timer: whatever else waits runs first); at
+// most one is waiting at any time.
 void TSorvikDevice::ScheduleDrain() {
-    if (drainScheduled_) return;
-    drainScheduled_ = true;
-    QTimer::singleShot(0, notifier_.get(), [this] {
-        drainScheduled_ = false;
-        WndProc(ncData);
-    });
+    if (!continuation_->isActive()) continuation_->start();
 }
 
 void TSorvikDevice::SetDrainLimits(std::size_t batchCapacity, std::chrono::microseconds budget) {
     pulses_.SetCapacity(std::max<std::size_t>(batchCapacity, 1));
+    if (reader_) reader_->SetBatchCapacity(pulses_.Capacity());
     drainBudget_ = std::max(budget, std::chrono::microseconds(0));
 }
 
@@ -393,7 +422,11 @@ bool TSorvikDevice::Disconnect() { return lib_->DLLKivDisconnect(driverHandle_) 
 
 bool TSorvikDevice::IsConnected() { return lib_->DLL_Is_Connected(driverHandle_) > 0; }
 
-int TSorvikDevice::DataCount() { return lib_->DLLGetDataInFifoCount(driverHandle_); }
+int TSorvikDevice::DataCount() {
+    const std::size_t here = pulses_.Size() + (reader_ ? reader_->Buffered() : 0);
+    const long long total = static_cast<long long>(lib_->DLLGetDataInFifoCount(driverHandle_)) + here;
+    return static_cast<int>(std::min<long long>(total, INT32_MAX));
+}
 
 int TSorvikDevice::DroppedPulseCount() {
     // Older libraries do not count: nothing to report, and no "Error loading DLL" at every look.
@@ -440,6 +473,31 @@ bool TSorvikDevice::SimSetWriteFails(int simId, bool on) {
 
 bool TSorvikDevice::SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]) {
     return lib_->SorvikSimTakeOutputReport(simId, report65) != 0;
+}
+
+bool TSorvikDevice::SimInjectReport(int simId, const std::uint8_t* data, int length) {
+    return lib_->SorvikSimInjectReport(simId, data, length) != 0;
+}
+
+bool TSorvikDevice::SimSendDamagedPulseReport(int simId, int pulses) {
+    // A pulse-data report (0x81) whose block time stamp, 12 s after the meter's epoch, lies
+    // before any valid clock reading: the library discards its entries and counts them.
+    constexpr std::uint8_t kPulseDataReport = 0x81;
+    constexpr std::int32_t kInvalidSeconds = 12;
+    constexpr int kEntryOffset = 15, kEntrySize = 6, kMaxEntries = 8;
+    pulses = std::clamp(pulses, 1, kMaxEntries);
+    std::uint8_t report[64] = {};
+    report[0] = kPulseDataReport;
+    std::memcpy(&report[3], &kInvalidSeconds, sizeof kInvalidSeconds);
+    report[13] = 1;  // range
+    report[14] = static_cast<std::uint8_t>(pulses);
+    for (int k = 0; k < pulses; ++k) {
+        const float nanojoules = 1000.0f;
+        const std::uint16_t delta = 1;
+        std::memcpy(&report[kEntryOffset + kEntrySize * k], &nanojoules, sizeof nanojoules);
+        std::memcpy(&report[kEntryOffset + kEntrySize * k + 4], &delta, sizeof delta);
+    }
+    return SimInjectReport(simId, report, sizeof report);
 }
 
 }  // namespace ergolux

@@ -27,10 +27,11 @@
 // 100000).
 //
 // Bounded delivery: pulses are taken with one library call per batch (DLLGetDataFromFifoBatch, up
-// to BatchCapacity() pulses; a library without that export is read one pulse per call). One turn
-// of the event loop hands over batches for at most DrainBudget() (at least one batch); what is
-// left is taken on a later turn, so that timers, the window's repaint and the user's input run in
-// between however fast the meter sends.
+// to BatchCapacity() pulses) by a thread of the binding (TPulseReader), which keeps the library's
+// queue empty even while the main thread is held up; a library without that export is read on
+// the main thread, one pulse per call. One turn of the event loop hands over batches for at most
+// DrainBudget() (at least one batch); what is left is handed over on a later turn, so that timers,
+// the window's repaint and the user's input run in between however fast the meter sends.
 //
 // An exception thrown by a handler is caught and logged (code 0, process "TSorvikDevice"); it
 // never reaches Qt. The pulse whose OnNewData handler threw counts as handed over, and so do the
@@ -42,7 +43,8 @@
 // the export's name, raises OnError(sender, "Error loading DLL") and returns 0, which reads as a
 // failed or empty answer. The binding shows nothing itself: its owner tells the user.
 //
-// Everything here runs on the main thread; the object is not thread-safe.
+// Everything here runs on the main thread, and the object is not thread-safe; only the reader's
+// thread calls the library beside it, to take pulses.
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +60,8 @@ class QSocketNotifier;
 class QTimer;
 
 namespace ergolux {
+
+class TPulseReader;
 
 struct TDriverVersion {
     std::uint16_t major = 0;
@@ -100,6 +104,7 @@ public:
     bool ConnectIndex(int index);
     bool Disconnect();
     bool IsConnected();
+    // Pulses waiting to be handed over: in the library's queue and taken from it.
     int DataCount();
     // Pulses the library has discarded since the meter was connected (a full queue, damaged
     // reports); 0 when no meter is connected.
@@ -142,6 +147,12 @@ public:
     bool SimSetWriteFails(int simId, bool on);
     // The oldest output report written to the simulated meter (65 bytes), false when none.
     bool SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]);
+    // Hands one input report (1..64 bytes after the report id) to the connected driver object as
+    // the meter would send it.
+    bool SimInjectReport(int simId, const std::uint8_t* data, int length);
+    // Makes the meter send a damaged pulse-data report (an invalid time stamp) of 1..8 pulses,
+    // which the library loses and counts as dropped.
+    bool SimSendDamagedPulseReport(int simId, int pulses);
 
     // --- events ----------------------------------------------------------------------------
     DeviceEvent OnDeviceListChanged;
@@ -166,6 +177,7 @@ private:
     void ReadStatus();
     void ReadPulseCounter();
     bool HasPulseHandler() const { return OnNewPulses || OnNewData; }
+    void FollowPulseHandler();
     void DrainData();
     std::size_t TakeFromLibrary();
     void HandOver();
@@ -177,7 +189,8 @@ private:
     int pipeWrite_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> safetyDrain_;
-    std::vector<std::uint8_t> pending_;  // a partly read notification record
+    std::unique_ptr<QTimer> continuation_;  // the drain of a later turn
+    std::vector<std::uint8_t> pending_;     // a partly read notification record
 
     std::uint32_t messageId_ = 0;
     int deviceCount_ = 0;
@@ -189,7 +202,7 @@ private:
     TDriverVersion driverVersion_;
     TPulseBatch pulses_{DefaultBatchCapacity};
     std::chrono::microseconds drainBudget_ = DefaultDrainBudget;
-    bool drainScheduled_ = false;
+    std::unique_ptr<TPulseReader> reader_;  // with the batch export
 };
 
 }  // namespace ergolux

@@ -247,21 +247,18 @@ TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSucceed) {
     }
 }
 
-// A recording whose meter sent pulses faster than they were taken saves what it got, keeps the
-// count in the file, and fails with the count as its one line.
+// A recording that lost pulses (here to damaged reports of the simulated meter) saves what it got,
+// keeps the count in the file, and fails with the count as its one line.
 TEST_F(CliTest, RecordingThatDroppedPulsesIsSavedAndFails) {
     const std::string kiv = (root_ / "lossy.kiv").string();
-    // The main thread takes nothing for a second: the library's queue (100000 pulses) overflows.
-    const CliRun r =
-        Cli({"record", "--simulate", "--rate", "300000", "--seconds", "3", "--diagnostic-stall", "1000", "-o", kiv});
+    const CliRun r = Cli(
+        {"record", "--simulate", "--rate", "2000", "--seconds", "2", "--diagnostic-damaged-reports", "3", "-o", kiv});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    const std::size_t at = r.out.find("dropped: ");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const long long dropped = std::stoll(r.out.substr(at + 9));
-    EXPECT_GT(dropped, 0);
-    EXPECT_EQ(r.err, "ergolux-cli: " + std::to_string(dropped) + " pulses were dropped\n");
+    EXPECT_NE(r.out.find("dropped: 24\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "ergolux-cli: 24 pulses were dropped\n");
     const QJsonObject info = Json(Cli({"info", kiv, "--json"}));
-    EXPECT_EQ(info["DroppedPulses"].toDouble(), static_cast<double>(dropped));
+    EXPECT_EQ(info["DroppedPulses"].toInt(), 24);
+    EXPECT_GT(info["pulses"].toInt(), 0);
 }
 
 // What would make the save at the end fail is refused before anything is recorded (a recording of

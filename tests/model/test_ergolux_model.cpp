@@ -342,36 +342,28 @@ TEST_F(ModelTest, PulsesHandedOverWhileThePauseQuestionIsOpenAreNotRecorded) {
     EXPECT_EQ(m.Count(), 6);
 }
 
-// The library counts the pulses it discards; while measuring, the model adds what is new to the
-// measurement, which keeps it in its file, and warns the user once, from the event loop.
+// The library counts the pulses it discards (here those of damaged reports); while measuring, the
+// model adds what is new to the measurement, which keeps it in its file, and warns the user once,
+// from the event loop.
 TEST_F(ModelTest, DroppedPulsesAreCountedIntoTheMeasurementAndWarnedOnce) {
     TEnergy& m = NewMainMeasurement();
     m.Information().NameOfMeasurement = "burn-in";
+    model->Device().SimSendDamagedPulseReport(simId, 8);  // before measuring: no measurement's loss
+    ASSERT_TRUE(WaitUntil([&] { return model->Device().DroppedPulseCount() == 8; }));
     model->ActivateMeasuring(true);
-    Stream(300000);
-    // The main thread takes nothing for a while: the library's queue (100000 pulses) overflows.
-    auto starve = [&] {
-        const std::int64_t before = m.Information().DroppedPulses;
-        for (int attempt = 0; attempt < 20 && m.Information().DroppedPulses == before; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            ProcessEventsFor(300);
-        }
-        EXPECT_GT(m.Information().DroppedPulses, before);
-    };
-    starve();
-    ASSERT_TRUE(WaitUntil([&] { return !ui.messages.empty(); }));
+    Stream(2000);
+    ASSERT_TRUE(model->Device().SimSendDamagedPulseReport(simId, 8));
+    ASSERT_TRUE(WaitUntil([&] { return m.Information().DroppedPulses == 8 && !ui.messages.empty(); }));
     ASSERT_EQ(ui.messageCaptions, std::vector<std::string>{TErgoluxModel::DroppedPulsesCaption});
     EXPECT_EQ(ui.messageIcons[0], DialogIcon::Warning);
-    EXPECT_NE(ui.messages[0].find(" pulses were dropped while recording burn-in: "), std::string::npos)
-        << ui.messages[0];
+    EXPECT_EQ(ui.messages[0].rfind("8 pulses were dropped while recording burn-in: ", 0), 0u) << ui.messages[0];
     EXPECT_TRUE(model->Measuring());  // measuring goes on
 
-    starve();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(model->Device().SimSendDamagedPulseReport(simId, 5));
+    ASSERT_TRUE(WaitUntil([&] { return m.Information().DroppedPulses == 18; }));
     ProcessEventsFor(300);
     EXPECT_EQ(ui.messages.size(), 1u);  // once per start of measuring
     model->ActivateMeasuring(false);
-    const std::int64_t dropped = m.Information().DroppedPulses;
-    EXPECT_EQ(dropped, model->Device().DroppedPulseCount());
     model->Device().SimStopStream(simId);
 
     const fs::path file = test::PrivateFolders() / "lossy.kiv";
@@ -379,11 +371,27 @@ TEST_F(ModelTest, DroppedPulsesAreCountedIntoTheMeasurementAndWarnedOnce) {
     ASSERT_TRUE(m.Save(file.string(), errorText)) << errorText;
     TEnergy loaded;
     ASSERT_TRUE(loaded.Load(file.string(), errorText)) << errorText;
-    EXPECT_EQ(loaded.Information().DroppedPulses, dropped);
+    EXPECT_EQ(loaded.Information().DroppedPulses, 18);
     EXPECT_NE(
-        LogSinceStart().find("Errorcode: 554 NewEnergyVal() " + PadRight("NewEnergyVal()", 30) + "  DroppedPulses="),
+        LogSinceStart().find("Errorcode: 554 NewEnergyVal() " + PadRight("NewEnergyVal()", 30) + "  DroppedPulses=8"),
         std::string::npos)
         << LogSinceStart();
+}
+
+// The library's queue holds a third of a second of pulses at 300000/s; a main thread held up for
+// longer (a large file opened, a busy machine) loses none of them: they wait in the application.
+TEST_F(ModelTest, MainThreadHeldUpLosesNoPulse) {
+    TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    Stream(300000);
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() > 10000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int before = m.Count();
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() > before + 400000; }));
+    model->ActivateMeasuring(false);
+    model->Device().SimStopStream(simId);
+    EXPECT_EQ(m.Information().DroppedPulses, 0);
+    EXPECT_EQ(model->Device().DroppedPulseCount(), 0);
 }
 
 // Out of memory while recording, the memory-shortage save writes the measurement away and empties
