@@ -47,20 +47,28 @@ for rate in "${rates[@]}"; do
 done
 echo "highest rate with every pulse recorded and none dropped in all runs: $best/s (goal: 3000000/s)"
 
+# Runs REPEATS recordings at a rate with the 10 ms timer and prints how late it fired.
+timer_runs() {
+  local rate=$1 medians=() worsts=() out line
+  for (( i = 0; i < repeats; i++ )); do
+    out=$("$bin/ergolux-cli" record --simulate --rate "$rate" --seconds "$seconds" --diagnostic-timer --yes \
+            -o "$work/run.kiv" 2>/dev/null || true)
+    line=$(grep '^timer lateness:' <<<"$out" || echo "timer lateness: none")
+    echo "  run $((i + 1)): $line; $(grep '^dropped:' <<<"$out" || echo 'dropped: ?')"
+    medians+=("$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$line")")
+    worsts+=("$(sed -n 's/.*worst \([0-9.]*\) ms.*/\1/p' <<<"$line")")
+    rm -f "$work/run.kiv"
+  done
+  echo "  over the runs: median of the medians $(printf '%s\n' "${medians[@]}" | median) ms," \
+       "median of the worst cases $(printf '%s\n' "${worsts[@]}" | median) ms," \
+       "worst $(printf '%s\n' "${worsts[@]}" | worst) ms"
+}
+
 echo
-echo "2. a 10 ms timer on the main thread while recording 2000000 pulses/s, $repeats runs of $seconds s"
-medians=() worsts=()
-for (( i = 0; i < repeats; i++ )); do
-  out=$("$bin/ergolux-cli" record --simulate --rate 2000000 --seconds "$seconds" --diagnostic-timer --yes \
-          -o "$work/run.kiv" 2>/dev/null || true)
-  line=$(grep '^timer lateness:' <<<"$out" || echo "timer lateness: none")
-  echo "  run $((i + 1)): $line; $(grep '^dropped:' <<<"$out" || echo 'dropped: ?')"
-  medians+=("$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$line")")
-  worsts+=("$(sed -n 's/.*worst \([0-9.]*\) ms.*/\1/p' <<<"$line")")
-  rm -f "$work/run.kiv"
-done
-echo "timer lateness over the runs: median of the medians $(printf '%s\n' "${medians[@]}" | median) ms," \
-     "median of the worst cases $(printf '%s\n' "${worsts[@]}" | median) ms," \
-     "worst $(printf '%s\n' "${worsts[@]}" | worst) ms (goal: worst under 20 ms)"
+echo "2. a 10 ms timer on the main thread while recording 2000000 pulses/s, $repeats runs of $seconds s" \
+     "(goal: worst under 20 ms)"
+timer_runs 2000000
+echo "   the same at 1000 pulses/s: how late the machine itself lets the timer fire"
+timer_runs 1000
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
