@@ -50,7 +50,7 @@ const std::vector<CommandSpec>& Commands() {
         {"histogram", 1, {{"bins", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
         {"export", 1, {{"output", true}, {"yes", false}}},
-        {"convert", 1, {{"output", true}}},
+        {"convert", 1, {{"output", true}, {"yes", false}}},
     };
     return commands;
 }
@@ -159,7 +159,7 @@ std::string UsageText() {
            "  ergolux-cli histogram FILE --bins N [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"
            "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
-           "  ergolux-cli convert IN -o OUT.kiv\n"
+           "  ergolux-cli convert IN -o OUT.kiv [--yes]\n"
            "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
            "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 }

@@ -27,8 +27,10 @@ std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
     if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
     auto series = std::make_unique<TEnergy>();
     std::string errorText;
-    if (!series->Load(path, errorText))
+    if (!series->Load(path, errorText)) {
+        if (errorText.find(path) != std::string::npos) throw Failure(errorText);  // names the file already
         throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
+    }
     return series;
 }
 
@@ -197,6 +199,9 @@ int RunConvert(const CommandLine& cl) {
     const auto out = cl.Text("output");
     if (!out) throw UsageError("convert needs -o OUT.kiv");
     if (!EndsWith(*out, ".kiv")) throw UsageError("OUT must end in .kiv: " + *out);
+    // Replacing a file is the overwrite question, which --yes answers.
+    std::error_code ec;
+    if (fs::exists(*out, ec) && !cl.Has("yes")) throw Failure(*out + " exists; give --yes to replace it");
     auto series = LoadFile(path);
     std::string errorText;
     if (!series->Save(*out, errorText))

@@ -20,6 +20,7 @@
 #include "data/format_settings.h"
 #include "data/ini_document.h"
 #include "data/seven_zip_reader.h"
+#include "data/seven_zip_writer.h"
 #include "data/text_line_parser.h"
 
 namespace ergolux {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kRecordSize = sizeof(TEnergyDatapoint);
-constexpr std::size_t kProgressStep = 1000;         // records between two progress reports
 constexpr double kMaxEnergySearchStart = 100000.0;  // µJ
 
 // Halves to the even neighbour, like every progress figure here.
@@ -45,8 +45,8 @@ T fromLittleEndian(T v) {
     return v;
 }
 
-void encodeRecord(std::byte* out, double energy, double time) {
-    const float e = fromLittleEndian(static_cast<float>(energy));
+void encodeRecord(std::byte* out, float energy, double time) {
+    const float e = fromLittleEndian(energy);
     const double t = fromLittleEndian(time);
     std::memcpy(out, &e, 4);
     std::memset(out + 4, 0, 4);
@@ -100,27 +100,22 @@ void TEnergy::appendLocked(const float* energies, const double* times, std::size
     if (n == 0) return;
     const std::size_t size = energies_.size();
     if (size + n > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("too many pulses");
-    if (size + n > energies_.capacity()) {
-        // Geometric growth keeps appending amortised constant however long the series gets.
+    if (size + n > energies_.capacity() || size + n > times_.capacity()) {
+        // Geometric growth keeps appending amortised constant however long the series gets;
+        // capacity never written costs no memory.
         const std::size_t capacity = std::max({size + n, size + size / 2, size + 1000});
         energies_.reserve(capacity);
         times_.reserve(capacity);
-        pulseNumbers_.reserve(capacity);
     }
-    energies_.resize(size + n);
-    times_.resize(size + n);
-    pulseNumbers_.resize(size + n);
-    double* e = energies_.data() + size;
-    double* t = times_.data() + size;
-    double* p = pulseNumbers_.data() + size;
+    float* e = energies_.appendSpace(n);
+    double* t = times_.appendSpace(n);
     bool ascending = size == 0 || times_[size - 1] <= times[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        e[i] = static_cast<double>(energies[i]);
-        t[i] = times[i];
-        p[i] = static_cast<double>(size + i + 1);
-    }
+    std::copy(energies, energies + n, e);
+    std::copy(times, times + n, t);
     for (std::size_t i = 1; i < n; ++i) ascending &= times[i - 1] <= times[i];
     if (!ascending) timesAscending_ = false;
+    energies_.commit(n);
+    times_.commit(n);
     count_.store(static_cast<std::int32_t>(energies_.size()), std::memory_order_release);
 }
 
@@ -145,9 +140,8 @@ void TEnergy::AddValues(std::span<const float> energies, std::span<const double>
 void TEnergy::Clear() {
     {
         std::lock_guard lock(dataMutex_);
-        PulseArray().swap(energies_);
-        PulseArray().swap(times_);
-        PulseArray().swap(pulseNumbers_);
+        PulseArray<float>().swap(energies_);
+        PulseArray<double>().swap(times_);
         count_.store(0, std::memory_order_release);
         timesAscending_ = true;
     }
@@ -293,7 +287,6 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         try {
             energies_.reserve(wanted);
             times_.reserve(wanted);
-            pulseNumbers_.reserve(wanted);
         } catch (const std::bad_alloc&) {
             // Only a hint: the arrays grow as the pulses come.
         }
@@ -307,6 +300,7 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
     energies.reserve(kBatch);
     times.reserve(kBatch);
     std::size_t lineNumber = 0;
+    std::size_t pulsesRead = 0;
     char separator = 0;
 
     const auto flush = [&] {
@@ -318,6 +312,7 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         if (++lineNumber <= 2) return;  // two header lines, whatever they hold
         double e = 0.0, t = 0.0;
         if (ParseTextLine(line, e, t, &separator)) {
+            ++pulsesRead;
             energies.push_back(static_cast<float>(e));
             times.push_back(t);
             if (energies.size() == kBatch) flush();
@@ -361,6 +356,12 @@ bool TEnergy::loadFromTextFile(const std::string& fileName, std::string& errorTe
         if (kept > 0 && start > 0) std::memmove(buffer.data(), buffer.data() + start, kept);
     }
     flush();
+    // A list that yields no pulse (empty, binary, another encoding or layout) is no energy list:
+    // taking it for an empty measurement would let a conversion replace a file with nothing.
+    if (pulsesRead == 0) {
+        errorText = "no pulse values found in " + fileName;
+        return false;
+    }
     // The separator the lines chose stays the application's: on-screen numbers and exports
     // follow the user's data from now on.
     if (separator != 0) FormatSettings::SetDecimalSeparator(separator);
@@ -392,70 +393,151 @@ bool TEnergy::Load(const std::string& fileName, std::string& errorText) {
     return ok;
 }
 
+namespace {
+
+// Takes the first data entry of a measurement file straight into a pair of arrays (a record cut
+// by a slice boundary waits in a small carry) and keeps the first information entry as text.
+// The other entries are skipped undecoded where the archive allows.
+class MeasurementSink final : public ArchiveEntrySink {
+public:
+    bool BeginEntry(const std::string& name, std::uint64_t sizeHint) override {
+        if (!hasData_ && hasExtension(name, ".~tmp")) {
+            hasData_ = true;
+            current_ = Taking::Data;
+            reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint / kRecordSize, INT32_MAX)));
+            return true;
+        }
+        if (!hasIni_ && hasExtension(name, ".~ini")) {
+            hasIni_ = true;
+            current_ = Taking::Ini;
+            return true;
+        }
+        return false;
+    }
+
+    void Append(std::span<const std::byte> bytes) override {
+        if (current_ == Taking::Ini) {
+            ini_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return;
+        }
+        if (carried_ > 0) {
+            const std::size_t n = std::min(bytes.size(), kRecordSize - carried_);
+            std::memcpy(carry_ + carried_, bytes.data(), n);
+            carried_ += n;
+            bytes = bytes.subspan(n);
+            if (carried_ < kRecordSize) return;
+            decode(carry_, 1);
+            carried_ = 0;
+        }
+        const std::size_t records = bytes.size() / kRecordSize;
+        decode(bytes.data(), records);
+        carried_ = bytes.size() - records * kRecordSize;
+        std::memcpy(carry_, bytes.data() + records * kRecordSize, carried_);
+    }
+
+    // Bytes after the last whole record are ignored.
+    void EndEntry() override {
+        current_ = Taking::Nothing;
+        carried_ = 0;
+    }
+
+    bool HasData() const { return hasData_; }
+    bool HasIni() const { return hasIni_; }
+    const std::string& Ini() const { return ini_; }
+    bool TimesAscending() const { return ascending_; }
+    PulseArray<float> energies;
+    PulseArray<double> times;
+
+private:
+    enum class Taking { Nothing, Data, Ini };
+
+    void reserve(std::size_t records) {
+        energies.reserve(records);
+        times.reserve(records);
+    }
+
+    void decode(const std::byte* in, std::size_t records) {
+        if (records == 0) return;
+        const std::size_t size = energies.size();
+        if (records > static_cast<std::size_t>(INT32_MAX) - size)
+            throw std::runtime_error("the file holds more pulses than a measurement can take");
+        if (size + records > energies.capacity()) reserve(std::max(size + records, 2 * energies.capacity()));
+        float* e = energies.appendSpace(records);
+        double* t = times.appendSpace(records);
+        double previous = size == 0 ? -INFINITY : times[size - 1];
+        bool ascending = true;
+        for (std::size_t i = 0; i < records; ++i) {
+            decodeRecord(in + i * kRecordSize, e[i], t[i]);
+            ascending &= previous <= t[i];
+            previous = t[i];
+        }
+        ascending_ = ascending_ && ascending;
+        energies.commit(records);
+        times.commit(records);
+    }
+
+    Taking current_ = Taking::Nothing;
+    bool hasData_ = false;
+    bool hasIni_ = false;
+    bool ascending_ = true;
+    std::string ini_;
+    std::byte carry_[kRecordSize];
+    std::size_t carried_ = 0;
+};
+
+}  // namespace
+
 bool TEnergy::loadFromArchive(const std::string& fileName, std::string& errorText) {
-    std::vector<ArchiveEntry> entries;
+    MeasurementSink sink;
     bool extracted = false;
     bool outOfMemory = false;
+    std::string reason;
     {
         progressPhase_ = ProgressPhase::Decompress;
         ProgressConnection connection([this](int percent) { DoProgress(percent); });
-        // The data entry stays in memory while its pulses fill the three arrays, which take
-        // one and a half times its size: the entry may take two fifths of the read budget so
-        // that both together stay within it. Beyond that the pages would only be touched once
-        // the arrays fill, where running out of memory ends the process instead of the load.
+        // The data entry's 16-byte records become 12 bytes in the arrays: the entry may be four
+        // thirds of the read budget.
         ExtractLimits limits;
-        limits.maxTotalBytes = sevenzip::DefaultReadBudget() / 5 * 2;
-        std::string reason;
-        extracted = FileCompression().ExtractFileWith7Zip(fileName, entries, &reason, limits, &outOfMemory);
+        limits.maxTotalBytes = sevenzip::DefaultReadBudget() / 3 * 4;
+        extracted = FileCompression().ExtractFileWith7Zip(fileName, sink, &reason, limits, &outOfMemory);
         progressPhase_ = ProgressPhase::None;
     }
     if (!extracted) {
-        errorText = outOfMemory ? "not enough memory to open " + fileName : "Error opening file";
+        errorText = outOfMemory ? "not enough memory to open " + fileName : "Error opening file: " + reason;
         return false;
     }
-    const auto find = [&](std::string_view ext) -> ArchiveEntry* {
-        for (ArchiveEntry& entry : entries)
-            if (hasExtension(entry.name, ext)) return &entry;
-        return nullptr;
-    };
-    ArchiveEntry* data = find(".~tmp");
-    const ArchiveEntry* ini = find(".~ini");
-    if (data == nullptr) {
+    if (!sink.HasData()) {
         Clear();
         return true;
     }
     DoProgress(90);
-    if (ini != nullptr) {
+    if (sink.HasIni()) {
         IniDocument document;
-        document.Parse(DecodeUtf8OrWindows1252(
-            std::string_view(reinterpret_cast<const char*>(ini->data.data()), ini->data.size())));
+        document.Parse(DecodeUtf8OrWindows1252(sink.Ini()));
         information_->LoadFromIni(&document);
     }
-
-    Clear();
-    const std::size_t records = data->data.size() / kRecordSize;
-    try {
+    {
         std::lock_guard lock(dataMutex_);
-        energies_.reserve(records);
-        times_.reserve(records);
-        pulseNumbers_.reserve(records);
-    } catch (const std::bad_alloc&) {
-        Clear();
-        errorText = "not enough memory to open " + fileName;
-        return false;
+        energies_.swap(sink.energies);
+        times_.swap(sink.times);
+        timesAscending_ = sink.TimesAscending();
+        count_.store(static_cast<std::int32_t>(energies_.size()), std::memory_order_release);
     }
-    float energies[kProgressStep];
-    double times[kProgressStep];
-    const std::byte* in = data->data.data();
-    for (std::size_t done = 0; done < records;) {
-        const std::size_t n = std::min(kProgressStep, records - done);
-        for (std::size_t i = 0; i < n; ++i) decodeRecord(in + (done + i) * kRecordSize, energies[i], times[i]);
-        AddValues({energies, n}, {times, n});
-        done += n;
-        if (n == kProgressStep) DoProgress(roundHalfEven(10.0 * static_cast<double>(done) / records + 90.0));
-    }
+    information_->ShotCounter = 0;
+    DoProgress(100);
     information_->FileName = fileName;
     return true;
+}
+
+bool TEnergy::energiesRepeat(std::size_t count) const {
+    // Judged on the first pulses, as a recording goes on as it began; half of them repeating the
+    // energy before is where the faster search for repetitive data pays off.
+    constexpr std::size_t kSample = 65536;
+    std::lock_guard lock(dataMutex_);
+    const std::size_t n = std::min({count, kSample, energies_.size()});
+    std::size_t repeats = 0;
+    for (std::size_t i = 1; i < n; ++i) repeats += energies_[i] == energies_[i - 1];
+    return n > 1 && 2 * repeats >= n - 1;
 }
 
 bool TEnergy::Save(const std::string& fileName, std::string& errorText) {
@@ -495,24 +577,24 @@ bool TEnergy::saveToArchive(const std::string& fileName, std::string& errorText)
     target.replace_extension(".kiv");
     const std::string stem = target.stem().string();
 
-    // Records are encoded in steps under the data lock, so that another thread may keep
-    // appending meanwhile; the file holds the pulses there were when the save began.
-    const std::size_t count = static_cast<std::size_t>(Count());
-    std::vector<std::byte> records(count * kRecordSize);
-    for (std::size_t done = 0; done < count;) {
-        if (done % kProgressStep == 0)
-            DoProgress(roundHalfEven(10.0 * static_cast<double>(done) / static_cast<double>(count)));
-        const std::size_t n = std::min(kProgressStep, count - done);
-        std::lock_guard lock(dataMutex_);
-        if (energies_.size() < done + n) throw std::runtime_error("the measurement was cleared while saving");
-        for (std::size_t i = done; i < done + n; ++i)
-            encodeRecord(records.data() + i * kRecordSize, energies_[i], times_[i]);
-        done += n;
-    }
-
     IniDocument document;
     information_->SaveToIni(&document);
     const std::string ini = document.ToText();
+
+    // The records are encoded slice by slice as the compressor asks for them, under the data
+    // lock, so that no copy of the series is made and another thread may keep appending
+    // meanwhile; the file holds the pulses there were when the save began.
+    const std::size_t count = static_cast<std::size_t>(Count());
+    const auto produceRecords = [this, count](std::uint64_t offset, std::span<std::byte> out) {
+        const std::size_t first = static_cast<std::size_t>(offset / kRecordSize);
+        const std::size_t n = out.size() / kRecordSize;
+        std::lock_guard lock(dataMutex_);
+        if (energies_.size() < first + n || out.size() % kRecordSize != 0 || offset % kRecordSize != 0)
+            throw std::runtime_error("the measurement was cleared while saving");
+        for (std::size_t i = 0; i < n; ++i)
+            encodeRecord(out.data() + i * kRecordSize, energies_[first + i], times_[first + i]);
+    };
+    static_assert(sevenzip::kInputSlice % kRecordSize == 0, "slices hold whole records");
 
     DoProgress(10);
     bool ok = false;
@@ -520,11 +602,15 @@ bool TEnergy::saveToArchive(const std::string& fileName, std::string& errorText)
         progressPhase_ = ProgressPhase::Compress;
         ProgressConnection connection([this](int percent) { DoProgress(percent); });
         std::string reason;
-        ok = FileCompression().CompressWith7Zip(
-            target.string(),
-            {{stem + ".~tmp", std::span<const std::byte>(records)},
-             {stem + ".~ini", std::as_bytes(std::span<const char>(ini.data(), ini.size()))}},
-            &reason);
+        std::vector<ArchiveInput> inputs(2);
+        inputs[0].name = stem + ".~tmp";
+        inputs[0].size = count * kRecordSize;
+        inputs[0].produce = produceRecords;
+        inputs[0].recordSize = kRecordSize;
+        inputs[0].repetitive = energiesRepeat(count);
+        inputs[1].name = stem + ".~ini";
+        inputs[1].data = std::as_bytes(std::span<const char>(ini.data(), ini.size()));
+        ok = FileCompression().CompressWith7Zip(target.string(), inputs, &reason);
         progressPhase_ = ProgressPhase::None;
         if (!ok) errorText = reason;
     }

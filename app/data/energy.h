@@ -1,12 +1,17 @@
 #pragma once
-// One measurement: the pulse energies a meter reported, each with its time stamp and pulse
-// number, its descriptive record and its statistics; read from and written to measurement files
-// (".kiv") and imported from plain-text energy lists (".txt").
+// One measurement: the pulse energies a meter reported, each with its time stamp, its
+// descriptive record and its statistics; read from and written to measurement files (".kiv")
+// and imported from plain-text energy lists (".txt"). The pulse number of the entry at index i
+// is i + 1, always, so it is computed (PulseNumber) rather than stored.
+//
+// Memory. A pulse takes 12 bytes: its energy as the 32-bit float the meter and the file carry
+// (every energy arrives as one, so nothing is lost) and its 64-bit time stamp. Loading and saving
+// stream between the file and the two arrays without a copy of the series beside them.
 //
 // Threads. One thread appends and loads (the main thread); others (the display thread) may read.
 // Every operation that changes the arrays takes the data lock; a thread other than the appending
-// one takes LockData() for as long as it uses Energies()/Times()/PulseNumbers() or their
-// pointers, since appending may move the arrays; the searches, IndexOfTime, FirstTime/LastTime
+// one takes LockData() for as long as it uses Energies()/Times() or their pointers, since
+// appending may move the arrays; the searches, IndexOfTime, FirstTime/LastTime
 // and CalcStatistics read the arrays too. Count(), Modified() and Saving() may be read from any
 // thread without the lock. The appending thread itself reads without the lock. The record
 // (Information()), Stats() and OnProgress belong to the appending thread.
@@ -44,7 +49,7 @@ public:
     TEnergy& operator=(const TEnergy&) = delete;
 
     // --- data ------------------------------------------------------------------------------
-    // Appends one pulse (energy widened to 64 bits, pulse number Count) and sets Modified.
+    // Appends one pulse (pulse number Count after it) and sets Modified.
     // Throws std::bad_alloc when the arrays cannot grow (the series is then unchanged).
     void AddValue(float energy, double time);
     // Appends many pulses under one lock (both spans of equal length) and sets Modified.
@@ -56,10 +61,11 @@ public:
     double FirstTime() const;
     double LastTime() const;
 
-    // The arrays, Count() entries each. See the thread rule above.
-    std::span<const double> Energies() const { return {energies_.data(), energies_.size()}; }
+    // The arrays, Count() entries each, contiguous (data()/size()). See the thread rule above.
+    std::span<const float> Energies() const { return {energies_.data(), energies_.size()}; }
     std::span<const double> Times() const { return {times_.data(), times_.size()}; }
-    std::span<const double> PulseNumbers() const { return {pulseNumbers_.data(), pulseNumbers_.size()}; }
+    // The 1-based pulse number of the entry at a 0-based index.
+    static double PulseNumber(std::size_t index) { return static_cast<double>(index) + 1.0; }
     std::unique_lock<std::mutex> LockData() const { return std::unique_lock<std::mutex>(dataMutex_); }
 
     // --- searches (0-based indexes) --------------------------------------------------------
@@ -91,8 +97,9 @@ public:
     // --- files -----------------------------------------------------------------------------
     // Reads a measurement file, or (extension exactly ".txt") appends the pulses of a plain-text
     // energy list. False with a reason in errorText on failure; a missing text file gives
-    // "File does not exist" for the caller to show. Clears Modified when it succeeds; a failed
-    // load leaves it as it was.
+    // "File does not exist" for the caller to show, a list without a single pulse value "no pulse
+    // values found in " + fileName. Clears Modified when it succeeds; a failed load leaves it as it
+    // was.
     bool Load(const std::string& fileName, std::string& errorText);
     // Writes the series as a measurement file under fileName with its extension replaced by
     // ".kiv"; an older file of that name is replaced only by a complete new one. False with a
@@ -127,12 +134,13 @@ private:
     bool loadFromTextFile(const std::string& fileName, std::string& errorText);
     bool saveToArchive(const std::string& fileName, std::string& errorText);
     void appendLocked(const float* energies, const double* times, std::size_t n);
+    // Whether the energies repeat themselves (as with a constant energy): a hint for compression.
+    bool energiesRepeat(std::size_t count) const;
 
     std::unique_ptr<TMeasurementInformation> information_;
     std::unique_ptr<TKivStats> stats_;
-    PulseArray energies_;
-    PulseArray times_;
-    PulseArray pulseNumbers_;
+    PulseArray<float> energies_;
+    PulseArray<double> times_;
     std::atomic<std::int32_t> count_{0};
     bool timesAscending_ = true;  // lets IndexOfTime search by bisection
     mutable std::mutex dataMutex_;

@@ -61,12 +61,23 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
                 SetError(errorText, "an archive entry without a name cannot be written");
                 return false;
             }
-            input.push_back({e.name, {reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()}});
+            sevenzip::WriterEntry w;
+            w.name = e.name;
+            w.data = {reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()};
+            w.recordSize = e.recordSize;
+            w.repetitive = e.repetitive;
+            if (e.produce) {
+                w.size = e.size;
+                w.produce = [&e](std::uint64_t offset, std::span<std::uint8_t> out) {
+                    e.produce(offset, std::as_writable_bytes(out));
+                };
+            }
+            input.push_back(std::move(w));
         }
 
         TReplacingFile file(archivePath);
         std::uint64_t total = 0;
-        for (const auto& e : entries) total += e.data.size();
+        for (const auto& e : input) total += e.Size();
         ArchiveProgress progress(total);
         sevenzip::WriteArchive(file.Fd(), input, [&](std::uint64_t done, std::uint64_t) {
             if (const int percent = progress.Update(done); percent && OnProgressChange) OnProgressChange(percent);
@@ -87,7 +98,40 @@ bool TFileCompression::CompressWith7Zip(const std::string& archivePath, const st
     return false;
 }
 
+namespace {
+
+// Keeps every file entry whole in memory.
+class CollectingSink final : public ArchiveEntrySink {
+public:
+    explicit CollectingSink(std::vector<ArchiveEntry>& entries) : entries_(entries) {}
+    bool BeginEntry(const std::string& name, std::uint64_t sizeHint) override {
+        entries_.push_back({name, {}});
+        entries_.back().data.reserve(static_cast<std::size_t>(sizeHint));
+        return true;
+    }
+    void Append(std::span<const std::byte> bytes) override {
+        auto& data = entries_.back().data;
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    void EndEntry() override {}
+
+private:
+    std::vector<ArchiveEntry>& entries_;
+};
+
+}  // namespace
+
 bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::vector<ArchiveEntry>& entries,
+                                           std::string* errorText, const ExtractLimits& limits, bool* outOfMemory) {
+    entries.clear();
+    CollectingSink sink(entries);
+    if (ExtractFileWith7Zip(archivePath, sink, errorText, limits, outOfMemory)) return true;
+    entries.clear();
+    entries.shrink_to_fit();
+    return false;
+}
+
+bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, ArchiveEntrySink& sink,
                                            std::string* errorText, const ExtractLimits& limits, bool* outOfMemory) {
     SetError(errorText, {});
     bool memoryShortage = false;
@@ -97,7 +141,7 @@ bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::
         std::uint64_t total = 0;
         ArchiveProgress progress(0);
         const std::string fault = sevenzip::ReadArchive(
-            archivePath, entries, limits,
+            archivePath, sink, limits,
             [&](std::uint64_t done, std::uint64_t size) {
                 if (size != total) {
                     total = size;
@@ -116,12 +160,13 @@ bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, std::
     } catch (...) {
         SetError(errorText, "unknown error while reading " + archivePath);
     }
-    entries.clear();
     return false;
 }
 
 TFileCompression& FileCompression() {
-    static TFileCompression service;
+    // One per thread: a measurement read on a worker thread and an automatic save on the main
+    // thread each connect their own progress handler.
+    static thread_local TFileCompression service;
     return service;
 }
 

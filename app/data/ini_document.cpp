@@ -23,6 +23,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+std::string foldedCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -103,19 +110,6 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Windows-1252 0x80..0x9F; the five unassigned bytes keep their C1 code points.
 constexpr std::uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -133,9 +127,9 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
         if (c < 0x80)
             out += ch;
         else if (c < 0xA0)
-            appendUtf8(out, kCp1252High[c - 0x80]);
+            AppendUtf8(out, kCp1252High[c - 0x80]);
         else
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
     }
     return out;
 }
@@ -144,6 +138,7 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
 
 void IniDocument::Parse(std::string_view text) {
     sections_.clear();
+    sectionIndex_.clear();
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Section* current = nullptr;
     while (!text.empty()) {
@@ -166,6 +161,7 @@ void IniDocument::Parse(std::string_view text) {
 
 bool IniDocument::ReadFile(std::string* errorText) {
     sections_.clear();
+    sectionIndex_.clear();
     std::error_code ec;
     if (!std::filesystem::exists(fileName_, ec)) return true;
     std::ifstream in(fileName_, std::ios::binary);
@@ -215,16 +211,19 @@ bool IniDocument::UpdateFile(std::string* errorText) const {
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
-    for (const Section& s : sections_)
-        if (equalsNoCase(s.name, name)) return &s;
-    return nullptr;
+    const auto found = sectionIndex_.find(foldedCase(name));
+    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
 }
 
 IniDocument::Section& IniDocument::sectionFor(std::string_view name) {
-    for (Section& s : sections_)
-        if (equalsNoCase(s.name, name)) return s;
-    sections_.push_back({std::string(name), {}});
-    return sections_.back();
+    const auto [at, added] = sectionIndex_.try_emplace(foldedCase(name), sections_.size());
+    if (added) sections_.push_back({std::string(name), {}});
+    return sections_[at->second];
+}
+
+void IniDocument::reindex() {
+    sectionIndex_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i) sectionIndex_.try_emplace(foldedCase(sections_[i].name), i);
 }
 
 bool IniDocument::SectionExists(std::string_view section) const { return findSection(section) != nullptr; }
@@ -247,13 +246,13 @@ std::vector<std::string> IniDocument::Keys(std::string_view section) const {
 }
 
 void IniDocument::EraseSection(std::string_view section) {
-    std::erase_if(sections_, [&](const Section& s) { return equalsNoCase(s.name, section); });
+    if (std::erase_if(sections_, [&](const Section& s) { return equalsNoCase(s.name, section); }) > 0) reindex();
 }
 
 void IniDocument::DeleteKey(std::string_view section, std::string_view key) {
-    for (Section& s : sections_)
-        if (equalsNoCase(s.name, section))
-            std::erase_if(s.entries, [&](const Entry& e) { return equalsNoCase(e.key, key); });
+    const auto found = sectionIndex_.find(foldedCase(section));
+    if (found != sectionIndex_.end())
+        std::erase_if(sections_[found->second].entries, [&](const Entry& e) { return equalsNoCase(e.key, key); });
 }
 
 std::optional<std::string> IniDocument::Value(std::string_view section, std::string_view key) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ergolux {
@@ -66,8 +67,13 @@ private:
     const Section* findSection(std::string_view name) const;
     Section& sectionFor(std::string_view name);
 
+    void reindex();
+
     std::string fileName_;
     std::vector<Section> sections_;
+    // Section names folded to lower case, to their place in sections_: reading a text of many
+    // sections stays linear in its size.
+    std::unordered_map<std::string, std::size_t> sectionIndex_;
 };
 
 // Number texts shared by the ini files and the measurement file.

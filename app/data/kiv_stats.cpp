@@ -12,8 +12,9 @@ namespace {
 
 // One pass with independent lanes (so the sums need not wait on each other and the compiler can
 // vectorise) over sums shifted by the first value, which keeps the variance sound for energies
-// whose spread is small against their size. With dst, the values are copied on the way.
-TKivStats::Moments momentsOf(const double* src, double* dst, std::size_t n) {
+// whose spread is small against their size.
+template <typename T>
+TKivStats::Moments momentsOf(const T* src, std::size_t n) {
     TKivStats::Moments m;
     if (n == 0) return m;
     constexpr std::size_t L = 8;
@@ -25,7 +26,6 @@ TKivStats::Moments momentsOf(const double* src, double* dst, std::size_t n) {
     for (; i + L <= n; i += L) {
         for (std::size_t j = 0; j < L; ++j) {
             const double x = src[i + j];
-            if (dst != nullptr) dst[i + j] = x;
             const double d = x - shift;
             sum[j] += d;
             sq[j] += d * d;
@@ -35,7 +35,6 @@ TKivStats::Moments momentsOf(const double* src, double* dst, std::size_t n) {
     }
     for (; i < n; ++i) {
         const double x = src[i];
-        if (dst != nullptr) dst[i] = x;
         const double d = x - shift;
         sum[0] += d;
         sq[0] += d * d;
@@ -59,8 +58,14 @@ TKivStats::Moments momentsOf(const double* src, double* dst, std::size_t n) {
 
 }  // namespace
 
-TKivStats::Moments TKivStats::ComputeMoments(const double* values, std::size_t n) {
-    return momentsOf(values, nullptr, n);
+TKivStats::Moments TKivStats::ComputeMoments(const double* values, std::size_t n) { return momentsOf(values, n); }
+TKivStats::Moments TKivStats::ComputeMoments(const float* values, std::size_t n) { return momentsOf(values, n); }
+
+std::span<const float> TKivStats::Values() const {
+    const auto energies = series_.Energies();
+    if (FirstPulse < 1 || LastPulse < FirstPulse || static_cast<std::size_t>(LastPulse) > energies.size()) return {};
+    return energies.subspan(static_cast<std::size_t>(FirstPulse - 1),
+                            static_cast<std::size_t>(LastPulse - FirstPulse + 1));
 }
 
 bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
@@ -74,8 +79,8 @@ bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
         LastPulse = last;
         if (first > last) return false;
         const auto n = static_cast<std::size_t>(last - first + 1);
-        Values.resize(n);
-        const Moments m = momentsOf(series_.Energies().data() + (first - 1), Values.data(), n);
+        const Moments m = momentsOf(series_.Energies().data() + (first - 1), n);
+        stdDev_ = m.stdDev;
         Minimum = m.minimum;
         Maximum = m.maximum;
         Mean = m.mean;
@@ -90,18 +95,18 @@ bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
 void TKivStats::CalcHistogram() {
     HistogramX.clear();
     HistogramY.clear();
-    if (Values.empty()) return;
-    const Moments m = momentsOf(Values.data(), nullptr, Values.size());
+    const std::span<const float> values = Values();
+    if (values.empty()) return;
     const int bins = std::max(BinCount, 0);
-    const double n = static_cast<double>(Values.size());
-    const double width = 3.49 * m.stdDev / std::cbrt(n);
-    double start = m.mean - (bins / 2.0) * width;
-    if (start < m.minimum) start = m.minimum;
+    const double n = static_cast<double>(values.size());
+    const double width = 3.49 * stdDev_ / std::cbrt(n);
+    double start = Mean - (bins / 2.0) * width;
+    if (start < Minimum) start = Minimum;
 
     std::vector<double> counts(static_cast<std::size_t>(bins), 0.0);
     if (bins > 0) {
         const auto edge = [&](int k) { return start + k * width; };
-        for (const double v : Values) {
+        for (const double v : values) {
             // Bin k holds edge(k) <= v < edge(k + 1); values below the first edge go to bin 0,
             // values from the last edge on to the last bin. With width 0 every value is in bin 0.
             int k = 0;

@@ -40,9 +40,21 @@ TReplacingFile::Error::Error(Step step, const std::string& what, std::string pat
       step_(step),
       path_(std::move(path)) {}
 
-TReplacingFile::TReplacingFile(const std::string& targetPath) : target_(ResolveSymbolicLink(targetPath)) {
+TReplacingFile::TReplacingFile(const std::string& targetPath, Temporary temporary)
+    : target_(ResolveSymbolicLink(targetPath)) {
     const auto slash = target_.find_last_of('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    if (temporary == Temporary::UnnamedWherePossible && ::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            temp_ = "/proc/self/fd/" + std::to_string(fd_);
+            return;
+        }
+        // File systems without unnamed files answer with one of these; any other error is real.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throw Error(Step::Create, "Cannot create file in folder", folder_, errno);
+    }
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // O_EXCL, mode 0600 and a random name: nobody else can open or guess it before it is complete.
     std::string pattern =
@@ -54,11 +66,11 @@ TReplacingFile::TReplacingFile(const std::string& targetPath) : target_(ResolveS
 
 TReplacingFile::~TReplacingFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
+    if (!committed_ && !unnamed_) ::unlink(temp_.c_str());
 }
 
 void TReplacingFile::Write(const void* data, std::size_t size) {
-    if (fd_ < 0) throw Error(Step::Write, "File is closed", temp_, EBADF);
+    if (Fd() < 0) throw Error(Step::Write, "File is closed", temp_, EBADF);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd_, p, size);
@@ -72,6 +84,10 @@ void TReplacingFile::Write(const void* data, std::size_t size) {
 }
 
 void TReplacingFile::CloseTemp() {
+    if (unnamed_) {
+        closedForOthers_ = true;
+        return;
+    }
     if (fd_ >= 0) {
         const int fd = fd_;
         fd_ = -1;
@@ -89,11 +105,37 @@ void TReplacingFile::Commit() {
         ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777 : NewFileMode();
     if (::fchmod(fd_, mode) != 0) throw Error(Step::Write, "Error writing to file", target_, errno);
     if (::fsync(fd_) != 0) throw Error(Step::Write, "Error writing to file", target_, errno);
-    CloseTemp();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        throw Error(Step::Replace, "Cannot replace file", target_, errno);
+    if (unnamed_) {
+        // The file gets its name only now. linkat cannot replace a file: a new target gets its name
+        // at once, an old one is replaced by a rename from a hidden name given a moment before.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) throw Error(Step::Replace, "Cannot replace file", target_, errno);
+            const auto slash = target_.find_last_of('/');
+            const std::string prefix = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) +
+                                       "." + (slash == std::string::npos ? target_ : target_.substr(slash + 1)) + ".";
+            std::string hidden;
+            for (unsigned attempt = 0;; ++attempt) {
+                hidden = prefix + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+                if (errno != EEXIST || attempt == 100)
+                    throw Error(Step::Replace, "Cannot replace file", target_, errno);
+            }
+            if (::rename(hidden.c_str(), target_.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(hidden.c_str());
+                throw Error(Step::Replace, "Cannot replace file", target_, error);
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+    } else {
+        CloseTemp();
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            throw Error(Step::Replace, "Cannot replace file", target_, errno);
+    }
     committed_ = true;
-    // The rename itself must survive a power cut too. The file is in place already, so a folder
+    // The new name itself must survive a power cut too. The file is in place already, so a folder
     // that cannot be opened or synced only loses that guarantee, not the file.
     const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

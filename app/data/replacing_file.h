@@ -8,10 +8,12 @@
 //                             // after CloseTemp()
 //   file.Commit();            // flushed to disk, renamed over path, the rename flushed too
 //
-// The temporary file has an unpredictable name in the target's folder and stays private (0600)
-// while it is written; Commit() gives it the old file's permissions, or those of a new file
-// (0666 less the umask). Saving over a symbolic link replaces the file it points to and keeps
-// the link.
+// The new file is created without a name in the target's folder (O_TMPFILE) where the file
+// system allows, and given its name only by Commit(): a process killed while writing leaves
+// nothing behind. Elsewhere it is a hidden file with an unpredictable name beside the target,
+// removed on failure. Either way it stays private (0600) while it is written; Commit() gives it
+// the old file's permissions, or those of a new file (0666 less the umask). Saving over a
+// symbolic link replaces the file it points to and keeps the link.
 
 #include <cstddef>
 #include <string>
@@ -37,8 +39,14 @@ public:
         std::string path_;
     };
 
+    // How the file being written exists until Commit().
+    enum class Temporary {
+        UnnamedWherePossible,  // no name, where the file system allows; else Named
+        Named,                 // a hidden file beside the target
+    };
+
     // Creates the temporary file in the target's folder; throws Error (Step::Create).
-    explicit TReplacingFile(const std::string& targetPath);
+    explicit TReplacingFile(const std::string& targetPath, Temporary temporary = Temporary::UnnamedWherePossible);
     // Removes the temporary file unless Commit() succeeded.
     ~TReplacingFile();
     TReplacingFile(const TReplacingFile&) = delete;
@@ -46,13 +54,17 @@ public:
 
     // The file that will be replaced: the target of a symbolic link, not the link.
     const std::string& TargetPath() const { return target_; }
+    // A path that opens the file being written: its hidden name, or for an unnamed file the
+    // process's link to its descriptor ("/proc/self/fd/N").
     const std::string& TempPath() const { return temp_; }
+    bool Unnamed() const { return unnamed_; }
     // The open temporary file, -1 after CloseTemp().
-    int Fd() const { return fd_; }
+    int Fd() const { return unnamed_ && closedForOthers_ ? -1 : fd_; }
 
     // Throws Error (Step::Write).
     void Write(const void* data, std::size_t size);
-    // Closes the temporary file so that another writer may open it by TempPath().
+    // Leaves the temporary file to another writer, which opens it by TempPath(). (An unnamed
+    // file stays open underneath, or it would vanish.)
     void CloseTemp();
     // Flushes the temporary file to disk and renames it over the target. Throws Error.
     void Commit();
@@ -62,6 +74,8 @@ private:
     std::string folder_;
     std::string temp_;
     int fd_ = -1;
+    bool unnamed_ = false;
+    bool closedForOthers_ = false;
     bool committed_ = false;
 };
 

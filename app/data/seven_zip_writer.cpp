@@ -12,44 +12,38 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/seven_zip_format.h"
 #include "data/text_encoding.h"
 
 namespace ergolux::sevenzip {
 namespace {
 
-// Property ids of the 7z header.
-enum : std::uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kEmptyStream = 0x0E,
-    kEmptyFile = 0x0F,
-    kName = 0x11,
-    kMTime = 0x14,
-    kWinAttributes = 0x15,
-};
-
 // 7-Zip's level 3 for LZMA: fast mode, nice length 32, lc3 lp0 pb2, the same dictionary rule.
 // 7-Zip searches a 5-byte hash chain 16 deep; liblzma has no 5-byte chain, and its 4-byte chain
-// at depth 16 is slower for the same size. At depth 10 it writes files within 1 % of 7-Zip's size
-// in about four fifths of its time. Only the encoder's search differs: the stream and its
-// properties are the same for every reader.
+// at depth 16 is slower for the same size. Two choices of the encoder make up for it, measured on
+// measurement files of a million pulses (even, jittered and constant shapes):
+// - An entry of fixed-size records is coded with as many position bits as its record size needs
+//   (pb4 for 16-byte records): the coder then tells the bytes of a record apart, which makes the
+//   file 0.2 to 1.4 % smaller than 7-Zip's, so that a search 8 deep suffices.
+// - Highly repetitive data (a constant energy) is searched with a 3-byte hash chain, which finds
+//   the same matches in about two thirds of the time of the 4-byte one; on varied data it would
+//   cost 1 to 3 % in size.
+// Both are choices of the encoder alone: the stream and its properties are read by every reader.
 constexpr std::uint32_t kLevel3Dictionary = 1u << 22;
 constexpr std::uint32_t kLc = 3, kLp = 0, kPb = 2;
 constexpr std::uint32_t kNiceLength = 32;
-constexpr std::uint32_t kSearchDepth = 10;
+constexpr std::uint32_t kSearchDepth = 8;
 
-// Input is fed in slices so that progress moves in steps well below one per cent of a large
-// measurement while the per-call overhead of the encoder stays negligible.
-constexpr std::size_t kInputSlice = 128 * 1024;
+// The position bits for records of recordSize bytes: log2 of it, at most 4 (LZMA's limit).
+std::uint32_t PositionBits(std::uint32_t recordSize) {
+    if (recordSize <= 1) return kPb;
+    std::uint32_t bits = 0;
+    while (bits < 4 && (2u << bits) <= recordSize) ++bits;
+    return bits;
+}
+
+// Input is fed in slices (kInputSlice) so that progress moves in steps well below one per cent
+// of a large measurement while the per-call overhead of the encoder stays negligible.
 constexpr std::size_t kOutputBuffer = 1024 * 1024;
 
 class ByteWriter {
@@ -185,10 +179,10 @@ std::uint32_t Level3DictionarySize(std::uint64_t totalInputBytes) {
     return kLevel3Dictionary;
 }
 
-std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize) {
-    return {static_cast<std::uint8_t>((kPb * 5 + kLp) * 9 + kLc), static_cast<std::uint8_t>(dictionarySize),
-            static_cast<std::uint8_t>(dictionarySize >> 8), static_cast<std::uint8_t>(dictionarySize >> 16),
-            static_cast<std::uint8_t>(dictionarySize >> 24)};
+std::array<std::uint8_t, 5> LzmaCoderProperties(std::uint32_t dictionarySize, std::uint32_t recordSize) {
+    return {static_cast<std::uint8_t>((PositionBits(recordSize) * 5 + kLp) * 9 + kLc),
+            static_cast<std::uint8_t>(dictionarySize), static_cast<std::uint8_t>(dictionarySize >> 8),
+            static_cast<std::uint8_t>(dictionarySize >> 16), static_cast<std::uint8_t>(dictionarySize >> 24)};
 }
 
 std::vector<std::uint8_t> BuildHeader(const std::vector<FolderRecord>& folders, const std::vector<FileRecord>& files) {
@@ -310,9 +304,8 @@ std::uint64_t FileTimeNow() {
 void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
                   const std::function<void(std::uint64_t done, std::uint64_t total)>& onBytesDone) {
     std::uint64_t total = 0;
-    for (const auto& e : entries) total += e.data.size();
+    for (const auto& e : entries) total += e.Size();
     const std::uint32_t dictionary = Level3DictionarySize(total);
-    const auto properties = LzmaCoderProperties(dictionary);
 
     lzma_options_lzma options{};
     if (lzma_lzma_preset(&options, 1)) throw std::runtime_error("LZMA preset not available");
@@ -335,6 +328,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     std::vector<FileRecord> files;
     const std::uint64_t now = FileTimeNow();
     std::vector<std::uint8_t> out(kOutputBuffer);
+    std::vector<std::uint8_t> produced;  // the slice a producer writes into
     LzmaStream stream(new lzma_stream(LZMA_STREAM_INIT));
     stream->allocator = &kEncoderAllocator;
     std::uint64_t done = 0;
@@ -342,31 +336,41 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
     std::uint64_t written = placeholder.size();
 
     for (const auto& entry : entries) {
-        files.push_back({entry.name, !entry.data.empty(), now, kPlainFileAttributes});
-        if (entry.data.empty()) continue;
+        const std::uint64_t size = entry.Size();
+        files.push_back({entry.name, size != 0, now, kPlainFileAttributes});
+        if (size == 0) continue;
+        if (entry.produce && produced.empty()) produced.resize(kInputSlice);
 
+        options.pb = PositionBits(entry.recordSize);
+        options.mf = entry.repetitive ? LZMA_MF_HC3 : LZMA_MF_HC4;
+        const auto properties = LzmaCoderProperties(dictionary, entry.recordSize);
         // Re-initialising the same stream reuses the encoder's memory for the next entry.
         const lzma_ret init = lzma_raw_encoder(stream.get(), filters);
         if (init != LZMA_OK) throw std::runtime_error(LzmaErrorText(init));
 
         FolderRecord folder;
         folder.coderProperties.assign(properties.begin(), properties.end());
-        folder.unpackSize = entry.data.size();
+        folder.unpackSize = size;
         std::uint32_t crc = 0;
-        std::size_t offset = 0;
+        std::uint64_t offset = 0;
         lzma_stream& s = *stream;
         s.next_out = out.data();
         s.avail_out = out.size();
         lzma_ret ret = LZMA_OK;
         while (ret != LZMA_STREAM_END) {
-            if (s.avail_in == 0 && offset < entry.data.size()) {
-                const std::size_t n = std::min(kInputSlice, entry.data.size() - offset);
-                crc = lzma_crc32(entry.data.data() + offset, n, crc);
-                s.next_in = entry.data.data() + offset;
+            if (s.avail_in == 0 && offset < size) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputSlice, size - offset));
+                const std::uint8_t* slice = produced.data();
+                if (entry.produce)
+                    entry.produce(offset, {produced.data(), n});
+                else
+                    slice = entry.data.data() + offset;
+                crc = lzma_crc32(slice, n, crc);
+                s.next_in = slice;
                 s.avail_in = n;
                 offset += n;
             }
-            const bool last = offset == entry.data.size();
+            const bool last = offset == size;
             ret = lzma_code(&s, last ? LZMA_FINISH : LZMA_RUN);
             if (ret != LZMA_OK && ret != LZMA_STREAM_END) throw std::runtime_error(LzmaErrorText(ret));
             if (s.avail_out == 0 || ret == LZMA_STREAM_END) {
@@ -385,7 +389,7 @@ void WriteArchive(int fd, const std::vector<WriterEntry>& entries,
         folder.packSize = s.total_out;
         folder.crc = crc;
         packedTotal += folder.packSize;
-        done += entry.data.size();
+        done += size;
         folders.push_back(std::move(folder));
     }
 

@@ -56,6 +56,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
         FollowDroppedPulses();
     });
     tickTimer_.start();
+    saver_->SetRunner(&SaveRunner);
     measuringControl_->OnFinished = [this] {
         if (OnMeasurementFinished) OnMeasurementFinished();
     };

@@ -79,6 +79,9 @@ public:
     // hear of the batch. A chart appends them without redrawing everything; a measurement that
     // was emptied (Count() below what was seen) must be redrawn.
     std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnPulsesAppended;
+    // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
+    // the window runs it on a worker thread behind its progress window. Empty: saved here.
+    std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
 
     TSettingsStore& Settings() { return *settings_; }
     // Builds the proposed file names of the save dialog; holds the file-name template while the

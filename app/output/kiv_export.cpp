@@ -126,7 +126,7 @@ void CheckWorkbookRows(const std::string& file, std::size_t expectedRows) {
 
 // The workbook layout through libxlsxwriter, into file. Throws TExportRowError for a row, and
 // std::runtime_error with the library's text for the rest.
-void WriteWorkbookRows(const std::string& file, std::span<const double> energies, std::span<const double> times) {
+void WriteWorkbookRows(const std::string& file, std::span<const float> energies, std::span<const double> times) {
     // Constant-memory mode: each row goes to a temporary file as soon as the next one starts, so
     // memory stays flat however long the measurement is.
     std::string tmpdir;
@@ -167,7 +167,7 @@ void WriteWorkbookRows(const std::string& file, std::span<const double> energies
     CheckWorkbookRows(file, energies.size() + 1);
 }
 
-std::size_t CheckedCount(std::span<const double> energies, std::span<const double> times) {
+std::size_t CheckedCount(std::span<const float> energies, std::span<const double> times) {
     if (energies.size() != times.size()) throw std::invalid_argument("energies and times differ in length");
     return energies.size();
 }
@@ -266,7 +266,7 @@ bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     return true;
 }
 
-void TKivExport::WriteTextFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+void TKivExport::WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                                char decimalSeparator) {
     const std::size_t n = CheckedCount(energies, times);
     TReplacingFile file(path);
@@ -292,7 +292,7 @@ void TKivExport::WriteTextFile(const std::string& path, std::span<const double> 
     file.Commit();
 }
 
-void TKivExport::WriteExcelFile(const std::string& path, std::span<const double> energies,
+void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> energies,
                                 std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxExcelValues);
     TXlsWriter sheet(kSheetName);
@@ -316,7 +316,7 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const double>
     file.Commit();
 }
 
-void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const double> energies,
+void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const float> energies,
                                    std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxWorkbookValues);
     TReplacingFile file(path);

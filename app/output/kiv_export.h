@@ -67,16 +67,16 @@ public:
 
     // The layouts over plain arrays (energies in µJ, day-number times, equal lengths), for the
     // benchmarks and tools that hold no series. Throw on a failure of the file.
-    static void WriteTextFile(const std::string& path, std::span<const double> energies, std::span<const double> times,
+    static void WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                               char decimalSeparator);
     // A row that cannot be written (an energy that is not a finite number, a failure of the
     // writer) throws TExportRowError, and the file is not written.
-    static void WriteExcelFile(const std::string& path, std::span<const double> energies,
+    static void WriteExcelFile(const std::string& path, std::span<const float> energies,
                                std::span<const double> times);
     // The writer library reports some failures only on standard error: they are taken from there
     // into the exception's text (what else it prints goes on to standard error afterwards). Main
     // thread only, one export at a time, for that reason.
-    static void WriteWorkbookFile(const std::string& path, std::span<const double> energies,
+    static void WriteWorkbookFile(const std::string& path, std::span<const float> energies,
                                   std::span<const double> times);
 
 private:

@@ -67,14 +67,14 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-void MakePulses(std::size_t n, std::vector<double>& energies, std::vector<double>& times) {
+void MakePulses(std::size_t n, std::vector<float>& energies, std::vector<double>& times) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<float> energy(0.1f, 500.0f);
     energies.resize(n);
     times.resize(n);
     double t = 45356.0 + 8.0 / 24.0;
     for (std::size_t i = 0; i < n; ++i) {
-        energies[i] = static_cast<double>(energy(rng));  // meters deliver 32-bit floats
+        energies[i] = static_cast<float>(energy(rng));  // meters deliver 32-bit floats
         times[i] = t;
         t += (1.0 + static_cast<double>(i % 7)) / 86400000.0;  // about 4 ms apart
     }
@@ -85,7 +85,8 @@ void WorkbookInChild(std::size_t n, const fs::path& folder) {
     std::fflush(stdout);  // else the child prints the parent's buffered lines again
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::vector<double> energies, times;
+        std::vector<float> energies;
+        std::vector<double> times;
         MakePulses(n, energies, times);
         const long before = CurrentRssKb();
         const auto start = Clock::now();
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("ergolux-bench-export-" + std::to_string(::getpid()));
     fs::create_directories(folder);
 
-    std::vector<double> energies, times;
+    std::vector<float> energies;
+    std::vector<double> times;
     MakePulses(n, energies, times);
     {
         std::FILE* f = std::fopen((folder / "values.txt").c_str(), "w");

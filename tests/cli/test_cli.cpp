@@ -133,6 +133,40 @@ TEST_F(CliTest, FailuresExitWithOneAndAReason) {
     EXPECT_EQ(Cli({"stats", empty}).exitCode, 1);
 }
 
+// convert replaces an existing file only when --yes answers the overwrite question, and a text
+// list without a pulse value fails with one line instead of writing an empty measurement.
+TEST_F(CliTest, ConvertKeepsAnExistingFileUnlessToldAndRefusesEmptyLists) {
+    const std::string precious = (root_ / "precious.kiv").string();
+    ASSERT_EQ(Cli({"convert", EnergyList("base.txt", {5, 6, 7}), "-o", precious}).exitCode, 0);
+    const auto pulsesIn = [&](const std::string& kiv) { return Json(Cli({"info", kiv, "--json"}))["pulses"].toInt(); };
+    ASSERT_EQ(pulsesIn(precious), 3);
+
+    const std::string other = EnergyList("other.txt", {1, 2});
+    const CliRun refused = Cli({"convert", other, "-o", precious});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(pulsesIn(precious), 3);
+
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::string>>{{"empty.txt", ""},
+                                                          {"nul.txt", std::string(64, '\0')},
+                                                          {"binary.txt", std::string("\x7F"
+                                                                                     "ELF\x02\x01\x01\0\xFF\xFE",
+                                                                                     11)}}) {
+        SCOPED_TRACE(name);
+        const fs::path list = root_ / name;
+        std::ofstream(list, std::ios::binary) << content;
+        const CliRun failed = Cli({"convert", list.string(), "-o", precious, "--yes"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.err, "ergolux-cli: no pulse values found in " + list.string() + "\n");
+        EXPECT_EQ(pulsesIn(precious), 3);
+    }
+
+    EXPECT_EQ(Cli({"convert", other, "-o", precious, "--yes"}).exitCode, 0);
+    EXPECT_EQ(pulsesIn(precious), 2);
+}
+
 TEST_F(CliTest, StatsJsonHasExactlyTheKeys) {
     const std::string list = EnergyList("three.txt", {12, 10, 14});
     const CliRun r = Cli({"stats", list, "--json"});

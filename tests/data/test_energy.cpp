@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "data/file_compression.h"
 #include "data/format_settings.h"
 #include "data/seven_zip_writer.h"
+#include "forged_archive.h"
 
 namespace ergolux {
 namespace {
@@ -61,8 +64,10 @@ TEST(Energy, AppendingWidensEnergiesAndNumbersPulses) {
     ASSERT_EQ(s.Count(), 3);
     EXPECT_TRUE(s.Modified());
     EXPECT_EQ(s.Energies()[0], static_cast<double>(0.1f));
-    EXPECT_EQ(std::vector<double>(s.PulseNumbers().begin(), s.PulseNumbers().end()), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(s.Energies().size(), 3u);
     EXPECT_EQ(s.Times().size(), 3u);
+    EXPECT_EQ(TEnergy::PulseNumber(0), 1.0);
+    EXPECT_EQ(TEnergy::PulseNumber(2), 3.0);
     EXPECT_EQ(s.FirstTime(), 45000.5);
     EXPECT_EQ(s.LastTime(), 45001.0);
 }
@@ -76,11 +81,12 @@ TEST(Energy, ClearEmptiesTheArraysAndTheShotCounterOnly) {
     s->Clear();
     EXPECT_EQ(s->Count(), 0);
     EXPECT_TRUE(s->Energies().empty());
-    EXPECT_TRUE(s->PulseNumbers().empty());
+    EXPECT_TRUE(s->Times().empty());
     EXPECT_EQ(s->Information().ShotCounter, 0);
     EXPECT_EQ(s->Information().NameOfMeasurement, "kept");
     s->AddValue(2.0f, 2.0);
-    EXPECT_EQ(s->PulseNumbers()[0], 1.0);
+    EXPECT_EQ(s->Count(), 1);
+    EXPECT_EQ(s->Energies()[0], 2.0f);
 }
 
 TEST(Energy, CreatingFromARecordCopiesItsDescriptiveFields) {
@@ -194,13 +200,12 @@ TEST(Energy, ReadersUnderTheDataLockSeeConsistentArraysWhileAppending) {
         while (!done.load()) {
             auto lock = s.LockData();
             const auto e = s.Energies();
-            const auto p = s.PulseNumbers();
             const auto t = s.Times();
-            if (e.size() != p.size() || e.size() != t.size() || static_cast<int>(e.size()) != s.Count()) {
+            if (e.size() != t.size() || static_cast<int>(e.size()) != s.Count()) {
                 ADD_FAILURE() << "arrays differ in length";
                 return;
             }
-            if (!p.empty() && (p.back() != static_cast<double>(p.size()) || t.back() != e.back())) {
+            if (!e.empty() && (e.back() != static_cast<float>(e.size() - 1) || t.back() != e.back())) {
                 ADD_FAILURE() << "last pulse inconsistent";
                 return;
             }
@@ -262,7 +267,6 @@ TEST_F(EnergyFiles, TextImportSkipsTwoLinesAppendsAndKeepsTheCommaSeparator) {
     EXPECT_EQ(s.Energies()[1], 12.5);
     EXPECT_DOUBLE_EQ(s.Times()[1], 45123.1234567890);
     EXPECT_EQ(s.Energies()[3], 14.5);
-    EXPECT_EQ(s.PulseNumbers()[3], 4.0);
     EXPECT_EQ(FormatSettings::DecimalSeparator(), ',');
     EXPECT_FALSE(s.Modified());
     EXPECT_EQ(s.Information().FileName, "");
@@ -281,6 +285,37 @@ TEST_F(EnergyFiles, TextImportOfOtherLayoutsAndHostileLines) {
     EXPECT_EQ(s.Energies()[0], 7.25);
     EXPECT_EQ(s.Energies()[1], 8.5);
     EXPECT_EQ(FormatSettings::DecimalSeparator(), '.');
+}
+
+// Files that yield no pulse value are no energy lists: the import fails and leaves the series
+// and the application's decimal separator as they were.
+TEST_F(EnergyFiles, TextImportWithoutAPulseValueFails) {
+    std::string utf16 = "\xFF\xFE";  // "h1\r\nh2\r\n45123,1234567890;12,5\r\n" in UTF-16LE
+    for (const char c : std::string("h1\r\nh2\r\n45123,1234567890;12,5\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string garbage;
+    std::mt19937 gen(5);
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>(gen());
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.txt", ""},
+        {"garbage.txt", garbage},
+        {"utf16.txt", utf16},
+        {"nul.txt", std::string(1000, '\0')},
+        {"header-only.txt", "45123,1234567890;12,5\r\n45123,1234567890;12,5\r\n"},
+    };
+    FormatSettings::SetDecimalSeparator('.');
+    for (const auto& [name, content] : cases) {
+        const std::string file = writeFile(name, content);
+        TEnergy s;
+        s.AddValue(3.0f, 45000.0);
+        std::string error;
+        EXPECT_FALSE(s.Load(file, error)) << name;
+        EXPECT_EQ(error, "no pulse values found in " + file);
+        EXPECT_EQ(s.Count(), 1) << name;
+        EXPECT_EQ(FormatSettings::DecimalSeparator(), '.') << name;
+    }
 }
 
 TEST_F(EnergyFiles, TextImportOfAMissingFileReturnsTheMessage) {
@@ -316,10 +351,10 @@ TEST_F(EnergyFiles, SaveAndLoadRoundTripWithProgress) {
     EXPECT_FALSE(s->Modified());
     EXPECT_FALSE(s->Saving());
     EXPECT_EQ(s->Information().FileName, path("run1.kiv"));
-    // 0 at the start, records at pulse indexes 0 and 1000, 10 when compression starts, then
-    // 10..100 from the compression, 100 at the end.
-    ASSERT_GE(saved.percents.size(), 5u);
-    EXPECT_EQ(std::vector<int>(saved.percents.begin(), saved.percents.begin() + 4), (std::vector<int>{0, 0, 10, 10}));
+    // 0 at the start, 10 when compression starts (the records are built while they are
+    // compressed), then 10..100 from the compression, 100 at the end.
+    ASSERT_GE(saved.percents.size(), 3u);
+    EXPECT_EQ(std::vector<int>(saved.percents.begin(), saved.percents.begin() + 2), (std::vector<int>{0, 10}));
     EXPECT_EQ(saved.percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(saved.percents.begin(), saved.percents.end()));
     EXPECT_TRUE(std::all_of(saved.savingSeen.begin(), saved.savingSeen.end(), [](bool b) { return b; }));
@@ -339,7 +374,6 @@ TEST_F(EnergyFiles, SaveAndLoadRoundTripWithProgress) {
     for (int i = 0; i < 1001; ++i) {
         ASSERT_EQ(back.Energies()[i], s->Energies()[i]);
         ASSERT_EQ(back.Times()[i], s->Times()[i]);
-        ASSERT_EQ(back.PulseNumbers()[i], i + 1.0);
     }
     EXPECT_EQ(back.Information().NameOfMeasurement, "round trip");
     EXPECT_EQ(back.Information().Remarks, "one\r\ntwo");
@@ -409,7 +443,8 @@ TEST_F(EnergyFiles, SaveFailures) {
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(EnergyFiles, LoadFailures) {
+// A failed load says why after the usual message, and leaves the series as it was.
+TEST_F(EnergyFiles, LoadFailuresKeepTheirReason) {
     auto s = seriesOf(3000);
     std::string error;
     ASSERT_TRUE(s->Save(path("good.kiv"), error));
@@ -417,19 +452,29 @@ TEST_F(EnergyFiles, LoadFailures) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::string flipped = bytes;
     flipped[bytes.size() / 2] ^= 0x55;
-    const std::string files[] = {
-        path("absent.kiv"),
-        writeFile("truncated.kiv", bytes.substr(0, bytes.size() - 20)),
-        writeFile("flipped.kiv", flipped),
-        writeFile("text.kiv", "not an archive"),
-        writeFile("empty.kiv", ""),
+    struct Case {
+        std::string file;
+        const char* cause;
     };
-    for (const std::string& f : files) {
+    const Case cases[] = {
+        {path("absent.kiv"), "No such file"},
+        {writeFile("truncated.kiv", bytes.substr(0, bytes.size() - 20)), "truncated"},
+        {writeFile("flipped.kiv", flipped), "damaged"},
+        {writeFile("text.kiv", "not an archive"), "not a 7z archive"},
+        {writeFile("empty.kiv", ""), "not a 7z archive"},
+        {writeFile("method.kiv", test::ForgedArchiveBytes({0x7F, 0x7E, 0x7D}, 64, std::vector<std::uint8_t>(64, 0))),
+         "unsupported method"},
+    };
+    for (const Case& c : cases) {
         TEnergy t;
+        t.AddValue(1.0f, 2.0);
+        t.SetModified(false);
         error.clear();
-        EXPECT_FALSE(t.Load(f, error)) << f;
-        EXPECT_EQ(error, "Error opening file") << f;
+        EXPECT_FALSE(t.Load(c.file, error)) << c.file;
+        EXPECT_EQ(error.rfind("Error opening file: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
         EXPECT_FALSE(t.Modified());
+        EXPECT_EQ(t.Count(), 1) << c.file;
     }
 }
 
@@ -448,24 +493,38 @@ TEST_F(EnergyFiles, FailedLoadLeavesUnsavedChangesMarked) {
 // A data entry whose header announces more bytes than the machine could hold, in a file of a
 // few hundred bytes: refused before anything is allocated, with the out-of-memory text.
 TEST_F(EnergyFiles, DataEntryBeyondMemoryIsRefusedAsOutOfMemory) {
-    sevenzip::FolderRecord folder;
-    const auto properties = sevenzip::LzmaCoderProperties(1u << 16);
-    folder.coderProperties.assign(properties.begin(), properties.end());
-    const std::vector<std::uint8_t> packed(64, 0);
-    folder.packSize = packed.size();
-    folder.unpackSize = std::uint64_t{1} << 50;
-    const auto header = sevenzip::BuildHeader({folder}, {{"huge.~tmp", true, sevenzip::FileTimeNow(), 0x20}});
-    const auto signature = sevenzip::BuildSignatureHeader(packed.size(), header);
-    std::string bytes(signature.begin(), signature.end());
-    bytes.append(packed.begin(), packed.end());
-    bytes.append(header.begin(), header.end());
-    const std::string file = writeFile("huge.kiv", bytes);
-
+    const std::string file = writeFile("huge.kiv", test::ForgedArchiveBytes({0x03, 0x01, 0x01}, std::uint64_t{1} << 50,
+                                                                            std::vector<std::uint8_t>(64, 0)));
     TEnergy s;
     std::string error;
     EXPECT_FALSE(s.Load(file, error));
     EXPECT_EQ(error, "not enough memory to open " + file);
     EXPECT_EQ(s.Count(), 0);
+}
+
+// A file of 150 bytes that announces a 4 GiB data entry fails at once, without taking memory
+// for what it announces: memory follows what really decodes. Measured in a child process, whose
+// peak is its own.
+TEST_F(EnergyFiles, AnnouncedSizeIsNeverAllocatedOnTrust) {
+    const std::string file = writeFile("liar.kiv", test::ForgedArchiveBytes({0x03, 0x01, 0x01}, std::uint64_t{4} << 30,
+                                                                            std::vector<std::uint8_t>(20, 0)));
+    ASSERT_LT(fs::file_size(file), 200u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        TEnergy s;
+        std::string error;
+        const bool loaded = s.Load(file, error);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+        ::_exit(!loaded && error.rfind("Error opening file: ", 0) == 0 && grownKiB < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the load succeeded or took memory";
 }
 
 TEST_F(EnergyFiles, ArchivesMadeBySevenZipLoad) {
@@ -503,26 +562,37 @@ std::string run(const std::string& command) {
     return out;
 }
 
+// Varied and constant energies (which the compressor searches differently) both give archives of
+// the agreed shape that 7-Zip tests clean and that load back.
 TEST_F(EnergyFiles, SavedFilesAreSevenZipArchivesOfTheAgreedShape) {
     if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
-    auto s = seriesOf(2500);
-    std::string error;
-    ASSERT_TRUE(s->Save(path("shape.kiv"), error)) << error;
-    const std::string test = run("7zz t '" + path("shape.kiv") + "' 2>&1");
-    EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
-    const std::string list = run("7zz l -slt '" + path("shape.kiv") + "' 2>&1");
-    EXPECT_NE(list.find("Solid = -"), std::string::npos) << list;
-    EXPECT_NE(list.find("Path = shape.~tmp\nSize = 40000"), std::string::npos) << list;
-    EXPECT_NE(list.find("Path = shape.~ini"), std::string::npos) << list;
-    std::istringstream lines(list);
-    int methods = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Method = ", 0) == 0) {
-            ++methods;
-            EXPECT_EQ(line.substr(0, 14), "Method = LZMA:") << line;
+    auto varied = seriesOf(2500);
+    auto constant = std::make_unique<TEnergy>();
+    for (int i = 0; i < 2500; ++i) constant->AddValue(12.5f, 45123.0 + i / 86400000.0);
+    for (TEnergy* s : {varied.get(), constant.get()}) {
+        std::string error;
+        ASSERT_TRUE(s->Save(path("shape.kiv"), error)) << error;
+        const std::string test = run("7zz t '" + path("shape.kiv") + "' 2>&1");
+        EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
+        const std::string list = run("7zz l -slt '" + path("shape.kiv") + "' 2>&1");
+        EXPECT_NE(list.find("Solid = -"), std::string::npos) << list;
+        EXPECT_NE(list.find("Path = shape.~tmp\nSize = 40000"), std::string::npos) << list;
+        EXPECT_NE(list.find("Path = shape.~ini"), std::string::npos) << list;
+        std::istringstream lines(list);
+        int methods = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Method = ", 0) == 0) {
+                ++methods;
+                EXPECT_EQ(line.substr(0, 14), "Method = LZMA:") << line;
+            }
         }
+        EXPECT_GE(methods, 2);
+        TEnergy back;
+        ASSERT_TRUE(back.Load(path("shape.kiv"), error)) << error;
+        ASSERT_EQ(back.Count(), 2500);
+        EXPECT_TRUE(std::equal(back.Energies().begin(), back.Energies().end(), s->Energies().begin()));
+        EXPECT_TRUE(std::equal(back.Times().begin(), back.Times().end(), s->Times().begin()));
     }
-    EXPECT_GE(methods, 2);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "data/file_compression.h"
 #include "data/seven_zip_writer.h"
+#include "forged_archive.h"
 
 namespace ergolux {
 namespace {
@@ -343,46 +344,48 @@ TEST_F(FileCompressionTest, BadArchivesFailWithAReason) {
 }
 
 // Damage anywhere gives either the right entries (bytes that carry nothing, such as a file time)
-// or a reason; never a crash, never wrong data.
+// or a reason; never a crash, never wrong data. Both readers: ours for the archives this system
+// writes, libarchive for 7-Zip's own (whose header is compressed).
 TEST_F(FileCompressionTest, RandomDamageNeverYieldsWrongData) {
     const Bytes records = PulseRecords(3000);
     const Bytes ini = ToBytes(kWindowsIni);
-    const Bytes good = ReadFile(WriteMeasurement("good.kiv", records, ini));
+    std::vector<std::pair<std::string, Bytes>> archives{{"ours", ReadFile(WriteMeasurement("good.kiv", records, ini))}};
+    if (Have7zz()) {
+        WriteFile(dir_ / "run1.~tmp", records);
+        WriteFile(dir_ / "run1.~ini", ini);
+        const CommandResult make =
+            RunCommand("cd " + Quote(dir_) + " && 7zz a -m0=LZMA -mx3 -ms=off theirs.7z run1.~tmp run1.~ini");
+        ASSERT_EQ(make.status, 0) << make.output;
+        archives.emplace_back("7-Zip's", ReadFile(Path("theirs.7z")));
+    }
     std::mt19937 rng(4711);
-    for (int round = 0; round < 400; ++round) {
-        Bytes damaged = good;
-        const int flips = 1 + static_cast<int>(rng() % 3);
-        for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<std::byte>(1 + rng() % 255);
-        if (round % 4 == 0) damaged.resize(rng() % damaged.size());
-        const std::string path = Path("damaged.kiv");
-        WriteFile(path, damaged);
-        std::vector<ArchiveEntry> out;
-        std::string error;
-        if (FileCompression().ExtractFileWith7Zip(path, out, &error)) {
-            ASSERT_EQ(out.size(), 2u) << "round " << round;
-            EXPECT_TRUE(out[0].data == records && out[1].data == ini) << "round " << round;
-        } else {
-            EXPECT_FALSE(error.empty()) << "round " << round;
-            EXPECT_TRUE(out.empty());
+    for (const auto& [which, good] : archives) {
+        SCOPED_TRACE(which);
+        for (int round = 0; round < 400; ++round) {
+            Bytes damaged = good;
+            const int flips = 1 + static_cast<int>(rng() % 3);
+            for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<std::byte>(1 + rng() % 255);
+            if (round % 4 == 0) damaged.resize(rng() % damaged.size());
+            const std::string path = Path("damaged.kiv");
+            WriteFile(path, damaged);
+            std::vector<ArchiveEntry> out;
+            std::string error;
+            if (FileCompression().ExtractFileWith7Zip(path, out, &error)) {
+                ASSERT_EQ(out.size(), 2u) << "round " << round;
+                std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name > b.name; });
+                EXPECT_TRUE(out[0].data == records && out[1].data == ini) << "round " << round;
+            } else {
+                EXPECT_FALSE(error.empty()) << "round " << round;
+                EXPECT_TRUE(out.empty());
+            }
         }
     }
 }
 
-// A hand-made archive with one folder whose header says what the test wants.
+// The forged archive written to path.
 std::string ForgedArchive(const std::string& path, std::vector<std::uint8_t> coderId, std::uint64_t announcedSize,
                           const std::vector<std::uint8_t>& packed) {
-    sevenzip::FolderRecord folder;
-    folder.coderId = std::move(coderId);
-    const auto props = sevenzip::LzmaCoderProperties(1u << 16);
-    folder.coderProperties.assign(props.begin(), props.end());
-    folder.packSize = packed.size();
-    folder.unpackSize = announcedSize;
-    const auto header = sevenzip::BuildHeader({folder}, {{"huge.~tmp", true, sevenzip::FileTimeNow(), 0x20}});
-    const auto signature = sevenzip::BuildSignatureHeader(packed.size(), header);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(signature.data()), signature.size());
-    f.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::ofstream(path, std::ios::binary) << test::ForgedArchiveBytes(std::move(coderId), announcedSize, packed);
     return path;
 }
 

@@ -28,7 +28,7 @@ TEST(KivStats, MeanDeviationAndExtremes) {
     EXPECT_DOUBLE_EQ(st.RelStdDev, 2.0 / 12.0 * 100.0);
     EXPECT_EQ(st.Minimum, 10.0);
     EXPECT_EQ(st.Maximum, 14.0);
-    EXPECT_EQ(st.Values, (std::vector<double>{10, 12, 14}));
+    EXPECT_EQ(std::vector<float>(st.Values().begin(), st.Values().end()), (std::vector<float>{10, 12, 14}));
 }
 
 TEST(KivStats, RangesAreOrderedWidenedAndKeptWithinTheSeries) {

@@ -226,6 +226,29 @@ TEST(IniDocument, ParsesLfAndCrLfCaseInsensitivelyAndKeepsOrder) {
     EXPECT_EQ(ini.ToText(), "[One]\r\nB=2\r\na=1\r\nc=3\r\n\r\n[two]\r\nx=\r\n\r\n");
 }
 
+// A text of 300,000 distinct section lines (as a damaged or hostile measurement file may hold)
+// reads in time linear in its size: looking each section up by scanning the ones before took
+// minutes. Sections still merge without regard to case, and erasing keeps lookups right.
+TEST(IniDocument, ManySectionsReadInLinearTime) {
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += "[s" + std::to_string(i) + "]\r\n";
+    text += "[MeasurementInfo]\r\nEngineer=Ann\r\n[S7]\r\nk=v\r\n[measurementinfo]\r\nLaserModel=L5\r\n";
+    IniDocument ini;
+    ini.Parse(text);
+    EXPECT_EQ(ini.Sections().size(), 300001u);
+    EXPECT_EQ(ini.ReadString("s7", "K", ""), "v");
+    TMeasurementInformation info;
+    ASSERT_TRUE(info.LoadFromIni(&ini));
+    EXPECT_EQ(info.Engineer, "Ann");
+    EXPECT_EQ(info.LaserModel, "L5");
+    ini.EraseSection("S0");
+    ini.DeleteKey("S7", "k");
+    EXPECT_FALSE(ini.SectionExists("s0"));
+    EXPECT_FALSE(ini.ValueExists("s7", "k"));
+    EXPECT_EQ(ini.ReadString("MEASUREMENTINFO", "engineer", ""), "Ann");
+    EXPECT_EQ(ini.Sections().size(), 300000u);
+}
+
 TEST(IniDocument, FloatsAreWrittenInGeneralFormatWithAPoint) {
     struct Case {
         double value;

@@ -1,5 +1,6 @@
 // Replacing a file: the target changes only on Commit(), keeps its permissions and its symbolic
-// link, and no temporary file survives a failure.
+// link, and no temporary file survives a failure; each case with an unnamed temporary file (where
+// the file system allows it, as here) and with the named one used elsewhere.
 
 #include "data/replacing_file.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class ReplacingFileTest : public ::testing::Test {
+class ReplacingFileTest : public ::testing::TestWithParam<TReplacingFile::Temporary> {
 protected:
+    bool NamedOnly() const { return GetParam() == TReplacingFile::Temporary::Named; }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     static mode_t Mode(const std::string& path) {
@@ -40,8 +43,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static void Replace(const std::string& path, const std::string& text) {
-        TReplacingFile file(path);
+    void Replace(const std::string& path, const std::string& text) const {
+        TReplacingFile file(path, GetParam());
         file.Write(text.data(), text.size());
         file.Commit();
     }
@@ -50,14 +53,19 @@ protected:
     fs::path dir_ = folder_.path();
 };
 
-TEST_F(ReplacingFileTest, TargetChangesOnlyOnCommitAndTempStaysPrivate) {
+TEST_P(ReplacingFileTest, TargetChangesOnlyOnCommitAndTempStaysPrivate) {
     const std::string target = Path("a.txt");
     test::WriteFile(target, "old");
     {
-        TReplacingFile file(target);
+        TReplacingFile file(target, GetParam());
+        EXPECT_EQ(file.Unnamed(), !NamedOnly());
         file.Write("new", 3);
         EXPECT_EQ(test::ReadFile(target), "old");
-        EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
+        if (NamedOnly()) {
+            EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
+        } else {
+            EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
+        }
         EXPECT_EQ(Mode(file.TempPath()), 0600u);
         file.Commit();
     }
@@ -65,11 +73,11 @@ TEST_F(ReplacingFileTest, TargetChangesOnlyOnCommitAndTempStaysPrivate) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(ReplacingFileTest, FailureBeforeCommitLeavesTargetAndNoTempFile) {
+TEST_P(ReplacingFileTest, FailureBeforeCommitLeavesTargetAndNoTempFile) {
     const std::string target = Path("a.txt");
     test::WriteFile(target, "old");
     try {
-        TReplacingFile file(target);
+        TReplacingFile file(target, GetParam());
         file.Write("half", 4);
         throw std::runtime_error("writer failed");
     } catch (const std::runtime_error&) {
@@ -78,7 +86,7 @@ TEST_F(ReplacingFileTest, FailureBeforeCommitLeavesTargetAndNoTempFile) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(ReplacingFileTest, KeepsPermissionsAndSymbolicLinkNewFileFollowsUmask) {
+TEST_P(ReplacingFileTest, KeepsPermissionsAndSymbolicLinkNewFileFollowsUmask) {
     const std::string real = Path("real.txt");
     test::WriteFile(real, "old");
     ::chmod(real.c_str(), 0640);
@@ -95,9 +103,9 @@ TEST_F(ReplacingFileTest, KeepsPermissionsAndSymbolicLinkNewFileFollowsUmask) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"fresh.txt", "link.txt", "real.txt"}));
 }
 
-TEST_F(ReplacingFileTest, AnotherWriterMayFillTheTempFileByName) {
+TEST_P(ReplacingFileTest, AnotherWriterMayFillTheTempFileByName) {
     const std::string target = Path("book.xlsx");
-    TReplacingFile file(target);
+    TReplacingFile file(target, GetParam());
     file.CloseTemp();
     EXPECT_EQ(file.Fd(), -1);
     test::WriteFile(file.TempPath(), "written by a library");
@@ -106,9 +114,9 @@ TEST_F(ReplacingFileTest, AnotherWriterMayFillTheTempFileByName) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"book.xlsx"});
 }
 
-TEST_F(ReplacingFileTest, FailuresNameTheStepAndTheFile) {
+TEST_P(ReplacingFileTest, FailuresNameTheStepAndTheFile) {
     try {
-        TReplacingFile file(Path("nowhere/a.txt"));
+        TReplacingFile file(Path("nowhere/a.txt"), GetParam());
         ADD_FAILURE() << "created a file in a missing folder";
     } catch (const TReplacingFile::Error& e) {
         EXPECT_EQ(e.FailedStep(), TReplacingFile::Step::Create);
@@ -127,6 +135,34 @@ TEST_F(ReplacingFileTest, FailuresNameTheStepAndTheFile) {
     EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "child"));
     EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
 }
+
+// A process killed while it writes (no destructor, no commit) leaves the old file and, with an
+// unnamed temporary file, nothing else in the folder.
+TEST_P(ReplacingFileTest, KilledWriterLeavesNothingBehindWhenUnnamed) {
+    const std::string target = Path("run.kiv");
+    test::WriteFile(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TReplacingFile file(target, GetParam());
+        file.Write("half of it", 10);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(test::ReadFile(target), "old");
+    if (NamedOnly())
+        EXPECT_EQ(Listing().size(), 2u);  // the hidden file of the named fallback stays
+    else
+        EXPECT_EQ(Listing(), std::vector<std::string>{"run.kiv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ReplacingFileTest,
+                         ::testing::Values(TReplacingFile::Temporary::UnnamedWherePossible,
+                                           TReplacingFile::Temporary::Named),
+                         [](const auto& info) {
+                             return info.param == TReplacingFile::Temporary::Named ? "Named" : "Unnamed";
+                         });
 
 }  // namespace
 }  // namespace ergolux

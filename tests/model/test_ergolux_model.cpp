@@ -450,7 +450,10 @@ TEST_F(ModelTest, OutOfMemoryWhileRecordingCallsTheMemoryShortageSave) {
             EXPECT_FALSE(model->Measuring());
             EXPECT_EQ(m.Count(), static_cast<int>(kPrefill));  // nothing lost, nothing added
             ASSERT_EQ(ui.messages.size(), 2u);
-            EXPECT_NE(ui.messages[0].find("bad_alloc"), std::string::npos) << ui.messages[0];
+            // The failed save gives its reason: the allocator's or the encoder's.
+            EXPECT_TRUE(ui.messages[0].find("bad_alloc") != std::string::npos ||
+                        ui.messages[0].find("not enough memory") != std::string::npos)
+                << ui.messages[0];
             EXPECT_EQ(ui.messages[1],
                       "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception std::bad_alloc");
             const std::string log = LogSinceStart();
