@@ -23,14 +23,10 @@ TEST(FileSearchTest, MasksKnowOnlyStarAndQuestionMarkAndIgnoreCase) {
         bool matches;
     };
     const Case cases[] = {
-        {"*run*.kiv", "run.kiv", true},
-        {"*run*.kiv", "Warm-RUN 2.KIV", true},
-        {"*run*.kiv", "run.kiv.bak", false},
-        {"*run*.kiv", "rn.kiv", false},
-        {"*r?n*.kiv", "ran.kiv", true},
-        {"*[1]*.kiv", "shot[1].kiv", true},  // brackets are characters, not a set
-        {"*[1]*.kiv", "shot1.kiv", false},
-        {"*a\\b*.kiv", "a\\b.kiv", true},
+        {"*run*.kiv", "run.kiv", true},      {"*run*.kiv", "Warm-RUN 2.KIV", true},
+        {"*run*.kiv", "run.kiv.bak", false}, {"*run*.kiv", "rn.kiv", false},
+        {"*r?n*.kiv", "ran.kiv", true},      {"*[1]*.kiv", "shot[1].kiv", true},  // brackets are characters, not a set
+        {"*[1]*.kiv", "shot1.kiv", false},   {"*a\\b*.kiv", "a\\b.kiv", true},
         {"***.kiv", ".kiv", true},
     };
     for (const Case& c : cases) EXPECT_EQ(TFileSearch::Matches(c.mask, c.name), c.matches) << c.mask << " " << c.name;
@@ -58,7 +54,7 @@ protected:
     }
 
     std::vector<std::string> Relative(std::vector<std::string> files) const {
-        for (std::string& f : files) f = fs::relative(f, root).string();
+        for (std::string& f : files) f = fs::path(f).lexically_relative(root).string();  // links stay links
         return files;
     }
 };
@@ -66,7 +62,7 @@ protected:
 TEST_F(FolderTreeTest, FindsMatchingFilesInEverySubfolderWithoutFollowingFolderLinks) {
     std::vector<std::string> visited;
     TFileSearch::Result r = TFileSearch::Collect(root, "*run*.kiv", [&](const std::string& folder) {
-        visited.push_back(fs::relative(folder, root).string());
+        visited.push_back(fs::path(folder).lexically_relative(root).string());
         return true;
     });
     EXPECT_FALSE(r.cancelled);
@@ -79,7 +75,8 @@ TEST_F(FolderTreeTest, FindsMatchingFilesInEverySubfolderWithoutFollowingFolderL
 
 TEST_F(FolderTreeTest, TheVisitCanStopTheSearch) {
     int folders = 0;
-    const TFileSearch::Result r = TFileSearch::Collect(root, "*.kiv", [&](const std::string&) { return ++folders < 2; });
+    const TFileSearch::Result r =
+        TFileSearch::Collect(root, "*.kiv", [&](const std::string&) { return ++folders < 2; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(folders, 2);
     // What the root itself holds was found before the first subfolder.

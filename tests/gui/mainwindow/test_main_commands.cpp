@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "binding/sorvik_device.h"
+#include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/main_commands.h"
@@ -239,6 +240,14 @@ private Q_SLOTS:
         QCOMPARE(copy->Information().LaserModel, std::string("L-100"));
         QCOMPARE(copy->Count(), 0);
         QVERIFY(copy->Information().FileName.empty());
+
+        // Change color: the entries of the selected measurements' places in the model's list.
+        const QColor before = FormTools().SeriesColour(0);
+        select({copy}, copy);
+        commands().ChooseColour = [](const QColor&) { return std::optional<QColor>(QColor(1, 2, 3)); };
+        actions().actChangeColor->trigger();
+        QCOMPARE(FormTools().SeriesColour(1), QColor(1, 2, 3));
+        QCOMPARE(FormTools().SeriesColour(0), before);
 
         // Properties on one measurement, cancelled: still marked modified, so closing asks.
         window->MessChange(m);
