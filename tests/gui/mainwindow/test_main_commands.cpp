@@ -101,8 +101,6 @@ private Q_SLOTS:
         window = ergolux::test::MakeWindow(ui);
         QVERIFY(window->Created());
         QVERIFY(ergolux::test::ShowAndWait(*window));
-        // The information dialog would wait for the user: new measurements take the defaults.
-        window->EditNewMeasurementInformation = {};
     }
     void cleanup() {
         if (window && model().Measuring()) model().ActivateMeasuring(false);

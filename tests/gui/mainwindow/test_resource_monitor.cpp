@@ -61,7 +61,6 @@ private Q_SLOTS:
         window = ergolux::test::MakeWindow(ui);
         QVERIFY(window->Created());
         QVERIFY(ergolux::test::ShowAndWait(*window));
-        window->EditNewMeasurementInformation = {};
         // The window's own cycles must not run between the test's steps.
         window->ResourceTimer().stop();
     }
