@@ -136,6 +136,7 @@ private Q_SLOTS:
         QVERIFY2(lines[2].startsWith(QStringLiteral("Phys. memory usage   ")), qPrintable(lines[2]));
         QVERIFY2(lines[2].contains(QStringLiteral(" KB (0")), qPrintable(lines[2]));  // 50 MB of 8 GB: 0.6 %
         QVERIFY(WaitUntil([&] { return info.mmoResources->toPlainText().split(QLatin1Char('\n')).size() == 5; }));
+        QVERIFY(info.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/info-window-resources.png")));
         info.hide();
     }
 };
