@@ -71,6 +71,11 @@ public:
     bool TimeBasedScaling = true;
     std::int32_t AverageRange = 100;
     bool ShowLegend = false;
+    // The options' chart switches kept for the run only (never written to the file): a moving
+    // average instead of block averages, and drawing every point (the chart draws every pixel of
+    // the full line in any case).
+    bool MovingAverage = false;
+    bool AlwaysDrawAllPoints = false;
     // "Predefined Cursors": index 0..5 holds range 1..6.
     std::array<std::int32_t, 6> PredefinedCursorStart{100, 300, 500, 700, 900, 1100};
     std::array<std::int32_t, 6> PredefinedCursorEnd{200, 400, 600, 800, 1000, 1200};

@@ -43,9 +43,12 @@ class QSplitter;
 namespace ergolux {
 
 class IUserInterface;
+class TChartCommands;
 class TEnergy;
 class TErgoluxCurrValueForm;
 class TErgoluxModel;
+class THistoWindow;
+class TLiveDisplay;
 class TMainActions;
 class TMeasurementInformation;
 class TMeasurementPreload;
@@ -55,6 +58,7 @@ class TMeasurementTreeModel;
 class TQtUserInterface;
 class TScalingForm;
 class TSimulatedMeter;
+class TStatisticRange;
 class TStatusPanels;
 class TValuesPanel;
 class TWorkerLoop;
@@ -101,6 +105,10 @@ public:
     TStatusPanels& StatusPanels() const { return *fStatusBar; }
     TErgoluxCurrValueForm& CurrValueForm() const { return *CurrValueForm_; }
     TScalingForm& ScalingForm() const { return *scalingForm_; }
+    TStatisticRange& Statistic() const { return *statistic_; }
+    TLiveDisplay& Live() const { return *live_; }
+    TChartCommands& ChartCommands() const { return *chartCommands_; }
+    THistoWindow* Histogram() const { return histogram_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
     TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
     QTimer& DrawingTimer() { return tmrZeichen; }
@@ -169,7 +177,8 @@ public:
     bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
 
     // --- chart and statistics ------------------------------------------------------------------
-    // Builds every series anew (the next display cycle draws in any case); clears status panel 3.
+    // Builds every series anew (the next display cycle draws in any case), places the cursors and
+    // clears status panel 3 (unless it shows dropped pulses). Throws when the chart cannot be built.
     void RebuildChart();
     // Computes and shows the statistics of the cursor range.
     void RefreshStatistik();
@@ -239,7 +248,6 @@ private:
     void setTitle(const QString& tail, const QString& separator);
     void logInformation(const std::string& message) const;
     void logError(int code, const std::string& detail) const;
-    QString elapsedText() const;
 
     TMainWindowSetup setup_;
     std::unique_ptr<TQtUserInterface> ownUi_;
@@ -260,6 +268,10 @@ private:
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
+    TStatisticRange* statistic_ = nullptr;
+    TLiveDisplay* live_ = nullptr;
+    TChartCommands* chartCommands_ = nullptr;
+    THistoWindow* histogram_ = nullptr;
     QWidget* chartModeArea_ = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlTree = nullptr;
