@@ -1,6 +1,5 @@
 #include "gui/chart/decimating_curve.h"
 
-#include <QDebug>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -56,8 +55,8 @@ struct ColumnMap {
 };
 
 // The points of [from, to] that matter for the canvas: those inside it and one beyond each edge.
-bool VisibleRange(const TChartSeriesData& data, const QwtScaleMap& xMap, double leftPixel, double rightPixel,
-                  int from, int to, std::size_t& first, std::size_t& last) {
+bool VisibleRange(const TChartSeriesData& data, const QwtScaleMap& xMap, double leftPixel, double rightPixel, int from,
+                  int to, std::size_t& first, std::size_t& last) {
     const double a = xMap.invTransform(leftPixel);
     const double b = xMap.invTransform(rightPixel);
     const std::size_t begin = static_cast<std::size_t>(from);
@@ -116,24 +115,25 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         const double px = columns.Pixel(i);
         add(px, y(data->YAt(i)));
         if (k > i) {
-            double low = 0.0, high = 0.0;
-            data->YRange(i, k + 1, low, high);
-            // Both extremes, in either order: the column's segments are vertical.
-            add(px, y(high));
-            add(px, y(low));
+            // The extremes of the points before the column's last one, in either order: the
+            // column's segments are vertical, and the way on to the last point covers the rest.
+            // The line's very end is special: a line leaves its end pixel unpainted, so there
+            // the points on the end's pixel that lead up to the end must not count either.
+            std::size_t before = k;
+            if (end == last + 1) {
+                const double endRow = y(data->YAt(k));
+                while (before > i && y(data->YAt(before - 1)) == endRow) --before;
+            }
+            if (before > i) {
+                double low = 0.0, high = 0.0;
+                data->YRange(i, before, low, high);
+                add(px, y(high));
+                add(px, y(low));
+            }
             add(align ? px : columns.Pixel(k), y(data->YAt(k)));
-        }
-        if (px >= 669 && px <= 672) {
-            qDebug("col %g [%zu..%zu] first %g last %g", px, i, k, y(data->YAt(i)), y(data->YAt(k)));
-            double mn = 1e9, mx = -1e9; std::size_t imn = 0, imx = 0;
-            for (std::size_t j = i; j <= k; ++j) { double v = y(data->YAt(j)); if (v < mn) { mn = v; imn = j; } if (v > mx) { mx = v; imx = j; } }
-            qDebug("   rows %g (at %zu) .. %g (at %zu)", mn, imn, mx, imx);
-            QString seq; double prev = -1; for (std::size_t j = i; j <= k; ++j) { double v = y(data->YAt(j)); if (v != prev) seq += QString::number(v) + " "; prev = v; }
-            qDebug("   seq %s", qPrintable(seq));
         }
         i = end;
     }
-    for (const QPointF& p : line) if (p.x() >= 668 && p.x() <= 673) qDebug("poly %g %g", p.x(), p.y());
     lastPolylineSize_ = line.size();
     QwtPainter::drawPolyline(painter, line);
 }

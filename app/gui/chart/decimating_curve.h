@@ -15,11 +15,12 @@
 // The columns' points are found by bisection in x. Series that are not TChartSeriesData, whose x
 // values do not ascend, or that have few points per column are drawn as QwtPlotCurve draws them.
 //
-// Qwt splits every polyline into pieces of six points on raster devices (a workaround for old Qt
-// versions), and the square caps at the pieces' ends paint a pixel beyond a point where the line
-// turns back; where the pieces end depends on the points drawn, so no thinned line could match
-// such a line. Creating a decimating curve therefore switches the splitting off for the program
+// Qwt splits every polyline into pieces of a few points on raster devices (a workaround for old
+// Qt versions); a line leaves its end pixel unpainted, so the pixels at the pieces' ends depend
+// on where the pieces end, which depends on the points drawn: no thinned line could match such a
+// line. Creating a decimating curve therefore switches the splitting off for the program
 // (QwtPainter::setPolylineSplitting(false)); full and thinned lines are then the same pixels.
+// For the same reason the line's last column leaves out the points on the end's own pixel.
 
 #include <qwt_plot_curve.h>
 

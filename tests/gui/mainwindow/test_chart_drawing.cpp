@@ -47,8 +47,10 @@ void Fill(TEnergy& m, const QString& shape, int n) {
     }
 }
 
-// The measurement drawn by the curve given into an image of the chart.
-QImage Render(QwtPlotCurve* curve, const TEnergy& m, bool timeBased, double from, double to, bool points) {
+// The measurement drawn by the curve given into an image of the chart (the chart owns the curve;
+// drawnPoints receives the points of a decimating curve's last polyline).
+QImage Render(QwtPlotCurve* curve, const TEnergy& m, bool timeBased, double from, double to, bool points,
+              int* drawnPoints = nullptr) {
     TErgoluxPlot plot;
     plot.setCanvasBackground(Qt::white);
     curve->setPen(QColor(255, 0, 0), 1.0);
@@ -67,6 +69,8 @@ QImage Render(QwtPlotCurve* curve, const TEnergy& m, bool timeBased, double from
     image.fill(Qt::white);
     QPainter painter(&image);
     QwtPlotRenderer().render(&plot, &painter, QRectF(0, 0, kWidth, kHeight));
+    if (auto* decimating = dynamic_cast<TDecimatingCurve*>(curve); decimating && drawnPoints)
+        *drawnPoints = decimating->LastPolylineSize();
     return image;
 }
 
@@ -128,35 +132,25 @@ private Q_SLOTS:
         auto* fullCurve = new QwtPlotCurve;
         fullCurve->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
         auto* decimatingCurve = new TDecimatingCurve;  // switches Qwt's polyline splitting off
-        const QImage decimated = Render(decimatingCurve, m, timeBased, x0, x1, points);
+        int drawnPoints = 0;
+        const QImage decimated = Render(decimatingCurve, m, timeBased, x0, x1, points, &drawnPoints);
         const QImage full = Render(fullCurve, m, timeBased, x0, x1, points);
         const int differ = DifferentPixels(full, decimated);
         const QString dir = QStringLiteral(ERGOLUX_RENDER_DIR);
         if (differ > 0) {
-            const QString name = QString(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W+")),
-                                                                          QStringLiteral("-"));
+            const QString name = QString(QTest::currentDataTag())
+                                     .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
             decimated.save(dir + QStringLiteral("/decimated-") + name + QStringLiteral(".png"));
             full.save(dir + QStringLiteral("/full-") + name + QStringLiteral(".png"));
         }
         QVERIFY(ColouredPixels(full) > 500);
-        for (int yy = 0; yy < kHeight && differ; ++yy)
-            for (int xx = 0; xx < kWidth; ++xx)
-                if (full.pixel(xx, yy) != decimated.pixel(xx, yy)) {
-                    for (int y2 = yy - 5; y2 <= yy + 5; ++y2) {
-                        QString f, d;
-                        for (int x2 = xx - 8; x2 <= xx + 8; ++x2) {
-                            f += full.pixel(x2, y2) == qRgb(255, 0, 0) ? 'F' : '.';
-                            d += decimated.pixel(x2, y2) == qRgb(255, 0, 0) ? 'D' : '.';
-                        }
-                        qDebug() << xx << yy << y2 << f << d;
-                    }
-                }
         QCOMPARE(differ, 0);
-        if (!points) QVERIFY(decimatingCurve->LastPolylineSize() <= 4 * kWidth + 8);
+        // At most four points per pixel column, whatever the length of the series.
+        if (!points) QVERIFY2(drawnPoints <= 4 * kWidth + 8, qPrintable(QString::number(drawnPoints)));
     }
 
-    // Qwt's own splitting of polylines (pieces of six points with square caps) paints a pixel
-    // beyond points where the line turns back: the reason a decimated line could not match it.
+    // Qwt's own splitting of polylines (pieces of a few points, each with its own end pixels)
+    // paints other pixels than one whole line: the reason the decimating curve switches it off.
     void polylineSplittingIsWhatMadeLinesDiffer() {
         TEnergy m;
         Fill(m, QStringLiteral("jittered"), 200000);
@@ -171,7 +165,6 @@ private Q_SLOTS:
         whole->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
         const QImage unsplit = Render(whole, m, false, 1, 200000, false);
         QVERIFY(DifferentPixels(split, unsplit) > 0);
-        QVERIFY(ColouredPixels(split) > ColouredPixels(unsplit));
     }
 
     void envelopeGivesTheRangesExtremes() {
