@@ -168,8 +168,7 @@ TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool mai
     curve->setPen(colour, 1.0);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     curve->setStyle(options_.line ? QwtPlotCurve::Lines : QwtPlotCurve::NoCurve);
-    if (options_.points)
-        curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(2, 2)));
+    if (options_.points) curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(2, 2)));
     curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
     // A series neither drawn as a line nor as points stays as the source of its average.
     curve->setVisible(options_.line || options_.points);
@@ -334,7 +333,7 @@ void TMainChart::ZoomBy(double percent) {
         const double lo = AxisMinimum(axis), hi = AxisMaximum(axis);
         const double centre = (lo + hi) / 2.0;
         const double half = (hi - lo) / 2.0 * 100.0 / percent;
-        fChart->setAxisScale(axis, centre - half, centre + half);
+        SetAxisRange(axis, centre - half, centre + half);
     }
     Replot();
 }
@@ -342,12 +341,12 @@ void TMainChart::ZoomBy(double percent) {
 void TMainChart::zoomTo(const QRect& r) {
     const double x1 = fChart->invTransform(QwtPlot::xBottom, r.left());
     const double x2 = fChart->invTransform(QwtPlot::xBottom, r.right());
-    fChart->setAxisScale(QwtPlot::xBottom, std::min(x1, x2), std::max(x1, x2));
+    SetAxisRange(QwtPlot::xBottom, std::min(x1, x2), std::max(x1, x2));
     for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
         if (!fChart->axisEnabled(axis)) continue;
         const double y1 = fChart->invTransform(axis, r.bottom());
         const double y2 = fChart->invTransform(axis, r.top());
-        fChart->setAxisScale(axis, std::min(y1, y2), std::max(y1, y2));
+        SetAxisRange(axis, std::min(y1, y2), std::max(y1, y2));
     }
     Replot();
 }
@@ -362,7 +361,7 @@ void TMainChart::scrollLeftAxis(int steps) {
     if (steps == 0) return;
     const double lo = AxisMinimum(QwtPlot::yLeft), hi = AxisMaximum(QwtPlot::yLeft);
     const double shift = (hi - lo) * 0.1 * steps;
-    fChart->setAxisScale(QwtPlot::yLeft, lo + shift, hi + shift);
+    SetAxisRange(QwtPlot::yLeft, lo + shift, hi + shift);
     Replot();
 }
 
@@ -377,7 +376,13 @@ void TMainChart::ShifteAktuellesFenster(double oldMaximum) {
     const double shift = last - oldMaximum;
     const double minimum = AxisMinimum(QwtPlot::xBottom) + shift;
     if (!(minimum < last)) return;
-    fChart->setAxisScale(QwtPlot::xBottom, minimum, last);
+    SetAxisRange(QwtPlot::xBottom, minimum, last);
+}
+
+void TMainChart::SetAxisRange(int axis, double minimum, double maximum) {
+    fChart->setAxisScale(axis, minimum, maximum);
+    // The range is read back (the next zoom step, the cursors' limits) before the next drawing.
+    fChart->updateAxes();
 }
 
 std::size_t TMainChart::SeriesBytes() const {

@@ -112,6 +112,8 @@ public:
     // edge, keeping the width the range had when its maximum was oldMaximum (nothing without
     // points).
     void ShifteAktuellesFenster(double oldMaximum);
+    // Fixes an axis' range (both ends), readable at once through AxisMinimum/AxisMaximum.
+    void SetAxisRange(int axis, double minimum, double maximum);
     double AxisMinimum(int axis) const;
     double AxisMaximum(int axis) const;
 

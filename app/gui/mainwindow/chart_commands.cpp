@@ -61,7 +61,8 @@ void TChartCommands::actAverageExecute() {
     try {
         w_.RebuildChart();
     } catch (const std::exception& e) {
-        w_.HandleMessage(5, QStringLiteral("TErgoluxModel_Main.actAverageExecute Error: ") + QString::fromUtf8(e.what()));
+        w_.HandleMessage(5,
+                         QStringLiteral("TErgoluxModel_Main.actAverageExecute Error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -117,7 +118,7 @@ void TChartCommands::ToggleTimePulseBased(bool timeBased) {
         if (main->Count() > 0) w_.Statistic().SetCursors(left, right);
         plot.SetAutomaticMinimum(QwtPlot::xBottom, false);
         plot.SetAutomaticMaximum(QwtPlot::xBottom, false);
-        if (lo < hi) plot.setAxisScale(QwtPlot::xBottom, lo, hi);
+        if (lo < hi) chart.SetAxisRange(QwtPlot::xBottom, lo, hi);
         plot.SetAutomaticMinimum(QwtPlot::xBottom, autoMinimum);
         plot.SetAutomaticMaximum(QwtPlot::xBottom, autoMaximum);
         main->Information().AutoCursor = autoCursor;

@@ -128,7 +128,10 @@ void TLiveDisplay::DisplayCycle() {
 }
 
 void TLiveDisplay::followDroppedPulses(const TEnergy* main) {
-    (void)main;
+    // The count grows while measuring only; what an older recording lost is in its information.
+    if (!main || !w_.Model()->Measuring()) return;
+    const std::int64_t dropped = main->Information().DroppedPulses;
+    if (dropped > droppedShown_) ShowDroppedPulses(dropped);
 }
 
 void TLiveDisplay::ShowDroppedPulses(std::int64_t count) {
