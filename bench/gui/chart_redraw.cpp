@@ -7,7 +7,7 @@
 //     standard deviation extended, the statistics of a range ending at the newest pulse extended,
 //     one redraw): median and worst cycle;
 //  3. the bytes the chart holds per pulse besides the measurement's own arrays.
-//   bench_chart_redraw [pulses=10000000] [recorded=50000000] [batch=1000000] [cycles=60]
+//   bench_chart_redraw [pulses=10000000] [recorded=50000000] [batch=1000000] [cycles=60] [qwt runs=2]
 // Runs on the offscreen platform when no display is set.
 
 #include <QApplication>
@@ -76,7 +76,7 @@ struct Chart {
         plot.resize(kWidth, kHeight);
     }
     void Draw() {
-        plot.replot();
+        plot.updateAxes();
         image.fill(Qt::white);
         QPainter painter(&image);
         QwtPlotRenderer().render(&plot, &painter, QRectF(0, 0, kWidth, kHeight));
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     const std::size_t recorded = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50'000'000;
     const std::size_t batch = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1'000'000;
     const int cycles = argc > 4 ? std::atoi(argv[4]) : 60;
+    const int qwtRuns = argc > 5 ? std::atoi(argv[5]) : 2;  // Qwt's own curve takes seconds a run
     constexpr int kRuns = 7;
     std::mt19937 random(1);
 
@@ -107,7 +108,11 @@ int main(int argc, char** argv) {
         auto* plain = new QwtPlotCurve;
         plain->setData(new TMeasurementSeriesData(m, false));
         Chart qwt(plain);
-        std::vector<double> redraw, scan, qwtRedraw;
+        auto* none = new QwtPlotCurve;
+        Chart empty(none);
+        empty.plot.setAxisScale(QwtPlot::xBottom, 1, static_cast<double>(pulses));
+        empty.plot.setAxisScale(QwtPlot::yLeft, 220, 280);
+        std::vector<double> redraw, scan, qwtRedraw, frame;
         float sink = 0;
         for (int r = 0; r <= kRuns; ++r) {
             const double a = Milliseconds([&] { ours.Draw(); });
@@ -115,14 +120,16 @@ int main(int argc, char** argv) {
                 const auto [lo, hi] = MinMaxOf(m.Energies().data(), m.Energies().size());
                 sink += lo + hi;
             });
-            if (r > 0) redraw.push_back(a), scan.push_back(b);  // the first run warms up
+            const double c = Milliseconds([&] { empty.Draw(); });
+            if (r > 0) redraw.push_back(a), scan.push_back(b), frame.push_back(c);  // the first run warms up
         }
-        for (int r = 0; r < 2; ++r) qwtRedraw.push_back(Milliseconds([&] { qwt.Draw(); }));
+        for (int r = 0; r < qwtRuns; ++r) qwtRedraw.push_back(Milliseconds([&] { qwt.Draw(); }));
         std::printf(
             "redraw of %zu pulses at %d px: decimating curve %.1f ms, min/max scan %.1f ms (ratio %.2f), "
-            "Qwt's curve %.1f ms (%d runs)%s\n",
-            pulses, kWidth, Median(redraw), Median(scan), Median(redraw) / Median(scan), Median(qwtRedraw),
-            static_cast<int>(qwtRedraw.size()), sink == 0.5f ? " " : "");
+            "Qwt's curve %.1f ms (%d runs); the chart without a series %.1f ms%s\n",
+            pulses, kWidth, Median(redraw), Median(scan), Median(redraw) / Median(scan),
+            qwtRedraw.empty() ? 0.0 : Median(qwtRedraw), static_cast<int>(qwtRedraw.size()), Median(frame),
+            sink == 0.5f ? " " : "");
         std::printf(
             "chart memory besides the arrays: %.3f bytes per pulse (%zu bytes; the arrays: 12 bytes per "
             "pulse)\n",

@@ -127,8 +127,14 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
             if (before > i) {
                 double low = 0.0, high = 0.0;
                 data->YRange(i, before, low, high);
-                add(px, y(high));
-                add(px, y(low));
+                // The extreme nearer to the first point first: the same pixels with the least
+                // drawn twice (the column's span is most of a redraw's cost).
+                const double yFirst = y(data->YAt(i)), yHigh = y(high), yLow = y(low);
+                const double yLast = y(data->YAt(k));
+                const bool highFirst = std::abs(yFirst - yHigh) + std::abs(yLow - yLast) <=
+                                       std::abs(yFirst - yLow) + std::abs(yHigh - yLast);
+                add(px, highFirst ? yHigh : yLow);
+                add(px, highFirst ? yLow : yHigh);
             }
             add(align ? px : columns.Pixel(k), y(data->YAt(k)));
         }
