@@ -10,6 +10,8 @@
 
 #include <qwt_legend.h>
 #include <qwt_plot.h>
+#include <qwt_scale_draw.h>
+#include <qwt_text.h>
 
 #include <cmath>
 
@@ -17,8 +19,10 @@
 #include "data/energy.h"
 #include "gui/chart/chart_cursors.h"
 #include "gui/chart/decimating_curve.h"
+#include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/chart/measurement_series_data.h"
+#include "gui/mainwindow/chart_commands.h"
 #include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/statistic_range.h"
@@ -184,6 +188,24 @@ private Q_SLOTS:
         ergolux::test::Pump(300);
         const QString path = QStringLiteral(ERGOLUX_RENDER_DIR "/window-chart-comparison.png");
         QVERIFY(window->grab().save(path));
+
+        // Time-based with the relative standard deviation on the right axis, zoomed to a few
+        // seconds: the bottom labels show milliseconds.
+        window->Actions().actStdDev->setChecked(true);
+        window->Actions().actAverage->setChecked(false);
+        window->ChartCommands().ToggleTimePulseBased(true);
+        QVERIFY(chart.StdDevCurve());
+        QVERIFY(chart.fChart->axisEnabled(QwtPlot::yRight));
+        chart.SetAxisRange(QwtPlot::xBottom, 20.0 / 86400.0, 26.0 / 86400.0);
+        chart.Replot();
+        ergolux::test::Pump(300);
+        QVERIFY(window->grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/window-chart-time.png")));
+        const QwtScaleDiv& ticks = chart.fChart->axisScaleDiv(QwtPlot::xBottom);
+        const QString label =
+            chart.fChart->axisScaleDraw(QwtPlot::xBottom)->label(ticks.ticks(QwtScaleDiv::MajorTick).value(1)).text();
+        QVERIFY2(label.contains(QLatin1Char('.')), qPrintable(label));
+        window->ChartCommands().ToggleTimePulseBased(false);
+        window->Actions().actStdDev->setChecked(false);
 
         // Without "Show all/selected" the other measurement is not drawn and its colour is white.
         window->Actions().actShowAllSelected->setChecked(false);
