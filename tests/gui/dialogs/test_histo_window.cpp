@@ -21,7 +21,6 @@
 #include "model/ergolux_model.h"
 
 using namespace ergolux;
-using ergolux::testing::ScriptedUserInterface;
 
 namespace {
 
@@ -39,22 +38,12 @@ double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.e
 class TestHistoWindow : public QObject {
     Q_OBJECT
 
-    ScriptedUserInterface ui;
-    std::unique_ptr<TErgoluxModel_Main> window;
+    ergolux::test::TTestWindow fixture;
+    std::unique_ptr<TErgoluxModel_Main>& window = fixture.window;
 
 private Q_SLOTS:
-    void init() {
-        ergolux::test::ForgetSettings();
-        window = ergolux::test::MakeWindow(ui);
-        QVERIFY(window->Created());
-        QVERIFY(ergolux::test::ShowAndWait(*window));
-    }
-    void cleanup() {
-        ui.answers.assign(20, DialogResult::No);
-        window->close();
-        window.reset();
-        ui = ScriptedUserInterface();
-    }
+    void init() { QVERIFY(fixture.Open()); }
+    void cleanup() { fixture.Close(); }
 
     void binsFollowTheStatisticRange() {
         THistoWindow& h = *window->Histogram();

@@ -34,7 +34,6 @@
 
 using namespace ergolux;
 using ergolux::test::WaitUntil;
-using ergolux::testing::ScriptedUserInterface;
 
 namespace {
 
@@ -62,8 +61,8 @@ private:
 class TestLiveDisplay : public QObject {
     Q_OBJECT
 
-    ScriptedUserInterface ui;
-    std::unique_ptr<TErgoluxModel_Main> window;
+    ergolux::test::TTestWindow fixture;
+    std::unique_ptr<TErgoluxModel_Main>& window = fixture.window;
 
     TErgoluxModel& model() { return *window->Model(); }
 
@@ -76,19 +75,8 @@ class TestLiveDisplay : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        ergolux::test::ForgetSettings();
-        window = ergolux::test::MakeWindow(ui);
-        QVERIFY(window->Created());
-        QVERIFY(ergolux::test::ShowAndWait(*window));
-    }
-    void cleanup() {
-        if (window->Model() && model().Measuring()) model().ActivateMeasuring(false);
-        ui.answers.assign(20, DialogResult::No);
-        window->close();
-        window.reset();
-        ui = ScriptedUserInterface();
-    }
+    void init() { QVERIFY(fixture.Open()); }
+    void cleanup() { fixture.Close(); }
 
     void everyCycleShowsTheNewestPulse() {
         Meter meter(model(), 4000);

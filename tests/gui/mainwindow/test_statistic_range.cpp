@@ -26,7 +26,6 @@
 #include "model/ergolux_model.h"
 
 using namespace ergolux;
-using ergolux::testing::ScriptedUserInterface;
 
 namespace {
 
@@ -57,8 +56,8 @@ void Type(QSpinBox* field, int value) {
 class TestStatisticRange : public QObject {
     Q_OBJECT
 
-    ScriptedUserInterface ui;
-    std::unique_ptr<TErgoluxModel_Main> window;
+    ergolux::test::TTestWindow fixture;
+    std::unique_ptr<TErgoluxModel_Main>& window = fixture.window;
 
     TValuesPanel& values() { return window->Values(); }
     TMainChart& chart() { return window->Chart(); }
@@ -71,18 +70,8 @@ class TestStatisticRange : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        ergolux::test::ForgetSettings();
-        window = ergolux::test::MakeWindow(ui);
-        QVERIFY(window->Created());
-        QVERIFY(ergolux::test::ShowAndWait(*window));
-    }
-    void cleanup() {
-        ui.answers.assign(20, DialogResult::No);
-        window->close();
-        window.reset();
-        ui = ScriptedUserInterface();
-    }
+    void init() { QVERIFY(fixture.Open()); }
+    void cleanup() { fixture.Close(); }
 
     // A measurement whose range was never set shows pulses 1..100 once it is the main one.
     void newMainMeasurementGetsTheFirstHundredPulses() {
