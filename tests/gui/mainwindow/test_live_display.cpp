@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPixmap>
+#include <QSpinBox>
 
 #include <qwt_legend.h>
 #include <qwt_plot.h>
@@ -130,11 +131,20 @@ private Q_SLOTS:
         QVERIFY(window->StatusPanels().Text(2).isEmpty());
     }
 
-    void droppedPulsesShowUntilTheNextStart() {
+    // Start takes a shot limit typed without Enter; pulses the library dropped show in red until
+    // the next start.
+    void startAndDroppedPulses() {
         Meter meter(model(), 0);
         QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
-        TEnergy* m = startMeasuring();
+        TEnergy* m = window->ErzeugeNeueMessung();
+        window->MessChange(m);
+        QSpinBox* limit = window->Values().edtAutoStop;
+        limit->setFocus();
+        limit->selectAll();
+        QTest::keyClicks(limit, QStringLiteral("5000"));
+        window->actStartStopExecute();
         QVERIFY(m && model().Measuring());
+        QCOMPARE(m->Information().AutoStopCounter, 5000);
         QVERIFY(model().Device().SimSendDamagedPulseReport(meter.Id(), 3));
         QVERIFY(WaitUntil([&] { return m->Information().DroppedPulses == 3; }));
         window->LastDrawnCount = -1;  // a cycle with nothing new still shows the count
