@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data/energy.h"
@@ -51,14 +52,18 @@ double Milliseconds(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Appends n pulses of a jittered laser, one per microsecond.
-void Append(TEnergy& m, std::size_t n, std::mt19937& random) {
+// Appends n pulses, one per microsecond, of a shape: "jittered" (a laser with 2 % scatter),
+// "even" (a saw tooth of 50 steps) or "constant".
+void Append(TEnergy& m, std::size_t n, std::mt19937& random, const char* shape = "jittered") {
     std::normal_distribution<float> energy(250.0f, 5.0f);
+    const std::string kind = shape;
     std::vector<float> e(n);
     std::vector<double> t(n);
     const double start = m.Count() > 0 ? m.LastTime() : 45123.0;
     for (std::size_t i = 0; i < n; ++i) {
-        e[i] = energy(random);
+        e[i] = kind == "jittered" ? energy(random)
+               : kind == "even"   ? 240.0f + static_cast<float>(i % 50) * 0.4f
+                                  : 250.0f;
         t[i] = start + static_cast<double>(i + 1) * 1e-6 / 86400.0;
     }
     m.AddValues(e, t);
@@ -97,10 +102,10 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 7;
     std::mt19937 random(1);
 
-    // 1. One redraw against one scan.
-    {
+    // 1. One redraw against one scan, for each shape.
+    for (const char* shape : {"jittered", "even", "constant"}) {
         TEnergy m;
-        Append(m, pulses, random);
+        Append(m, pulses, random, shape);
         auto* decimating = new TDecimatingCurve;
         auto* data = new TMeasurementSeriesData(m, false);
         decimating->setData(data);
@@ -125,9 +130,9 @@ int main(int argc, char** argv) {
         }
         for (int r = 0; r < qwtRuns; ++r) qwtRedraw.push_back(Milliseconds([&] { qwt.Draw(); }));
         std::printf(
-            "redraw of %zu pulses at %d px: decimating curve %.1f ms, min/max scan %.1f ms (ratio %.2f), "
+            "%-8s redraw of %zu pulses at %d px: decimating curve %.1f ms, min/max scan %.1f ms (ratio %.2f), "
             "Qwt's curve %.1f ms (%d runs); the chart without a series %.1f ms%s\n",
-            pulses, kWidth, Median(redraw), Median(scan), Median(redraw) / Median(scan),
+            shape, pulses, kWidth, Median(redraw), Median(scan), Median(redraw) / Median(scan),
             qwtRedraw.empty() ? 0.0 : Median(qwtRedraw), static_cast<int>(qwtRedraw.size()), Median(frame),
             sink == 0.5f ? " " : "");
         std::printf(
