@@ -25,6 +25,7 @@
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/spin_field.h"
 #include "gui/mainwindow/statistic_range.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
@@ -46,18 +47,6 @@ std::uint64_t TickCount() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-}
-
-void SetFieldColour(QSpinBox* field, const QColor& colour) {
-    QPalette p = field->palette();
-    p.setColor(QPalette::Base, colour);
-    field->setPalette(p);
-}
-
-bool FieldNumber(const QSpinBox* field, int& value) {
-    bool ok = false;
-    value = field->cleanText().trimmed().toInt(&ok);
-    return ok;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/spin_field.h"
 #include "gui/mainwindow/values_panel.h"
 #include "model/ergolux_model.h"
 #include "settings/settings_store.h"
@@ -45,13 +46,6 @@ constexpr int kSetzeCursorCode = 541;
 const QColor kEditing(192, 192, 192);
 const QColor kConfirmed(255, 255, 255);
 const QString kNothing = QStringLiteral("...");
-
-// The field's text as a whole number, if it is one.
-bool FieldNumber(const QSpinBox* field, int& value) {
-    bool ok = false;
-    value = field->cleanText().trimmed().toInt(&ok);
-    return ok;
-}
 
 }  // namespace
 
@@ -88,8 +82,7 @@ void TStatisticRange::Connect() {
     connect(&c, &TMainChart::RightButtonPressed, this, [this] {
         w_.SavedCursorX = {chart().Cursors().X(TChartCursors::Left), chart().Cursors().X(TChartCursors::Right)};
     });
-    connect(&c, &TMainChart::RightButtonReleased, this,
-            [this] { SetCursors(w_.SavedCursorX[0], w_.SavedCursorX[1]); });
+    connect(&c, &TMainChart::RightButtonReleased, this, [this] { SetCursors(w_.SavedCursorX[0], w_.SavedCursorX[1]); });
 
     TValuesPanel& v = w_.Values();
     for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
@@ -286,8 +279,8 @@ void TStatisticRange::RefreshStatistik() {
         auto energy = [&](double value) {
             std::string unit;
             const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
-            const std::string number = unit == "nJ" ? std::to_string(std::llround(scaled))
-                                                    : FormatFixed(scaled, 4, 1, separator);
+            const std::string number =
+                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, 1, separator);
             return QString::fromStdString(number + " " + unit);
         };
         v.lblMin->setText(energy(stats_.Minimum));
@@ -316,9 +309,7 @@ void TStatisticRange::ShowShotRange() {
 }
 
 void TStatisticRange::setFieldColour(QSpinBox* field, bool editing) {
-    QPalette p = field->palette();
-    p.setColor(QPalette::Base, editing ? kEditing : kConfirmed);
-    field->setPalette(p);
+    SetFieldColour(field, editing ? kEditing : kConfirmed);
     (field == w_.Values().edtFirst ? editingFirst_ : editingLast_) = editing;
 }
 
