@@ -72,6 +72,11 @@ public:
     bool TimeBasedScaling = true;
     std::int32_t AverageRange = 100;
     bool ShowLegend = false;
+    // The options' chart switches kept for the run only (never written to the file): a moving
+    // average instead of block averages, and drawing every point (the chart draws every pixel of
+    // the full line in any case).
+    bool MovingAverage = false;
+    bool AlwaysDrawAllPoints = false;
     // "Predefined Cursors": index 0..5 holds range 1..6.
     std::array<std::int32_t, 6> PredefinedCursorStart{100, 300, 500, 700, 900, 1100};
     std::array<std::int32_t, 6> PredefinedCursorEnd{200, 400, 600, 800, 1000, 1200};
@@ -91,11 +96,6 @@ public:
     // Puts path at the front (moving it there when it is listed already); the oldest drops out.
     void AddRecentFile(const std::string& path);
     void RemoveRecentFile(const std::string& path);
-
-    // Kept for the run only, never written: the options dialog's moving-average switch and its
-    // "Always draw all points".
-    bool MovingAverage = false;
-    bool AlwaysDrawAllPoints = false;
 
     // "StdDev Average Range": values below 2 become 2.
     static constexpr std::int32_t MinStdDevAverageRange = 2;

@@ -26,6 +26,7 @@
 #include "diagnostics/error_handler.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/program_entry.h"
+#include "model/ergolux_model.h"
 #include "output/scripted_user_interface.h"
 #include "support/test_environment.h"
 
@@ -85,6 +86,27 @@ inline bool ShowAndWait(TErgoluxModel_Main& window) {
     window.show();
     return WaitUntil([&] { return window.IsReady(); });
 }
+
+// One window per test, from the default settings; Close ends measuring and closes without saving.
+//   void init() { QVERIFY(w.Open()); }   void cleanup() { w.Close(); }
+struct TTestWindow {
+    ergolux::testing::ScriptedUserInterface ui;
+    std::unique_ptr<TErgoluxModel_Main> window;
+
+    bool Open() {
+        ForgetSettings();
+        window = MakeWindow(ui);
+        return window->Created() && ShowAndWait(*window);
+    }
+    void Close() {
+        if (!window) return;
+        if (window->Model() && window->Model()->Measuring()) window->Model()->ActivateMeasuring(false);
+        ui.answers.assign(20, DialogResult::No);
+        window->close();
+        window.reset();
+        ui = ergolux::testing::ScriptedUserInterface();
+    }
+};
 
 // The log file's text.
 inline std::string LogText() {

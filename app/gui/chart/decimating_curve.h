@@ -1,10 +1,26 @@
 #pragma once
-// A line curve for series of millions of points whose x values ascend (pulse numbers, times):
-// it draws, for each pixel column of the visible range, the first, the lowest, the highest and the
-// last point that fall into it, in their order. That line covers exactly the pixels the full line
-// covers, at a cost that grows with the chart's width instead of the series' length. The visible
-// range is found by binary search in x. Other styles than Lines are drawn as QwtPlotCurve draws
-// them.
+// A curve for series of millions of points whose x values ascend (pulse numbers, times). It draws
+// the same pixels as the full curve at a cost that grows with the chart's width, not with the
+// series' length:
+//
+//  - Lines: for each pixel column of the visible range it draws the column's first point, its
+//    lowest and highest point and its last point. On a raster device the points are rounded to
+//    whole pixels, so all points of a column share one x and the full line's segments inside the
+//    column are vertical: together they cover exactly the pixels from the lowest to the highest
+//    point, which the four points cover too; the segments between columns are the full line's own.
+//    The lowest and highest point of a column come from the series' envelope (TChartSeriesData::
+//    YRange), so that a column of a hundred thousand pulses costs a few hundred reads.
+//  - Symbols: one symbol per occupied pixel, as the full curve's duplicate filter leaves them.
+//
+// The columns' points are found by bisection in x. Series that are not TChartSeriesData, whose x
+// values do not ascend, or that have few points per column are drawn as QwtPlotCurve draws them.
+//
+// Qwt splits every polyline into pieces of a few points on raster devices (a workaround for old
+// Qt versions); a line leaves its end pixel unpainted, so the pixels at the pieces' ends depend
+// on where the pieces end, which depends on the points drawn: no thinned line could match such a
+// line. Creating a decimating curve therefore switches the splitting off for the program
+// (QwtPainter::setPolylineSplitting(false)); full and thinned lines are then the same pixels.
+// For the same reason the line's last column leaves out the points on the end's own pixel.
 
 #include <qwt_plot_curve.h>
 
@@ -12,11 +28,20 @@ namespace ergolux {
 
 class TDecimatingCurve : public QwtPlotCurve {
 public:
-    using QwtPlotCurve::QwtPlotCurve;
+    explicit TDecimatingCurve(const QString& title = QString());
+    explicit TDecimatingCurve(const QwtText& title);
+
+    // Points drawn by the last drawLines (for tests and benchmarks).
+    int LastPolylineSize() const { return lastPolylineSize_; }
 
 protected:
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
                    int from, int to) const override;
+    void drawSymbols(QPainter* painter, const QwtSymbol& symbol, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                     const QRectF& canvasRect, int from, int to) const override;
+
+private:
+    mutable int lastPolylineSize_ = 0;
 };
 
 }  // namespace ergolux

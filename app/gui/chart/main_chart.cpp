@@ -4,65 +4,46 @@
 #include <QMouseEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
-#include <qwt_plot_curve.h>
 #include <qwt_plot_layout.h>
+#include <qwt_plot_panner.h>
+#include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
-#include <qwt_series_data.h>
+#include <qwt_symbol.h>
 #include <qwt_text.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "data/energy.h"
+#include "gui/chart/axis_scale_draw.h"
+#include "gui/chart/block_series_data.h"
+#include "gui/chart/chart_cursors.h"
+#include "gui/chart/chart_zoom.h"
 #include "gui/chart/decimating_curve.h"
 #include "gui/chart/ergolux_plot.h"
+#include "gui/chart/measurement_series_data.h"
+#include "gui/chart/moving_average_series_data.h"
+#include "gui/dialogs/form_tools.h"
 #include "model/ergolux_model.h"
 
 namespace ergolux {
 
 namespace {
 
-// The main measurement's energies over their pulse numbers, read from its arrays when drawn.
-class PulseSeries final : public QwtSeriesData<QPointF> {
-public:
-    explicit PulseSeries(const TEnergy& measurement) : m_(measurement), count_(static_cast<std::size_t>(m_.Count())) {
-        updateBounds();
-    }
-    // The arrays may have been emptied since the last Grow (a memory-shortage save clears them).
-    size_t size() const override { return std::min(count_, m_.Energies().size()); }
-    QPointF sample(size_t i) const override {
-        if (i >= size()) return {};
-        return {TEnergy::PulseNumber(i), m_.Energies()[i]};
-    }
-    QRectF boundingRect() const override { return d_boundingRect; }
-    // Takes the pulses appended since the last call.
-    void Grow() {
-        count_ = std::min(static_cast<std::size_t>(m_.Count()), m_.Energies().size());
-        updateBounds();
-    }
+const QColor kMainColour(255, 0, 0);
+const QColor kStdDevColour(0, 0, 0);
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr int kAxes[] = {QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight};
 
-private:
-    void updateBounds() {
-        const auto e = m_.Energies().first(count_);
-        if (e.empty()) {
-            d_boundingRect = QRectF(0, 0, -1, -1);
-            return;
-        }
-        const auto [lo, hi] = std::minmax_element(e.begin(), e.end());
-        d_boundingRect = QRectF(QPointF(1, *lo), QPointF(static_cast<double>(count_), *hi));
-    }
-
-    const TEnergy& m_;
-    std::size_t count_;
-};
-
-QString Title(const TEnergy& m) {
-    const std::string& file = m.Information().FileName;
-    return file.empty() ? QStringLiteral("unnamed")
-                        : QString::fromStdString(std::filesystem::path(file).filename().string());
+QwtLinearScaleEngine* FloatingEngine(QwtLinearScaleEngine* engine) {
+    // The range is the data's own, not widened to the next ticks.
+    engine->setAttribute(QwtScaleEngine::Floating, true);
+    return engine;
 }
 
 }  // namespace
@@ -79,18 +60,32 @@ TMainChart::TMainChart(QWidget* parent) : QWidget(parent) {
     // Qwt asks for room for every axis at full size; the window may be smaller than that.
     fChart->setMinimumSize(200, 150);
     fChart->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Energy [µJ]"));
-    fChart->setAxisTitle(QwtPlot::xBottom, QStringLiteral("Pulses"));
     fChart->setAxisTitle(QwtPlot::yRight, QStringLiteral("Standard Deviation [%]"));
+    fChart->setAxisScaleDraw(QwtPlot::yLeft, new TNumberScaleDraw(4));
+    fChart->setAxisScaleDraw(QwtPlot::yRight, new TNumberScaleDraw(5));
     fChart->enableAxis(QwtPlot::yRight, false);
-    fChart->SetAutomatic(QwtPlot::yLeft, true);
-    fChart->SetAutomatic(QwtPlot::xBottom, true);
+    options_.timeBased = true;  // so that the next line sets up the pulse axis
+    setTimeAxis(false);
+    for (int axis : kAxes) fChart->SetAutomatic(axis, true);
     if (auto* canvas = qobject_cast<QwtPlotCanvas*>(fChart->canvas())) {
         canvas->setFrameStyle(QFrame::NoFrame);
         canvas->setPalette(QColor(255, 255, 255));
     }
     fChart->plotLayout()->setCanvasMargin(0);
-    for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom, QwtPlot::yRight})
-        fChart->axisWidget(axis)->installEventFilter(this);
+    fChart->plotLayout()->setAlignCanvasToScales(true);
+    // Right margin of 10 pixels.
+    fChart->setContentsMargins(0, 0, 10, 0);
+    for (int axis : kAxes) fChart->axisWidget(axis)->installEventFilter(this);
+
+    zoom_ = new TChartZoom(fChart->canvas());
+    connect(zoom_, &TChartZoom::ZoomTo, this, &TMainChart::zoomTo);
+    connect(zoom_, &TChartZoom::UndoZoom, this, &TMainChart::undoZoom);
+    panner_ = new QwtPlotPanner(fChart->canvas());
+    panner_->setMouseButton(Qt::RightButton);
+    // After the zoom and the panner: the cursors and this chart see the mouse first.
+    cursors_ = new TChartCursors(fChart);
+    connect(cursors_, &TChartCursors::Changed, this, &TMainChart::CursorChange);
+    fChart->canvas()->installEventFilter(this);
     layout->addWidget(fChart, 1);
 }
 
@@ -101,9 +96,36 @@ void TMainChart::SetToolBar(QToolBar* toolBar) {
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolBar);
 }
 
+QString TMainChart::Title(const TEnergy& m) {
+    const std::string& file = m.Information().FileName;
+    return file.empty() ? QString::fromLatin1(UnnamedTitle)
+                        : QString::fromStdString(std::filesystem::path(file).filename().string());
+}
+
+const TEnergy* TMainChart::MainMeasurement() const { return mainData_ ? &mainData_->Measurement() : nullptr; }
+
 bool TMainChart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fChart->canvas()) {
+        switch (event->type()) {
+            case QEvent::Wheel:
+                return true;  // the wheel does nothing over the chart
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) Q_EMIT RightButtonPressed();
+                break;
+            case QEvent::MouseButtonRelease:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) Q_EMIT RightButtonReleased();
+                break;
+            default:
+                break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == fChart->axisWidget(QwtPlot::yLeft) && event->type() == QEvent::Wheel) {
+        scrollLeftAxis(static_cast<QWheelEvent*>(event)->angleDelta().y() / 120);
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom, QwtPlot::yRight}) {
+        for (int axis : kAxes) {
             if (watched == fChart->axisWidget(axis)) {
                 Q_EMIT AxisClicked(axis);
                 return true;
@@ -113,35 +135,261 @@ bool TMainChart::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainChart::RebuildChart() {
-    fChart->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
-    fEnergySeries = nullptr;
-    TEnergy* main = model_ ? model_->MainMeasurement() : nullptr;
-    if (main) {
-        fEnergySeries = new TDecimatingCurve(Title(*main));
-        fEnergySeries->setPen(QColor(255, 0, 0), 1.0);
-        fEnergySeries->setRenderHint(QwtPlotItem::RenderAntialiased, false);
-        fEnergySeries->setData(new PulseSeries(*main));
-        fEnergySeries->attach(fChart);
+void TMainChart::setTimeAxis(bool timeBased) {
+    if (timeBased == options_.timeBased) return;
+    options_.timeBased = timeBased;
+    fChart->setAxisTitle(QwtPlot::xBottom, timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
+    if (timeBased) {
+        fChart->setAxisScaleDraw(QwtPlot::xBottom, new TTimeScaleDraw);
+        fChart->setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new TTimeScaleEngine));
+    } else {
+        fChart->setAxisScaleDraw(QwtPlot::xBottom, new TNumberScaleDraw(4));
+        fChart->setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new QwtLinearScaleEngine));
     }
-    fChart->replot();
+    fChart->SetDateTime(QwtPlot::xBottom, timeBased);
+}
+
+void TMainChart::clearCurves() {
+    cursors_->SetSeries(nullptr);
+    fChart->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
+    lineCurves_.clear();
+    averageCurves_.clear();
+    averageData_.clear();
+    mainCurve_ = nullptr;
+    mainData_ = nullptr;
+    stdDevCurve_ = nullptr;
+    stdDevData_ = nullptr;
+}
+
+TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool main) {
+    auto* curve = new TDecimatingCurve(Title(m));
+    auto* data = new TMeasurementSeriesData(m, options_.timeBased);
+    curve->setData(data);
+    curve->setPen(colour, 1.0);
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    curve->setStyle(options_.line ? QwtPlotCurve::Lines : QwtPlotCurve::NoCurve);
+    if (options_.points) curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(2, 2)));
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    // A series neither drawn as a line nor as points stays as the source of its average.
+    curve->setVisible(options_.line || options_.points);
+    curve->setZ(main ? 20.0 : 10.0);
+    curve->attach(fChart);
+    lineCurves_.push_back(curve);
+    if (main) {
+        mainCurve_ = curve;
+        mainData_ = data;
+    }
+    return curve;
+}
+
+void TMainChart::addAverage(TDecimatingCurve* line, int position) {
+    const auto& source = static_cast<const TChartSeriesData&>(*line->data());
+    const auto n = static_cast<std::size_t>(std::max(options_.averageRange, 1));
+    TChartSeriesData* data = nullptr;
+    if (options_.movingAverage)
+        data = new TMovingAverageSeriesData(source, n);
+    else
+        data = new TBlockSeriesData(source, TBlockSeriesData::Kind::Mean, n);
+    auto* curve = new TDecimatingCurve(line->title());
+    curve->setData(data);
+    curve->setPen(FormTools().SeriesColour(TFormTools::AverageColourOffset + position), 1.0);
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    curve->setItemAttribute(QwtPlotItem::Legend, false);
+    curve->setZ(30.0);
+    curve->attach(fChart);
+    averageCurves_.push_back(curve);
+    averageData_.push_back(data);
+}
+
+void TMainChart::addStdDev() {
+    const auto n = static_cast<std::size_t>(std::max(options_.stdDevRange, 2));
+    stdDevData_ = new TBlockSeriesData(*mainData_, TBlockSeriesData::Kind::RelativeStdDev, n);
+    stdDevCurve_ = new TDecimatingCurve(QStringLiteral("Standard deviation"));
+    stdDevCurve_->setData(stdDevData_);
+    stdDevCurve_->setPen(kStdDevColour, 1.0);
+    stdDevCurve_->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    stdDevCurve_->setItemAttribute(QwtPlotItem::Legend, false);
+    stdDevCurve_->setYAxis(QwtPlot::yRight);
+    stdDevCurve_->setZ(40.0);
+    stdDevCurve_->attach(fChart);
+}
+
+void TMainChart::RebuildChart(const TChartOptions& options) {
+    clearCurves();
+    setTimeAxis(options.timeBased);
+    options_ = options;
+    options_.stdDevRange = std::max(options_.stdDevRange, 2);
+    options_.averageRange = std::max(options_.averageRange, 1);
+
+    TEnergy* main = model_ ? model_->MainMeasurement() : nullptr;
+    const int count = model_ ? model_->MeasurementCount() : 0;
+    bool legend = false;
+    for (int j = 0; j < count && count >= 2; ++j) {
+        TEnergy* m = model_->Measurement(j);
+        if (m == main) continue;
+        if (!options_.showAll) {
+            m->Information().SeriesColor = kWhite;
+            continue;
+        }
+        legend = options_.showLegend;
+        const QColor colour = FormTools().SeriesColour(j);
+        addLine(*m, colour, false);
+        m->Information().SeriesColor = TFormTools::ToStored(colour);
+    }
+    if (main) {
+        addLine(*main, kMainColour, true);
+        main->Information().SeriesColor = TFormTools::ToStored(kMainColour);
+    }
+    cursors_->SetSeries(mainData_);
+    if (options_.average)
+        for (std::size_t p = 0; p < lineCurves_.size(); ++p) addAverage(lineCurves_[p], static_cast<int>(p));
+    if (mainData_ && options_.stdDev) {
+        addStdDev();
+        fChart->setAxisTitle(QwtPlot::yRight,
+                             QStringLiteral("Standard Deviation [%] (Range: %1)").arg(options_.stdDevRange));
+        fChart->enableAxis(QwtPlot::yRight, true);
+    } else {
+        fChart->enableAxis(QwtPlot::yRight, false);
+    }
+    showLegend(legend);
+    Replot();
 }
 
 void TMainChart::RefreshHauptMessung() {
-    if (!fEnergySeries) return;
-    static_cast<PulseSeries*>(fEnergySeries->data())->Grow();
-    fChart->replot();
+    for (TDecimatingCurve* curve : lineCurves_) static_cast<TChartSeriesData*>(curve->data())->Refresh();
+    for (TChartSeriesData* data : averageData_) data->Refresh();
+    if (stdDevData_) stdDevData_->Refresh();
+    Replot();
 }
 
 void TMainChart::ClearSeries() {
-    fChart->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
-    fEnergySeries = nullptr;
-    fChart->replot();
+    clearCurves();
+    showLegend(false);
+    Replot();
 }
 
 void TMainChart::SetAutoScale() {
-    fChart->SetAutomatic(QwtPlot::yLeft, true);
-    fChart->SetAutomatic(QwtPlot::xBottom, true);
+    for (int axis : kAxes) fChart->SetAutomatic(axis, true);
+    if (movingZoom_) {
+        // The moving zoom keeps the bottom axis in its hands: from the whole data on.
+        fChart->replot();
+        fChart->SetAutomatic(QwtPlot::xBottom, false);
+    }
+}
+
+void TMainChart::Replot() {
+    if (deferred_ > 0) {
+        replotPending_ = true;
+        return;
+    }
+    replotPending_ = false;
+    fChart->replot();
+}
+
+TMainChart::TDeferredReplot::~TDeferredReplot() {
+    if (--chart_.deferred_ > 0 || !chart_.replotPending_) return;
+    try {
+        chart_.Replot();
+    } catch (...) {
+        // A redraw that fails shows the old picture; the next one tries again.
+    }
+}
+
+void TMainChart::showLegend(bool on) {
+    if (!on) {
+        if (legend_) fChart->insertLegend(nullptr);
+        legend_ = nullptr;
+        return;
+    }
+    if (!legend_) {
+        legend_ = new QwtLegend;
+        legend_->setObjectName(QStringLiteral("fChartLegend"));
+        legend_->setDefaultItemMode(QwtLegendData::Checkable);
+        fChart->insertLegend(legend_, QwtPlot::BottomLegend);
+        connect(legend_, &QwtLegend::checked, this, [this](const QVariant& info, bool on, int) {
+            QwtPlotItem* item = fChart->infoToItem(info);
+            const auto it = std::find(lineCurves_.begin(), lineCurves_.end(), item);
+            if (it == lineCurves_.end()) return;
+            (*it)->setVisible(on && (options_.line || options_.points));
+            const auto p = static_cast<std::size_t>(it - lineCurves_.begin());
+            if (p < averageCurves_.size()) averageCurves_[p]->setVisible(on);
+            if (*it == mainCurve_ && stdDevCurve_) stdDevCurve_->setVisible(on);
+            Replot();
+        });
+    }
+    fChart->updateLegend();
+    for (TDecimatingCurve* curve : lineCurves_)
+        if (auto* label = qobject_cast<QwtLegendLabel*>(legend_->legendWidget(fChart->itemToInfo(curve))))
+            label->setChecked(true);
+}
+
+double TMainChart::AxisMinimum(int axis) const { return fChart->Minimum(axis); }
+double TMainChart::AxisMaximum(int axis) const { return fChart->Maximum(axis); }
+
+void TMainChart::ZoomBy(double percent) {
+    if (percent <= 0.0) return;
+    for (int axis : kAxes) {
+        if (!fChart->axisEnabled(axis)) continue;
+        const double lo = AxisMinimum(axis), hi = AxisMaximum(axis);
+        const double centre = (lo + hi) / 2.0;
+        const double half = (hi - lo) / 2.0 * 100.0 / percent;
+        SetAxisRange(axis, centre - half, centre + half);
+    }
+    Replot();
+}
+
+void TMainChart::zoomTo(const QRect& r) {
+    const double x1 = fChart->invTransform(QwtPlot::xBottom, r.left());
+    const double x2 = fChart->invTransform(QwtPlot::xBottom, r.right());
+    SetAxisRange(QwtPlot::xBottom, std::min(x1, x2), std::max(x1, x2));
+    for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
+        if (!fChart->axisEnabled(axis)) continue;
+        const double y1 = fChart->invTransform(axis, r.bottom());
+        const double y2 = fChart->invTransform(axis, r.top());
+        SetAxisRange(axis, std::min(y1, y2), std::max(y1, y2));
+    }
+    Replot();
+}
+
+void TMainChart::undoZoom() {
+    SetAutoScale();
+    Replot();
+    Q_EMIT ZoomUndone();
+}
+
+void TMainChart::scrollLeftAxis(int steps) {
+    if (steps == 0) return;
+    const double lo = AxisMinimum(QwtPlot::yLeft), hi = AxisMaximum(QwtPlot::yLeft);
+    const double shift = (hi - lo) * 0.1 * steps;
+    SetAxisRange(QwtPlot::yLeft, lo + shift, hi + shift);
+    Replot();
+}
+
+void TMainChart::SetMovingZoom(bool on) {
+    movingZoom_ = on;
+    fChart->SetAutomatic(QwtPlot::xBottom, !on);
+}
+
+void TMainChart::ShifteAktuellesFenster(double oldMaximum) {
+    if (!mainData_ || mainData_->size() == 0) return;
+    const double last = mainData_->XAt(mainData_->size() - 1);
+    const double shift = last - oldMaximum;
+    const double minimum = AxisMinimum(QwtPlot::xBottom) + shift;
+    if (!(minimum < last)) return;
+    SetAxisRange(QwtPlot::xBottom, minimum, last);
+}
+
+void TMainChart::SetAxisRange(int axis, double minimum, double maximum) {
+    fChart->setAxisScale(axis, minimum, maximum);
+    // The range is read back (the next zoom step, the cursors' limits) before the next drawing.
+    fChart->updateAxes();
+}
+
+std::size_t TMainChart::SeriesBytes() const {
+    std::size_t bytes = 0;
+    for (TDecimatingCurve* curve : lineCurves_)
+        if (auto* data = dynamic_cast<const TMeasurementSeriesData*>(curve->data())) bytes += data->Bytes();
+    return bytes;
 }
 
 }  // namespace ergolux

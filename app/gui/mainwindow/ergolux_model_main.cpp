@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,7 +27,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <chrono>
 #include <filesystem>
 
 #include "binding/sorvik_device.h"
@@ -37,12 +35,14 @@
 #include "diagnostics/error_handler.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
+#include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
 #include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/scaling_form.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
+#include "gui/mainwindow/chart_commands.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/file_work.h"
 #include "gui/mainwindow/log_text.h"
@@ -51,9 +51,11 @@
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
+#include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/simulated_meter.h"
+#include "gui/mainwindow/statistic_range.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
@@ -70,7 +72,6 @@ constexpr int kFuegeDemTreeCode = 520;
 constexpr int kMessChangeCode = 524;
 constexpr int kFormResizeCode = 519;
 constexpr int kToggleChartModeCode = 544;
-constexpr int kStartStopCode = 506;
 constexpr int kMeasurementFinishedCode = 522;
 constexpr int kRefreshAnzeigenCode = 534;
 constexpr int kStatusCode = 536;
@@ -89,12 +90,6 @@ std::string FieldText(const char (&field)[N]) {
 }
 
 std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-std::uint64_t TickCount() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 void SetBackground(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
@@ -273,6 +268,11 @@ void TErgoluxModel_Main::buildLayout() {
     fStatusBar = new TStatusPanels(this);
     setStatusBar(fStatusBar);
     scalingForm_ = new TScalingForm(*ui_, this);
+    histogram_ = new THistoWindow(this);
+    histogram_->SetModel(Model_.get());
+    statistic_ = new TStatisticRange(*this);
+    live_ = new TLiveDisplay(*this);
+    chartCommands_ = new TChartCommands(*this);
 
     connectCommands();
     commands_ = new TMainCommands(*this);
@@ -302,6 +302,9 @@ void TErgoluxModel_Main::buildLayout() {
 }
 
 void TErgoluxModel_Main::connectCommands() {
+    statistic_->Connect();
+    live_->Connect();
+    chartCommands_->Connect();
     TMainActions& a = *actions_;
     connect(a.actNew, &QAction::triggered, this, [this] { ErzeugeNeueMessung(); });
     connect(a.actStartStop, &QAction::triggered, this, [this] { actStartStopExecute(); });
@@ -740,16 +743,31 @@ TEnergy* TErgoluxModel_Main::ErzeugeNeueMessung() {
 
 void TErgoluxModel_Main::RebuildChart() {
     LastDrawnCount = 0;
-    chart_->RebuildChart();
-    fStatusBar->SetText(3, QString());
+    try {
+        chart_->RebuildChart(chartCommands_->Options());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("553 RebuildChart() other exception: ") + e.what() + " ");
+    }
+    statistic_->AfterRebuild();
+    if (!live_->ShowsDroppedPulses()) fStatusBar->SetText(3, QString());
 }
 
-void TErgoluxModel_Main::RefreshStatistik() {}
+void TErgoluxModel_Main::RefreshStatistik() { statistic_->RefreshStatistik(); }
 
 bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
     busy_.insert(&measurement);
     treeModel_->Freeze(&measurement);  // the save writes the file name on its thread
     measurement.SetSaving(true);       // no automatic save of it can start meanwhile
+    // Given back on every way out: a measurement left "saving" would never be drawn again.
+    struct Restore {
+        TErgoluxModel_Main& w;
+        TEnergy& m;
+        ~Restore() {
+            m.SetSaving(false);
+            w.busy_.erase(&m);
+            w.treeModel_->Thaw(&m);
+        }
+    } restore{*this, measurement};
     const bool ok =
         TFileWork::Run(this, QStringLiteral("Saving: ") + Q(FileNamePart(fileName)), [&](TFileWork::Context& c) {
             auto previous = std::exchange(measurement.OnProgress, c.Progress);
@@ -757,9 +775,6 @@ bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileNa
             measurement.OnProgress = std::move(previous);
             return saved;
         });
-    measurement.SetSaving(false);
-    busy_.erase(&measurement);
-    treeModel_->Thaw(&measurement);
     if (ok) Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
     return ok;
@@ -797,55 +812,7 @@ void TErgoluxModel_Main::processHandOvers() {
 
 // --- live display ----------------------------------------------------------------------------
 
-QString TErgoluxModel_Main::elapsedText() const {
-    const std::uint64_t elapsed = MeasureStartTick ? (TickCount() - MeasureStartTick) / 1000 : 0;
-    const QTime t = QTime(0, 0).addSecs(static_cast<int>(elapsed % 86400));
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-           QStringLiteral(" - Elapsed: ") + t.toString(QStringLiteral("hh:mm:ss"));
-}
-
-void TErgoluxModel_Main::actStartStopExecute() {
-    try {
-        if (Model_->Measuring()) {
-            Model_->ActivateMeasuring(false);
-            tmrZeichen.setInterval(DrawingIntervalMs);
-            fStatusBar->SetText(2, QString());
-        } else {
-            if (Model_->MeasurementCount() == 0) ErzeugeNeueMessung();
-            if (Model_->MeasurementCount() > 0) {
-                logInformation(Pad("actStartStopExecute", 30) + " ");
-                Model_->ActivateMeasuring(true);
-                if (Model_->Measuring()) {
-                    fResourcesThread->Wake();
-                    tmrZeichen.setInterval(DrawingIntervalMs);
-                    MeasureStartTick = TickCount();
-                    fStatusBar->SetText(2, elapsedText() + QStringLiteral("     "));
-                    // A shot limit typed without Enter counts as entered.
-                    if (TEnergy* main = Model_->MainMeasurement()) {
-                        main->Information().SetAutoStopCounter(values_->edtAutoStop->value());
-                        main->Information().ShotCounter = 0;
-                    }
-                }
-            }
-            if (TEnergy* main = Model_->MainMeasurement()) {
-                main->Information().AutoCursor = false;
-                if (main->LeftCursorPosition() == 0 && main->RightCursorPosition() == 0) {
-                    char line[160];
-                    std::snprintf(line, sizeof line, " FOUND (0,0) => HMLeftCursorX=%4d HMRightCursorX=%4d <%s>",
-                                  main->LeftCursorPosition(), main->RightCursorPosition(),
-                                  FileNamePart(main->Information().FileName).c_str());
-                    logInformation(Pad("actStartStopExecute()", 30) + line);
-                    main->SetCursorPositions(1, 100);
-                }
-            }
-            fStatusBar->LayoutPanels();
-        }
-        treeModel_->RefreshAll();
-        UpdateActions();
-    } catch (const std::exception& e) {
-        logError(kStartStopCode, e.what());
-    }
-}
+void TErgoluxModel_Main::actStartStopExecute() { live_->actStartStopExecute(); }
 
 void TErgoluxModel_Main::RefreshAnzeigen() {
     if (!Model_) return;
@@ -919,28 +886,7 @@ void TErgoluxModel_Main::MeasurementFinished() {
     }
 }
 
-void TErgoluxModel_Main::DisplayCycle() {
-    if (BatchOpenActive || !Model_) return;
-    TEnergy* main = Model_->MainMeasurement();
-    for (QAction* a : actions_->actSetPredefinedCursor) a->setEnabled(main != nullptr);
-    if (!main || main->Saving() || IsBusy(main) || main->Count() == LastDrawnCount) return;
-    QElapsedTimer t0;
-    t0.start();
-    if (Model_->Measuring()) fStatusBar->SetText(2, elapsedText());
-    if (actions_->actStdDev->isChecked())
-        RebuildChart();
-    else
-        chart_->RefreshHauptMessung();
-    treeModel_->RefreshAll();
-    LastDrawnCount = main->Count();
-    if (DisplayTimesIndex >= static_cast<int>(DisplayTimes.size())) {
-        double sum = 0;
-        for (double d : DisplayTimes) sum += d;
-        avgDispTime = sum / static_cast<double>(DisplayTimes.size());
-        DisplayTimesIndex = 0;
-    }
-    DisplayTimes[static_cast<std::size_t>(DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
-}
+void TErgoluxModel_Main::DisplayCycle() { live_->DisplayCycle(); }
 
 void TErgoluxModel_Main::ResourceCycle() {
     if (resources_) resources_->Cycle();

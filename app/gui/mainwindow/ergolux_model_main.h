@@ -43,6 +43,7 @@ class QSplitter;
 namespace ergolux {
 
 class IUserInterface;
+class TChartCommands;
 class TEnergy;
 class TErgoluxCurrValueForm;
 class TFrmKIVOptions;
@@ -50,6 +51,8 @@ class TMainCommands;
 class TResourceMonitor;
 class TSplashScreenErgoluxForm;
 class TErgoluxModel;
+class THistoWindow;
+class TLiveDisplay;
 class TMainActions;
 class TMeasurementInformation;
 class TMeasurementPreload;
@@ -59,6 +62,7 @@ class TMeasurementTreeModel;
 class TQtUserInterface;
 class TScalingForm;
 class TSimulatedMeter;
+class TStatisticRange;
 class TStatusPanels;
 class TValuesPanel;
 class TWorkerLoop;
@@ -109,6 +113,10 @@ public:
     TResourceMonitor& Resources() const { return *resources_; }
     TSplashScreenErgoluxForm& InfoForm() const { return *infoForm_; }
     TFrmKIVOptions& OptionsForm() const { return *optionsForm_; }
+    TStatisticRange& Statistic() const { return *statistic_; }
+    TLiveDisplay& Live() const { return *live_; }
+    TChartCommands& ChartCommands() const { return *chartCommands_; }
+    THistoWindow* Histogram() const { return histogram_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
     TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
     QTimer& DrawingTimer() { return tmrZeichen; }
@@ -178,7 +186,8 @@ public:
     bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
 
     // --- chart and statistics ------------------------------------------------------------------
-    // Builds every series anew (the next display cycle draws in any case); clears status panel 3.
+    // Builds every series anew (the next display cycle draws in any case), places the cursors and
+    // clears status panel 3 (unless it shows dropped pulses). Throws when the chart cannot be built.
     void RebuildChart();
     // Computes and shows the statistics of the cursor range.
     void RefreshStatistik();
@@ -248,7 +257,6 @@ private:
     void setTitle(const QString& tail, const QString& separator);
     void logInformation(const std::string& message) const;
     void logError(int code, const std::string& detail) const;
-    QString elapsedText() const;
 
     TMainWindowSetup setup_;
     std::unique_ptr<TQtUserInterface> ownUi_;
@@ -273,6 +281,10 @@ private:
     std::unique_ptr<TResourceMonitor> resources_;
     TSplashScreenErgoluxForm* infoForm_ = nullptr;
     TFrmKIVOptions* optionsForm_ = nullptr;
+    TStatisticRange* statistic_ = nullptr;
+    TLiveDisplay* live_ = nullptr;
+    TChartCommands* chartCommands_ = nullptr;
+    THistoWindow* histogram_ = nullptr;
     QWidget* chartModeArea_ = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlTree = nullptr;

@@ -1,0 +1,81 @@
+#include "gui/chart/axis_scale_draw.h"
+
+#include <qwt_text.h>
+
+#include <array>
+#include <cmath>
+
+#include "data/format_settings.h"
+
+namespace ergolux {
+
+namespace {
+constexpr double kSecondsPerDay = 86400.0;
+}  // namespace
+
+QString TNumberScaleDraw::Text(double value, int maxDecimals) {
+    QString text = QString::number(value, 'f', maxDecimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const int point = text.indexOf(QLatin1Char('.'));
+    QString digits = text.mid(negative ? 1 : 0, (point < 0 ? text.size() : point) - (negative ? 1 : 0));
+    const QString decimals = point < 0 ? QString() : text.mid(point + 1);
+    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
+    QString result = (negative ? QStringLiteral("-") : QString()) + digits;
+    if (!decimals.isEmpty()) result += QLatin1Char(FormatSettings::DecimalSeparator()) + decimals;
+    return result;
+}
+
+QwtText TNumberScaleDraw::label(double value) const {
+    const QString text = Text(value, maxDecimals_);
+    return text.startsWith(QLatin1Char('-')) ? QwtText() : QwtText(text);
+}
+
+bool TTimeScaleDraw::ShowsMilliseconds(double spanDays) { return std::abs(spanDays) * kSecondsPerDay < 10.0; }
+
+QString TTimeScaleDraw::Text(double days, bool milliseconds) {
+    const long long ms = std::llround(days * kSecondsPerDay * 1000.0);
+    if (ms < 0) return QStringLiteral("-");
+    const long long hours = ms / 3600000;
+    const long long minutes = ms / 60000 % 60;
+    const long long seconds = ms / 1000 % 60;
+    QString text = QStringLiteral("%1:%2:%3")
+                       .arg(hours, 2, 10, QLatin1Char('0'))
+                       .arg(minutes, 2, 10, QLatin1Char('0'))
+                       .arg(seconds, 2, 10, QLatin1Char('0'));
+    if (milliseconds) text += QLatin1Char('.') + QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QwtText TTimeScaleDraw::label(double days) const {
+    const QString text = Text(days, ShowsMilliseconds(scaleDiv().range()));
+    return text.startsWith(QLatin1Char('-')) ? QwtText() : QwtText(text);
+}
+
+double TTimeScaleEngine::StepDays(double spanDays, int maxSteps) {
+    // Steps a clock reads easily: 1, 2, 5 up to a second, then 1, 2, 5, 10, 15, 30 seconds, minutes...
+    static constexpr std::array<double, 27> kSeconds = {
+        0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,  0.2,  0.5,  1,     2,     5,     10,    15,
+        30,    60,    120,   300,  600,  900,  1800, 3600, 7200, 10800, 21600, 43200, 86400};
+    const double span = std::abs(spanDays) * kSecondsPerDay;
+    const double steps = std::max(maxSteps, 1);
+    if (!std::isfinite(span) || span <= 0.0) return 1.0 / kSecondsPerDay;
+    for (double s : kSeconds)
+        if (span / s <= steps) return s / kSecondsPerDay;
+    // Whole days beyond: 1, 2, 5, 10, 20, 50 ...
+    double days = 1.0;
+    for (;; days *= 10.0)
+        for (double f : {1.0, 2.0, 5.0})
+            if (span / (f * days * kSecondsPerDay) <= steps) return f * days;
+}
+
+QwtScaleDiv TTimeScaleEngine::divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
+                                          double stepSize) const {
+    if (stepSize == 0.0 && x1 != x2) stepSize = StepDays(x2 - x1, maxMajorSteps);
+    return QwtLinearScaleEngine::divideScale(x1, x2, maxMajorSteps, maxMinorSteps, stepSize);
+}
+
+}  // namespace ergolux

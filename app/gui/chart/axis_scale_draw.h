@@ -1,0 +1,46 @@
+#pragma once
+// The labels of the main chart's axes:
+//  - numbers with a blank between thousands and up to a given number of decimals (trailing zeros
+//    dropped), "12 500" or "98.25";
+//  - times since the first pulse (the x values of the time-based mode, in days) as "hh:mm:ss",
+//    with milliseconds ("hh:mm:ss.zzz") while the axis spans less than ten whole seconds; hours
+//    go on counting past 24 rather than starting again;
+// and no label at all for a negative value (an automatic range may reach below 0; a negative
+// energy, pulse number or time would only confuse).
+//
+// TTimeScaleEngine puts the ticks of a time axis on whole milliseconds, seconds, minutes or hours.
+
+#include <qwt_scale_draw.h>
+#include <qwt_scale_engine.h>
+
+namespace ergolux {
+
+class TNumberScaleDraw : public QwtScaleDraw {
+public:
+    explicit TNumberScaleDraw(int maxDecimals) : maxDecimals_(maxDecimals) {}
+    QwtText label(double value) const override;
+    // The text of a value (also used by other displays of the chart's numbers).
+    static QString Text(double value, int maxDecimals);
+
+private:
+    int maxDecimals_;
+};
+
+class TTimeScaleDraw : public QwtScaleDraw {
+public:
+    QwtText label(double days) const override;
+    // Whether the labels of an axis spanning that many days show milliseconds.
+    static bool ShowsMilliseconds(double spanDays);
+    // "hh:mm:ss" or "hh:mm:ss.zzz" for days since the first pulse.
+    static QString Text(double days, bool milliseconds);
+};
+
+class TTimeScaleEngine : public QwtLinearScaleEngine {
+public:
+    QwtScaleDiv divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
+                            double stepSize = 0.0) const override;
+    // The tick distance in days for a span of days and at most maxSteps steps.
+    static double StepDays(double spanDays, int maxSteps);
+};
+
+}  // namespace ergolux

@@ -1,0 +1,90 @@
+#include "gui/chart/measurement_series_data.h"
+
+#include <algorithm>
+
+#include "data/energy.h"
+
+namespace ergolux {
+
+TMeasurementSeriesData::TMeasurementSeriesData(const TEnergy& measurement, bool timeBased)
+    : m_(measurement), timeBased_(timeBased) {
+    d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+    Refresh();
+}
+
+size_t TMeasurementSeriesData::size() const {
+    const auto times = m_.Times();
+    const std::size_t n = std::min({taken_, m_.Energies().size(), times.size()});
+    // Emptied and filled anew since the last Refresh: none of the points taken is there any more.
+    if (n > 0 && times[0] != firstTime_) return 0;
+    return n;
+}
+
+double TMeasurementSeriesData::XAt(std::size_t i) const {
+    if (!timeBased_) return TEnergy::PulseNumber(i);
+    const double* t = m_.Times().data();
+    return t[i] - t[0];
+}
+
+double TMeasurementSeriesData::YAt(std::size_t i) const { return m_.Energies()[i]; }
+
+void TMeasurementSeriesData::YValues(std::size_t from, std::size_t n, double* out) const {
+    const float* e = m_.Energies().data() + from;
+    for (std::size_t k = 0; k < n; ++k) out[k] = e[k];
+}
+
+void TMeasurementSeriesData::YRange(std::size_t from, std::size_t to, double& low, double& high) const {
+    const float* e = m_.Energies().data();
+    const auto [lo, hi] = envelope_.Range(from, to, [e](std::size_t a, std::size_t b) { return MinMaxOf(e + a, b - a); });
+    low = lo;
+    high = hi;
+}
+
+void TMeasurementSeriesData::restart() {
+    taken_ = 0;
+    ascending_ = true;
+    envelope_.Clear();
+    d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+    ++generation_;
+}
+
+TChartSeriesData::Change TMeasurementSeriesData::Refresh() {
+    const auto energies = m_.Energies();
+    const auto times = m_.Times();
+    const std::size_t n = std::min(energies.size(), times.size());
+    Change change = Change::None;
+    if (n < taken_ || (taken_ > 0 && n > 0 && times[0] != firstTime_)) {
+        restart();
+        change = Change::Reset;
+    }
+    if (n == taken_) return change;
+    if (n == 0) return change;
+
+    const std::size_t from = taken_;
+    envelope_.Append(energies.data() + from, n - from);
+    const auto [lo, hi] = MinMaxOf(energies.data() + from, n - from);
+    if (from == 0) {
+        firstTime_ = times[0];
+        lowY_ = lo;
+        highY_ = hi;
+        lowX_ = highX_ = XAt(0);
+    } else {
+        lowY_ = std::min<double>(lowY_, lo);
+        highY_ = std::max<double>(highY_, hi);
+    }
+    if (timeBased_) {
+        const double t0 = times[0];
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < n; ++i) ascending_ &= times[i - 1] <= times[i];
+        const auto [tLo, tHi] = MinMaxOf(times.data() + from, n - from);
+        lowX_ = std::min(lowX_, tLo - t0);
+        highX_ = std::max(highX_, tHi - t0);
+    } else {
+        lowX_ = TEnergy::PulseNumber(0);
+        highX_ = TEnergy::PulseNumber(n - 1);
+    }
+    taken_ = n;
+    d_boundingRect = QRectF(QPointF(lowX_, lowY_), QPointF(highX_, highY_));
+    return change == Change::Reset ? Change::Reset : Change::Appended;
+}
+
+}  // namespace ergolux

@@ -1,0 +1,250 @@
+#include "gui/mainwindow/live_display.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <qwt_plot.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "data/energy.h"
+#include "diagnostics/error_handler.h"
+#include "gui/chart/main_chart.h"
+#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/log_text.h"
+#include "gui/mainwindow/main_actions.h"
+#include "gui/mainwindow/measurement_tree_model.h"
+#include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/spin_field.h"
+#include "gui/mainwindow/statistic_range.h"
+#include "gui/mainwindow/status_panels.h"
+#include "gui/mainwindow/values_panel.h"
+#include "gui/mainwindow/worker_loop.h"
+#include "model/ergolux_model.h"
+
+namespace ergolux {
+
+namespace {
+
+constexpr int kStartStopCode = 506;
+constexpr int kAutoRangeCode = 510;
+
+const QColor kFieldEdited(255, 218, 212);
+const QColor kFieldConfirmed(255, 255, 255);
+const QColor kDroppedColour(255, 0, 0);
+
+std::uint64_t TickCount() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+TLiveDisplay::TLiveDisplay(TErgoluxModel_Main& window) : QObject(&window), w_(window) {}
+
+void TLiveDisplay::logInformation(const std::string& message) const {
+    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName, message);
+}
+
+void TLiveDisplay::logError(int code, const std::string& message, const std::string& detail) const {
+    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, message, detail);
+}
+
+void TLiveDisplay::Connect() {
+    TValuesPanel& v = w_.Values();
+    for (QRadioButton* rb : {v.rbAutoStopOff, v.rbStop, v.rbPause})
+        connect(rb, &QRadioButton::clicked, this, &TLiveDisplay::rbStopClick);
+    v.edtAutoStop->installEventFilter(this);
+    connect(v.cbAutoRange, &QCheckBox::clicked, this, &TLiveDisplay::cbAutoRangeClick);
+    for (int i = 0; i < static_cast<int>(v.rbRange.size()); ++i)
+        connect(v.rbRange[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, i] { rbRangeClick(i); });
+}
+
+QString TLiveDisplay::ElapsedText() const {
+    const std::uint64_t elapsed = w_.MeasureStartTick ? (TickCount() - w_.MeasureStartTick) / 1000 : 0;
+    const QTime t = QTime(0, 0).addSecs(static_cast<int>(elapsed % 86400));
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+           QStringLiteral(" - Elapsed: ") + t.toString(QStringLiteral("hh:mm:ss"));
+}
+
+// --- the display cycle -------------------------------------------------------------------------------
+
+void TLiveDisplay::DisplayCycle() {
+    TErgoluxModel* model = w_.Model();
+    if (w_.BatchOpenActive || !model) return;
+    TEnergy* main = model->MainMeasurement();
+    for (QAction* a : w_.Actions().actSetPredefinedCursor) a->setEnabled(main != nullptr);
+    followDroppedPulses(main);
+    if (!main || main->Saving() || w_.IsBusy(main) || main->Count() == w_.LastDrawnCount) return;
+
+    QElapsedTimer t0;
+    t0.start();
+    if (model->Measuring()) w_.StatusPanels().SetText(2, ElapsedText());
+    TMainChart& chart = w_.Chart();
+    TStatisticRange& range = w_.Statistic();
+    {
+        // One drawing for the series, the moved range and the cursors.
+        const TMainChart::TDeferredReplot once(chart);
+        const bool moving = chart.MovingZoom();
+        const double oldMaximum = moving ? chart.AxisMaximum(QwtPlot::xBottom) : 0.0;
+        chart.RefreshHauptMessung();
+        if (moving) chart.ShifteAktuellesFenster(oldMaximum);
+        if (main->Information().AutoCursor) range.SetAutoCursor();
+        range.PruefeObCursorEingezeichnetwerdenkoennen();
+    }
+    w_.TreeModel().RefreshAll();
+    w_.LastDrawnCount = main->Count();
+
+    std::array<double, 10>& times = w_.DisplayTimes;
+    if (w_.DisplayTimesIndex >= static_cast<int>(times.size())) {
+        double sum = 0;
+        for (double d : times) sum += d;
+        w_.avgDispTime = sum / static_cast<double>(times.size());
+        w_.DisplayTimesIndex = 0;
+    }
+    times[static_cast<std::size_t>(w_.DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
+}
+
+void TLiveDisplay::followDroppedPulses(const TEnergy* main) {
+    // The count grows while measuring only; what an older recording lost is in its information.
+    if (!main || !w_.Model()->Measuring()) return;
+    const std::int64_t dropped = main->Information().DroppedPulses;
+    if (dropped > droppedShown_) ShowDroppedPulses(dropped);
+}
+
+void TLiveDisplay::ShowDroppedPulses(std::int64_t count) {
+    TStatusPanels& panels = w_.StatusPanels();
+    QLabel* panel = panels.Panel(3);
+    QPalette p = panel->palette();
+    if (count > 0) {
+        p.setColor(QPalette::WindowText, kDroppedColour);
+        panels.SetText(3, QString::fromLatin1(DroppedCaption) + QString::number(count));
+    } else {
+        p = panels.palette();
+        if (droppedShown_ > 0) panels.SetText(3, QString());
+    }
+    panel->setPalette(p);
+    droppedShown_ = count;
+}
+
+// --- start and stop -------------------------------------------------------------------------------
+
+void TLiveDisplay::actStartStopExecute() {
+    TErgoluxModel* model = w_.Model();
+    if (!model) return;
+    try {
+        if (model->Measuring()) {
+            model->ActivateMeasuring(false);
+            w_.DrawingTimer().setInterval(TErgoluxModel_Main::DrawingIntervalMs);
+            w_.StatusPanels().SetText(2, QString());
+        } else {
+            if (model->MeasurementCount() == 0) w_.ErzeugeNeueMessung();
+            if (model->MeasurementCount() > 0) {
+                logInformation(Pad("actStartStopExecute", 30) + " ");
+                model->ActivateMeasuring(true);
+                if (model->Measuring()) {
+                    w_.ResourceLoop().Wake();
+                    w_.DrawingTimer().setInterval(TErgoluxModel_Main::DrawingIntervalMs);
+                    w_.MeasureStartTick = TickCount();
+                    w_.StatusPanels().SetText(2, ElapsedText() + QStringLiteral("     "));
+                    ShowDroppedPulses(0);
+                    // A shot limit typed without Enter counts as entered.
+                    edtAutoStopEnter();
+                }
+            }
+            if (TEnergy* main = model->MainMeasurement()) {
+                main->Information().AutoCursor = false;
+                if (main->LeftCursorPosition() == 0 && main->RightCursorPosition() == 0) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, " FOUND (0,0) => HMLeftCursorX=%4d HMRightCursorX=%4d <%s>",
+                                  main->LeftCursorPosition(), main->RightCursorPosition(),
+                                  TMainChart::Title(*main).toUtf8().constData());
+                    logInformation(Pad("actStartStopExecute()", 30) + line);
+                    main->SetCursorPositions(1, 100);
+                    w_.Statistic().SetCursorManually(1, 100);
+                }
+            }
+            w_.StatusPanels().LayoutPanels();
+        }
+        w_.TreeModel().RefreshAll();
+        w_.UpdateActions();
+    } catch (const std::exception& e) {
+        logError(kStartStopCode, e.what());
+    }
+}
+
+// --- auto stop -------------------------------------------------------------------------------------
+
+void TLiveDisplay::rbStopClick() {
+    TErgoluxModel* model = w_.Model();
+    TEnergy* main = model ? model->MainMeasurement() : nullptr;
+    if (w_.PanelRefreshActive || !main) return;
+    TValuesPanel& v = w_.Values();
+    TMeasurementInformation& info = main->Information();
+    info.AutoStopMode = v.rbAutoStopOff->isChecked() ? 0 : v.rbStop->isChecked() ? 2 : 1;
+    int limit = 0;
+    if (FieldNumber(v.edtAutoStop, limit)) info.SetAutoStopCounter(limit);
+    w_.RefreshAnzeigen();
+}
+
+void TLiveDisplay::edtAutoStopEnter() {
+    TErgoluxModel* model = w_.Model();
+    TEnergy* main = model ? model->MainMeasurement() : nullptr;
+    QSpinBox* field = w_.Values().edtAutoStop;
+    int limit = 0;
+    if (FieldNumber(field, limit) && main) {
+        main->Information().SetAutoStopCounter(limit);
+        main->Information().ShotCounter = 0;
+        SetFieldColour(field, kFieldConfirmed);
+        w_.Statistic().ResetFocus();
+    }
+    w_.RefreshAnzeigen();
+}
+
+bool TLiveDisplay::eventFilter(QObject* watched, QEvent* event) {
+    QSpinBox* field = w_.Values().edtAutoStop;
+    if (watched == field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            edtAutoStopEnter();
+            return true;
+        }
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab) SetFieldColour(field, kFieldEdited);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- measuring range --------------------------------------------------------------------------------
+
+void TLiveDisplay::cbAutoRangeClick() {
+    if (w_.StatusRefreshActive || !w_.Model()) return;
+    try {
+        TValuesPanel& v = w_.Values();
+        int range = 0;
+        for (int i = 0; i < static_cast<int>(v.rbRange.size()); ++i)
+            if (v.rbRange[static_cast<std::size_t>(i)]->isChecked()) range = i;
+        w_.Model()->SetRange(v.cbAutoRange->isChecked(), range);
+    } catch (const std::exception& e) {
+        logError(kAutoRangeCode, e.what());
+    }
+}
+
+void TLiveDisplay::rbRangeClick(int range) {
+    if (!w_.Model()) return;
+    // A status that arrives meanwhile must not move the check mark back.
+    const TScopedFlag sending(w_.RangeClickActive);
+    w_.Model()->SetRange(false, range);
+}
+
+}  // namespace ergolux

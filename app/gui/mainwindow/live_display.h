@@ -1,0 +1,65 @@
+#pragma once
+// The live display of the main window: the display cycle that keeps the chart, the tree and the
+// statistics current while pulses arrive, the Start/Stop command, the group "Auto stop" (mode and
+// shot limit of the main measurement), the group "Range" (the meter's measuring range), and status
+// panels 2 (start and elapsed time) and 3 (pulses the meter's library dropped).
+//
+// A display cycle costs only the pulses that arrived since the last one: the series, their
+// averages and standard deviations and the statistics of a growing range are extended, and the
+// chart is drawn from envelopes (per pixel column, whatever the length). The cycle's durations
+// feed avgDispTime, which the resource monitoring reads.
+//
+// Main thread only (the display loop asks for its cycles there).
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace ergolux {
+
+class TErgoluxModel_Main;
+class TEnergy;
+
+class TLiveDisplay : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* DroppedCaption = "Dropped: ";
+
+    explicit TLiveDisplay(TErgoluxModel_Main& window);
+
+    // Connects the auto-stop and range controls.
+    void Connect();
+
+    // One display cycle.
+    void DisplayCycle();
+    // Start/Stop (F9, the big button).
+    void actStartStopExecute();
+    // The auto-stop radio buttons (any of the three was clicked).
+    void rbStopClick();
+    // Enter in the shot-limit field: the limit counts from now.
+    void edtAutoStopEnter();
+    // The AutoRange box was clicked / a range button was released.
+    void cbAutoRangeClick();
+    void rbRangeClick(int range);
+
+    // "dd.mm.yyyy hh:nn:ss - Elapsed: hh:nn:ss" for status panel 2.
+    QString ElapsedText() const;
+    // Status panel 3 shows dropped pulses (kept until the next start, even by a chart rebuild).
+    bool ShowsDroppedPulses() const { return droppedShown_ > 0; }
+    // Shows the count of pulses the library dropped while the main measurement was recorded, in red.
+    void ShowDroppedPulses(std::int64_t count);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void followDroppedPulses(const TEnergy* main);
+    void logInformation(const std::string& message) const;
+    void logError(int code, const std::string& message, const std::string& detail = {}) const;
+
+    TErgoluxModel_Main& w_;
+    std::int64_t droppedShown_ = 0;
+};
+
+}  // namespace ergolux

@@ -1,0 +1,413 @@
+#include "gui/mainwindow/statistic_range.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <qwt_plot.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "data/energy.h"
+#include "data/ergolux_value_converter.h"
+#include "data/format_settings.h"
+#include "diagnostics/error_handler.h"
+#include "gui/chart/axis_conversion.h"
+#include "gui/chart/chart_cursors.h"
+#include "gui/chart/main_chart.h"
+#include "gui/chart/measurement_series_data.h"
+#include "gui/dialogs/histo_window.h"
+#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/log_text.h"
+#include "gui/mainwindow/main_actions.h"
+#include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/spin_field.h"
+#include "gui/mainwindow/values_panel.h"
+#include "model/ergolux_model.h"
+#include "settings/settings_store.h"
+
+namespace ergolux {
+
+namespace {
+
+constexpr int kSetCursorMinMaxCode = 502;
+constexpr int kApplyChangesCode = 508;
+constexpr int kCursorChangeCode = 514;
+constexpr int kNeueCursorPositionCode = 530;
+constexpr int kPruefeCursorCode = 532;
+constexpr int kRefreshStatistikCode = 537;
+constexpr int kSetAutoCursorCode = 539;
+constexpr int kSetCursorManuallyCode = 540;
+constexpr int kSetzeCursorCode = 541;
+
+const QColor kEditing(192, 192, 192);
+const QColor kConfirmed(255, 255, 255);
+const QString kNothing = QStringLiteral("...");
+
+}  // namespace
+
+TStatisticRange::TStatisticRange(TErgoluxModel_Main& window) : QObject(&window), w_(window) {}
+
+TEnergy* TStatisticRange::main() const { return w_.Model() ? w_.Model()->MainMeasurement() : nullptr; }
+TMainChart& TStatisticRange::chart() const { return w_.Chart(); }
+bool TStatisticRange::timeBased() const { return chart().TimeBased(); }
+double TStatisticRange::toX(const TEnergy& m, double pulse) const {
+    return TAxisConversion::PulseToX(m, pulse, timeBased());
+}
+std::int32_t TStatisticRange::toPulse(const TEnergy& m, double x) const {
+    return TAxisConversion::XToPulse(m, x, timeBased());
+}
+
+void TStatisticRange::logInformation(const std::string& message) const {
+    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName, message);
+}
+
+void TStatisticRange::logError(int code, const std::string& message, const std::string& detail) const {
+    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, message, detail);
+}
+
+void TStatisticRange::logRange(const char* step, std::int32_t left, std::int32_t right) const {
+    char line[96];
+    std::snprintf(line, sizeof line, " HMLeftCursorX=%4d HMRightCursorX=%4d", left, right);
+    logInformation(Pad(step, 30) + line);
+}
+
+void TStatisticRange::Connect() {
+    TMainChart& c = chart();
+    connect(&c, &TMainChart::CursorChange, this, &TStatisticRange::CursorChange);
+    // The right button moves the visible range, never the statistic range.
+    connect(&c, &TMainChart::RightButtonPressed, this, [this] {
+        w_.SavedCursorX = {chart().Cursors().X(TChartCursors::Left), chart().Cursors().X(TChartCursors::Right)};
+    });
+    connect(&c, &TMainChart::RightButtonReleased, this, [this] { SetCursors(w_.SavedCursorX[0], w_.SavedCursorX[1]); });
+
+    TValuesPanel& v = w_.Values();
+    for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
+        field->installEventFilter(this);
+        connect(field, qOverload<int>(&QSpinBox::valueChanged), this, [this, field] {
+            // A spinner step (arrows, keys, wheel); typed text counts only when Enter confirms it.
+            if (w_.PanelRefreshActive || (field == w_.Values().edtFirst ? editingFirst_ : editingLast_)) return;
+            int value = 0;
+            if (!FieldNumber(field, value)) return;
+            ApplyChanges();
+            setFieldColour(field, false);
+        });
+    }
+
+    TMainActions& a = w_.Actions();
+    connect(a.actSetCursorMinMax, &QAction::triggered, this, &TStatisticRange::actSetCursorMinMaxExecute);
+    connect(a.actAutoCursor, &QAction::triggered, this, &TStatisticRange::actAutoCursorExecute);
+    for (int n = 1; n <= 6; ++n)
+        connect(a.actSetPredefinedCursor[static_cast<std::size_t>(n - 1)], &QAction::triggered, this,
+                [this, n] { actSetPredefinedCursorExecute(n); });
+}
+
+// --- the cursors -------------------------------------------------------------------------------
+
+void TStatisticRange::CursorChange(int cursor, int /*index*/, double x, double y) {
+    try {
+        TEnergy* m = main();
+        if (!m || w_.CursorUpdateActive || (x == 0.0 && y == 0.0)) return;
+        if (cursor == TChartCursors::Right) {
+            // Compared in the chart's own x unit (pulse numbers or times alike).
+            const double lo = chart().AxisMinimum(QwtPlot::xBottom);
+            const double hi = std::min(chart().AxisMaximum(QwtPlot::xBottom), TAxisConversion::LastX(*m, timeBased()));
+            m->Information().AutoCursor = x > lo + 0.98 * (hi - lo);
+        }
+        NeueCursorPositionInMessungEintragen();
+        RefreshStatistik();
+        ResetFocus();
+    } catch (const std::exception& e) {
+        logError(kCursorChangeCode, e.what());
+    }
+}
+
+void TStatisticRange::SetCursors(double left, double right) {
+    TChartCursors& cursors = chart().Cursors();
+    cursors.SetX(TChartCursors::Left, left);
+    cursors.SetX(TChartCursors::Right, right);
+    chart().Replot();
+}
+
+void TStatisticRange::NeueCursorPositionInMessungEintragen() {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        TChartCursors& cursors = chart().Cursors();
+        double left = cursors.X(TChartCursors::Left);
+        double right = cursors.X(TChartCursors::Right);
+        if (left > right) {
+            std::swap(left, right);
+            cursors.SetX(TChartCursors::Left, left);
+            cursors.SetX(TChartCursors::Right, right);
+        }
+        if (m->Count() > 0) m->SetCursorPositions(toPulse(*m, left), toPulse(*m, right));
+    } catch (const std::exception& e) {
+        logError(kNeueCursorPositionCode, e.what());
+    }
+}
+
+void TStatisticRange::PruefeObCursorEingezeichnetwerdenkoennen() {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        const TScopedFlag updating(w_.CursorUpdateActive);
+        const std::int32_t left = m->LeftCursorPosition();
+        const std::int32_t right = m->RightCursorPosition();
+        if (m->Count() < right) {
+            // Not complete yet (pulses are still coming): the cursors stand where the range will be.
+            showNothing();
+            ShowShotRange();
+            SetCursors(toX(*m, left), toX(*m, right));
+            return;
+        }
+        SetCursors(toX(*m, left), toX(*m, right));
+        RefreshStatistik();
+    } catch (const std::exception& e) {
+        logError(kPruefeCursorCode, e.what());
+    }
+}
+
+void TStatisticRange::SetCursorManually(std::int32_t left, std::int32_t right) {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        logRange("SetCursorManually-Set", left, right);
+        m->Information().AutoCursor = false;
+        m->SetCursorPositions(left, right);
+        logRange("SetCursorManually-Get", m->LeftCursorPosition(), m->RightCursorPosition());
+        PruefeObCursorEingezeichnetwerdenkoennen();
+    } catch (const std::exception& e) {
+        logError(kSetCursorManuallyCode, e.what());
+    }
+}
+
+void TStatisticRange::SetzeCursorAufAchsenGrenzen() {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        const TScopedFlag updating(w_.CursorUpdateActive);
+        const double lo = chart().AxisMinimum(QwtPlot::xBottom);
+        const double hi = chart().AxisMaximum(QwtPlot::xBottom);
+        if (!timeBased())
+            SetCursors(std::max(lo, 1.0), std::min(hi, static_cast<double>(m->Count())));
+        else if (m->Count() == 0)
+            SetCursors(0.0, 0.0);
+        else
+            SetCursors(std::max(lo, 0.0), std::min(hi, m->LastTime() - m->FirstTime()));
+        logInformation(Pad("SetzeCursorAufAchsenGrenzen", 30));
+        NeueCursorPositionInMessungEintragen();
+        RefreshStatistik();
+    } catch (const std::exception& e) {
+        logError(kSetzeCursorCode, e.what());
+    }
+}
+
+void TStatisticRange::SetAutoCursor() {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        const TScopedFlag updating(w_.CursorUpdateActive);
+        if (m->Count() < 2) {
+            SetCursors(0.0, 0.0);
+            return;
+        }
+        TChartCursors& cursors = chart().Cursors();
+        double left = cursors.X(TChartCursors::Left);
+        if (!timeBased() && left == 0.0) left = 1.0;
+        SetCursors(left, TAxisConversion::LastX(*m, timeBased()));
+        NeueCursorPositionInMessungEintragen();
+        RefreshStatistik();
+    } catch (const std::exception& e) {
+        logError(kSetAutoCursorCode, e.what());
+    }
+}
+
+void TStatisticRange::AfterRebuild() {
+    TEnergy* m = main();
+    chart().Cursors().SetActive(m != nullptr);
+    if (!m) {
+        showNothing();
+        return;
+    }
+    if (!w_.Model()->Measuring() && m->LeftCursorPosition() == 0 && m->RightCursorPosition() == 0) {
+        SetCursorManually(1, 100);
+        char line[160];
+        std::snprintf(line, sizeof line, " FOUND (0,0) => HMLeftCursorX=%4d HMRightCursorX=%4d <%s>",
+                      m->LeftCursorPosition(), m->RightCursorPosition(), TMainChart::Title(*m).toUtf8().constData());
+        logInformation(Pad("RebuildChart", 30) + line);
+    }
+    PruefeObCursorEingezeichnetwerdenkoennen();
+    if (m->Information().AutoCursor) SetAutoCursor();
+}
+
+// --- the statistics ------------------------------------------------------------------------------
+
+void TStatisticRange::showNothing() {
+    TValuesPanel& v = w_.Values();
+    for (QLabel* label : {v.lblNumber, v.lblMin, v.lblMax, v.lblAvgEnergy, v.lblStdDev}) label->setText(kNothing);
+    shownFirst_ = shownLast_ = 0;
+}
+
+void TStatisticRange::RefreshStatistik() {
+    try {
+        TEnergy* m = main();
+        if (!m) {
+            showNothing();
+            return;
+        }
+        std::int32_t first = 0, last = 0;
+        if (m->Count() > 0) {
+            const TChartCursors& cursors = chart().Cursors();
+            first = toPulse(*m, cursors.X(TChartCursors::Left));
+            last = toPulse(*m, cursors.X(TChartCursors::Right));
+        }
+        if (!stats_.Calculate(*m, first, last)) {
+            showNothing();
+            return;
+        }
+        ShowShotRange();
+        TValuesPanel& v = w_.Values();
+        v.lblNumber->setText(QString::number(stats_.ValueCount));
+        bool automatic = false;
+        int range = 0;
+        w_.Model()->GetRange(automatic, range);
+        const char separator = FormatSettings::DecimalSeparator();
+        auto energy = [&](double value) {
+            std::string unit;
+            const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
+            const std::string number =
+                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, 1, separator);
+            return QString::fromStdString(number + " " + unit);
+        };
+        v.lblMin->setText(energy(stats_.Minimum));
+        v.lblMax->setText(energy(stats_.Maximum));
+        v.lblAvgEnergy->setText(energy(stats_.Mean));
+        v.lblStdDev->setText(QString::fromStdString(FormatFixed(stats_.RelStdDev, 4, 2, separator)) +
+                             QStringLiteral(" %"));
+        shownFirst_ = stats_.FirstPulse;
+        shownLast_ = stats_.LastPulse;
+        if (THistoWindow* histogram = w_.Histogram(); histogram && histogram->isVisible())
+            histogram->RefreshHistogram(first, last);
+    } catch (const std::exception& e) {
+        logError(kRefreshStatistikCode, std::string("RefreshStatistik() ") + e.what());
+    }
+}
+
+// --- the First / Last fields ------------------------------------------------------------------------
+
+void TStatisticRange::ShowShotRange() {
+    TEnergy* m = main();
+    if (!m) return;
+    const TScopedFlag refreshing(w_.PanelRefreshActive);
+    TValuesPanel& v = w_.Values();
+    if (!v.edtFirst->hasFocus()) v.edtFirst->setValue(m->LeftCursorPosition());
+    if (!v.edtLast->hasFocus()) v.edtLast->setValue(m->RightCursorPosition());
+}
+
+void TStatisticRange::setFieldColour(QSpinBox* field, bool editing) {
+    SetFieldColour(field, editing ? kEditing : kConfirmed);
+    (field == w_.Values().edtFirst ? editingFirst_ : editingLast_) = editing;
+}
+
+void TStatisticRange::ApplyChanges() {
+    if (w_.PanelRefreshActive) return;
+    try {
+        TValuesPanel& v = w_.Values();
+        int first = 0, last = 0;
+        if (FieldNumber(v.edtFirst, first) && FieldNumber(v.edtLast, last)) {
+            if (last < first) {
+                std::swap(first, last);
+                const TScopedFlag refreshing(w_.PanelRefreshActive);
+                v.edtFirst->setValue(first);
+                v.edtLast->setValue(last);
+            }
+            if (main()) SetCursorManually(first, last);
+        }
+    } catch (const std::exception& e) {
+        logError(kApplyChangesCode, e.what());
+    }
+    w_.RefreshAnzeigen();
+}
+
+void TStatisticRange::ResetFocus() {
+    QWidget* panel = w_.Values().pnlCurrValue;
+    if (w_.isVisible() && panel->isVisible() && panel->isEnabled() && panel->focusPolicy() != Qt::NoFocus)
+        panel->setFocus();
+}
+
+void TStatisticRange::fieldEdited(QSpinBox* field) {
+    TValuesPanel& v = w_.Values();
+    int value = 0;
+    if (!FieldNumber(field, value)) return;
+    setFieldColour(field, false);
+    ApplyChanges();
+    ResetFocus();
+    (field == v.edtFirst ? v.edtLast : v.edtFirst)->setFocus();
+    ShowShotRange();
+}
+
+bool TStatisticRange::eventFilter(QObject* watched, QEvent* event) {
+    TValuesPanel& v = w_.Values();
+    auto* field = watched == v.edtFirst ? v.edtFirst : watched == v.edtLast ? v.edtLast : nullptr;
+    if (!field) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            fieldEdited(field);
+            return true;  // taken here: the field must not confirm the text itself
+        }
+        // Stepping keys act as the spinner does; the rest edit the text.
+        if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown &&
+            key != Qt::Key_Tab && key != Qt::Key_Backtab)
+            setFieldColour(field, true);
+    } else if (event->type() == QEvent::FocusOut) {
+        // An entry not confirmed with Enter gives way to the stored range.
+        QMetaObject::invokeMethod(
+            this,
+            [this, field] {
+                setFieldColour(field, false);
+                ShowShotRange();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- commands ------------------------------------------------------------------------------------
+
+void TStatisticRange::actSetCursorMinMaxExecute() {
+    TEnergy* m = main();
+    if (!m) return;
+    try {
+        m->Information().AutoCursor = false;
+        SetzeCursorAufAchsenGrenzen();
+        logRange("actSetCursorMinMaxExecute", m->LeftCursorPosition(), m->RightCursorPosition());
+        ResetFocus();
+    } catch (const std::exception& e) {
+        logError(kSetCursorMinMaxCode, e.what());
+    }
+}
+
+void TStatisticRange::actAutoCursorExecute() {
+    TEnergy* m = main();
+    if (!m) return;
+    bool& automatic = m->Information().AutoCursor;
+    automatic = !automatic;
+    // Following the newest pulse starts now, not with the next pulse.
+    if (automatic) SetAutoCursor();
+    w_.Actions().actAutoCursor->setChecked(automatic);
+}
+
+void TStatisticRange::actSetPredefinedCursorExecute(int n) {
+    if (n < 1 || n > 6 || !w_.Model()) return;
+    const TSettingsStore& s = w_.Model()->Settings();
+    SetCursorManually(s.PredefinedCursorStart[static_cast<std::size_t>(n - 1)],
+                      s.PredefinedCursorEnd[static_cast<std::size_t>(n - 1)]);
+    ResetFocus();
+}
+
+}  // namespace ergolux

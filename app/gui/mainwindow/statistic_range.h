@@ -1,0 +1,102 @@
+#pragma once
+// The statistic range of the main window: the two chart cursors, the range they mark in the main
+// measurement (stored with it as two 1-based pulse numbers, LeftCursorPosition and
+// RightCursorPosition, so that it survives saving and switching the x axis' mode) and the group
+// "Statistic" that shows the range's shots, minimum, maximum, mean and relative deviation.
+//
+// The user sets the range by dragging a cursor, by typing the first and last shot (Enter confirms;
+// leaving the field undoes an unconfirmed entry), with the spinners, with "Set cursors to min/max"
+// (the visible range), with the six predefined ranges of the settings, or lets the right cursor
+// follow the newest pulse ("Auto Cursor"; dragging the right cursor into the last 2 per cent of
+// the visible range switches it on, anywhere else off).
+//
+// Positions and cursor x values convert through TAxisConversion: in the time-based mode a position
+// stands at its pulse's time (kept within the series), and a cursor's x gives the pulse at or
+// before it. While the right cursor follows the newest pulse, a refresh reads only the pulses
+// that arrived since the last (TRangeStatistics).
+//
+// Main thread only; every operation catches and logs its own failures (codes 502 ... 541).
+
+#include <QObject>
+
+#include <cstdint>
+
+#include "gui/chart/range_statistics.h"
+
+class QSpinBox;
+
+namespace ergolux {
+
+class TErgoluxModel_Main;
+class TEnergy;
+class TMainChart;
+
+class TStatisticRange : public QObject {
+    Q_OBJECT
+public:
+    explicit TStatisticRange(TErgoluxModel_Main& window);
+
+    // Connects the chart's cursors and mouse, the shot fields and the cursor commands.
+    void Connect();
+
+    // The user moved a cursor (snapped to point index at x, y).
+    void CursorChange(int cursor, int index, double x, double y);
+    // Stores the cursors' range in the main measurement (left and right exchanged if need be).
+    void NeueCursorPositionInMessungEintragen();
+    // Places the cursors from the stored range and refreshes the statistics.
+    void PruefeObCursorEingezeichnetwerdenkoennen();
+    // Stores a range of two pulse numbers (Auto Cursor off) and places the cursors.
+    void SetCursorManually(std::int32_t left, std::int32_t right);
+    // The cursors on the limits of the visible x range.
+    void SetzeCursorAufAchsenGrenzen();
+    // The right cursor on the newest pulse.
+    void SetAutoCursor();
+    // Moves the two cursors (x values of the chart), left first.
+    void SetCursors(double left, double right);
+    // Computes and shows the statistics of the cursors' range (and the histogram, when shown).
+    void RefreshStatistik();
+    // Takes the range from the First/Last fields.
+    void ApplyChanges();
+    // Shows the stored range in the First/Last fields (not in a field being typed in).
+    void ShowShotRange();
+    // The keyboard focus to the current-value panel (the keypad keys work again).
+    void ResetFocus();
+    // After a chart rebuild: a range never set becomes 1..100 (outside measuring), the cursors are
+    // placed, and Auto Cursor moves the right one to the newest pulse.
+    void AfterRebuild();
+
+    // --- commands ------------------------------------------------------------------------------
+    void actSetCursorMinMaxExecute();
+    void actAutoCursorExecute();
+    void actSetPredefinedCursorExecute(int n);  // 1..6
+
+    // The pulse range of the statistics shown last (0/0 without).
+    std::int32_t FirstShown() const { return shownFirst_; }
+    std::int32_t LastShown() const { return shownLast_; }
+    const TRangeStatistics& Statistics() const { return stats_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TEnergy* main() const;
+    TMainChart& chart() const;
+    bool timeBased() const;
+    double toX(const TEnergy& m, double pulse) const;
+    std::int32_t toPulse(const TEnergy& m, double x) const;
+    void showNothing();
+    void setFieldColour(QSpinBox* field, bool editing);
+    void fieldEdited(QSpinBox* field);
+    void logInformation(const std::string& message) const;
+    void logError(int code, const std::string& message, const std::string& detail = {}) const;
+    void logRange(const char* step, std::int32_t left, std::int32_t right) const;
+
+    TErgoluxModel_Main& w_;
+    TRangeStatistics stats_;
+    std::int32_t shownFirst_ = 0;
+    std::int32_t shownLast_ = 0;
+    bool editingFirst_ = false;
+    bool editingLast_ = false;
+};
+
+}  // namespace ergolux
