@@ -1,18 +1,21 @@
 #include "diagnostics/error_handler.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "data/ini_document.h"
 #include "data/replacing_file.h"
@@ -122,9 +125,11 @@ public:
 
     void Push(std::string text) {
         if (failed_.load(std::memory_order_relaxed)) return;
-        {
+        try {
             std::lock_guard<std::mutex> guard(mutex_);
             queue_.push_back(std::move(text));
+        } catch (const std::bad_alloc&) {
+            return;  // out of memory: this line is lost, the program runs on
         }
         wake_.notify_one();
     }
@@ -150,15 +155,13 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty() && stop_) break;
-            std::deque<std::string> batch;
-            batch.swap(queue_);
+            // The writer allocates nothing: it logs the failures of a program that is short of
+            // memory, and an allocation failing here would end the program.
+            batch_.swap(queue_);
             busy_ = true;
             lock.unlock();
-            if (fd >= 0) {
-                std::string text;
-                for (auto& piece : batch) text += piece;
-                WriteAll(fd, text);
-            }
+            if (fd >= 0) WriteBatch(fd, batch_);
+            batch_.clear();
             lock.lock();
             busy_ = false;
             idle_.notify_all();
@@ -168,25 +171,56 @@ private:
         idle_.notify_all();
     }
 
-    static void WriteAll(int fd, const std::string& text) {
-        const char* p = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
+    // Writes the lines with as few calls as it can (up to kLines a call), from a fixed array.
+    static std::vector<std::string> Reserved() {
+        std::vector<std::string> lines;
+        lines.reserve(kReserved);
+        return lines;
+    }
+
+    static void WriteBatch(int fd, const std::vector<std::string>& lines) {
+        constexpr std::size_t kLines = 64;
+        std::array<iovec, kLines> pieces{};
+        auto next = lines.begin();
+        while (next != lines.end()) {
+            std::size_t count = 0;
+            for (; next != lines.end() && count < kLines; ++next)
+                if (!next->empty()) pieces[count++] = iovec{const_cast<char*>(next->data()), next->size()};
+            if (!WriteAll(fd, pieces.data(), count)) return;  // disk full or gone: the lines are lost
+        }
+    }
+
+    static bool WriteAll(int fd, iovec* piece, std::size_t count) {
+        while (count > 0) {
+            ssize_t n = ::writev(fd, piece, static_cast<int>(count));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return;  // disk full or gone: the line is lost, the program runs on
+                return false;
             }
-            p += n;
-            left -= static_cast<size_t>(n);
+            // Skips what was written: whole pieces, then the written part of the next one.
+            auto written = static_cast<std::size_t>(n);
+            while (count > 0 && written >= piece->iov_len) {
+                written -= piece->iov_len;
+                ++piece;
+                --count;
+            }
+            if (count > 0) {
+                piece->iov_base = static_cast<char*>(piece->iov_base) + written;
+                piece->iov_len -= written;
+            }
         }
+        return true;
     }
 
     const std::string path_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::string> queue_;
+    // Room for kReserved lines in each, made at the start: a program short of memory still logs
+    // why (queueing and writing allocate nothing until that many lines wait).
+    static constexpr std::size_t kReserved = 256;
+    std::vector<std::string> queue_ = Reserved();
+    std::vector<std::string> batch_ = Reserved();  // the writer's; swapped with queue_
     bool stop_ = false;
     bool busy_ = false;
     std::atomic<bool> failed_{false};
