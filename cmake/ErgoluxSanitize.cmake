@@ -48,6 +48,11 @@ if(_ergolux_sanitize)
   # Whole stacks in the reports.
   list(APPEND _ergolux_sanitize_flags -fno-omit-frame-pointer)
   add_compile_options(${_ergolux_sanitize_flags})
+  if("address" IN_LIST _ergolux_sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 with AddressSanitizer warns of uninitialised members inside <regex> that are not
+    # (GCC bug 105616); the plain build keeps the warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(${_ergolux_sanitize_flags})
   if(ERGOLUX_FUZZ)
     # Coverage for the fuzzer in every library; only the fuzz targets link its driver.
