@@ -16,6 +16,8 @@ PACKAGES=(
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
   # headless GUI tests and looking at rendered output
   xvfb xauth poppler-utils
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
