@@ -30,7 +30,8 @@ public:
         return update(entry);
     }
     bool serviceMode = false;
-    tDeviceListElement entry{};
+    // Aligned as the driver object keeps it: its 16-bit tag units are used through uint16_t*.
+    alignas(8) tDeviceListElement entry{};
 };
 
 // Takes the clock commands the communicator sends to a meter whose clock is not set.

@@ -281,7 +281,11 @@ namespace {
 // noexcept turns the throw into std::terminate with the exception still current: exactly the
 // unhandled exception this test is about, so the compiler's warning about it is silenced here.
 #pragma GCC diagnostic push
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wexceptions"
+#else
 #pragma GCC diagnostic ignored "-Wterminate"
+#endif
 void ThrowPastEveryHandler() noexcept {
     throw std::runtime_error("Crash reporter test: an exception that nothing handles");
 }
