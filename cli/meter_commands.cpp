@@ -3,11 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "cli_user_interface.h"
 #include "data/energy.h"
 #include "model/ergolux_model.h"
+#include "platform/termination_signals.h"
 #include "settings/settings_store.h"
 
 namespace ergolux::cli {
@@ -70,57 +69,6 @@ public:
 private:
     TSorvikDevice& device_;
     std::vector<int> ids_;
-};
-
-// SIGINT and SIGTERM end a recording cleanly (stop, save) instead of killing it: the signal
-// handler only writes to a pipe that the event loop watches.
-class StopSignals {
-public:
-    StopSignals() {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        writeFd_ = fds_[1];
-        struct sigaction sa {};
-        sa.sa_handler = &StopSignals::handler;
-        ::sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &oldInt_);
-        ::sigaction(SIGTERM, &sa, &oldTerm_);
-        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            char buf[16];
-            while (::read(fds_[0], buf, sizeof buf) > 0) {
-            }
-            requested_ = true;
-            if (OnStop) OnStop();
-        });
-    }
-    ~StopSignals() {
-        if (!notifier_) return;
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        notifier_.reset();
-        writeFd_ = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-
-private:
-    static void handler(int) {
-        const int saved = errno;
-        if (writeFd_ >= 0) [[maybe_unused]]
-            auto n = ::write(writeFd_, "s", 1);
-        errno = saved;
-    }
-    static inline volatile int writeFd_ = -1;
-    int fds_[2] = {-1, -1};
-    struct sigaction oldInt_ {
-    }, oldTerm_{};
-    std::unique_ptr<QSocketNotifier> notifier_;
-    bool requested_ = false;
-
-public:
-    // Called on the main thread for each signal; Requested() stays true from the first one.
-    std::function<void()> OnStop;
-    bool Requested() const { return requested_; }
 };
 
 // Ends the recording once the measurement holds the wanted number of pulses. Observers are told
@@ -213,7 +161,7 @@ int RunRecord(const CommandLine& cl) {
         throw Failure("cannot write " + *out + ": folder " + target.parent_path().string() + " does not exist");
 
     // From here on an interrupt ends the command cleanly; once recording runs, it stops and saves.
-    StopSignals stopSignals;
+    TTerminationSignals stopSignals;
 
     TCliUserInterface ui(false);
     std::unique_ptr<TErgoluxModel> model;
@@ -295,7 +243,7 @@ int RunRecord(const CommandLine& cl) {
             model->ActivateMeasuring(false);
         }
     };
-    stopSignals.OnStop = stop;
+    stopSignals.OnSignal = stop;
     if (stopSignals.Requested()) stop();
     QTimer timer;
     if (seconds) {

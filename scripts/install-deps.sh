@@ -10,12 +10,13 @@ PACKAGES=(
   libhidapi-dev libudev-dev
   # measurement files, exports
   libarchive-dev liblzma-dev libxlsxwriter-dev 7zip
-  # application
-  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev
+  # application, its fonts and desktop integration (menu entry, file type, icon caches)
+  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev fonts-liberation fonts-dejavu-core
+  shared-mime-info desktop-file-utils
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
-  # headless GUI tests and looking at rendered output
-  xvfb xauth poppler-utils
+  # headless GUI runs and tests, screenshots, looking at rendered output
+  xvfb xauth xdotool imagemagick poppler-utils
   # fuzzing: clang with libFuzzer and its sanitizer runtimes
   clang-14 libclang-rt-14-dev
 )

@@ -164,7 +164,9 @@ bool TFileCompression::ExtractFileWith7Zip(const std::string& archivePath, Archi
 }
 
 TFileCompression& FileCompression() {
-    static TFileCompression service;
+    // One per thread: a measurement read on a worker thread and an automatic save on the main
+    // thread each connect their own progress handler.
+    static thread_local TFileCompression service;
     return service;
 }
 

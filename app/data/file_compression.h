@@ -99,7 +99,8 @@ public:
                              const ExtractLimits& limits = {}, bool* outOfMemory = nullptr);
 };
 
-// The one service instance for the whole run.
+// The service instance of the calling thread (its progress handler belongs to the operation
+// that thread runs).
 TFileCompression& FileCompression();
 
 }  // namespace ergolux

@@ -51,6 +51,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     tickTimer_.setInterval(200);
     connect(&tickTimer_, &QTimer::timeout, this, [this] { ValueWarningTick(); });
     tickTimer_.start();
+    saver_->SetRunner(&SaveRunner);
     measuringControl_->OnFinished = [this] {
         if (OnMeasurementFinished) OnMeasurementFinished();
     };

@@ -63,6 +63,9 @@ public:
     std::function<void(TErgoluxModel& sender)> OnStatusChanged;
     // Progress of a listed measurement's load or save.
     std::function<void(TEnergy& sender, int percent)> OnProgress;
+    // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
+    // the window runs it on a worker thread behind its progress window. Empty: saved here.
+    std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
 
     TSettingsStore& Settings() { return *settings_; }
     // Builds the proposed file names of the save dialog; holds the file-name template while the

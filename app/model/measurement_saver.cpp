@@ -54,7 +54,9 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
                 std::string errorText;
                 // A save of a long recording takes seconds: keep taking pulses from the library's
                 // queue meanwhile, as the automatic save does.
-                const bool saved = pump_.Save(*measurement, chosen, errorText, isRecording_(measurement));
+                const bool saved = runner_ && *runner_
+                                       ? (*runner_)(*measurement, chosen, errorText)
+                                       : pump_.Save(*measurement, chosen, errorText, isRecording_(measurement));
                 if (saved) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = Outcome::Saved;

@@ -7,6 +7,7 @@
 // Main thread only; the dialogs and questions run nested event loops.
 
 #include <functional>
+#include <string>
 
 namespace ergolux {
 
@@ -30,6 +31,12 @@ public:
     // Failures around the dialog end the command silently (NotSaved).
     Outcome SaveMeasurement(TEnergy* measurement);
 
+    // Where the save itself runs: the function (when set) runs TEnergy::Save and returns its
+    // result (the window runs it on a worker thread behind its progress window); unset or empty:
+    // saved here, taking pulses meanwhile. The function is read at each save (not owned).
+    using TSaveRunner = std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)>;
+    void SetRunner(const TSaveRunner* runner) { runner_ = runner; }
+
     // Asks "Do you want to save ... before closing?" about a measurement with unsaved changes and
     // saves it on Yes. True when it must stay open: the user cancelled, or the save failed.
     bool AskSaveBeforeClose(TEnergy* measurement);
@@ -40,6 +47,7 @@ private:
     TErgoluxFileNameConstructor& fileNames_;
     TSafetySaver& safetySaver_;
     TProgressPump& pump_;
+    const TSaveRunner* runner_ = nullptr;
 };
 
 }  // namespace ergolux

@@ -15,25 +15,9 @@
 
 #include "model/sound.h"
 #include "port/user_interface.h"
+#include "support/test_environment.h"
 
 namespace ergolux::test {
-
-// Points every folder the program uses at a fresh private folder; call before the first use of
-// SystemInfo() or ErrorHandler() in the process.
-inline std::filesystem::path PrivateFolders() {
-    static const std::filesystem::path root = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ergolux-model-XXXXXX").string();
-        const char* made = ::mkdtemp(tmpl.data());
-        std::filesystem::path r = made ? made : tmpl;
-        ::setenv("XDG_DATA_HOME", (r / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (r / "xdg").c_str(), 1);
-        ::setenv("TMPDIR", (r / "tmp").c_str(), 1);
-        std::filesystem::create_directories(r / "tmp");
-        return r;
-    }();
-    return root;
-}
 
 inline QCoreApplication& App() {
     static int argc = 1;
@@ -41,18 +25,6 @@ inline QCoreApplication& App() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-// Processes events until pred holds; false after the timeout (generous: the machine is shared).
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 struct Question {

@@ -1,0 +1,66 @@
+#pragma once
+// The chart widget of the main window (and of anything drawn like it): a QwtPlot whose axes can
+// scale automatically at one end and stay fixed at the other, as the view-options dialog sets
+// them. Qwt itself knows only "automatic" or "fixed" per axis.
+//
+//   plot->SetAutomaticMaximum(QwtPlot::yLeft, false);
+//   plot->SetMaximum(QwtPlot::yLeft, 250);   // the minimum still follows the data
+//   plot->replot();
+//
+// An axis range set directly with QwtPlot::setAxisScale (zooming) simply fixes both ends.
+// The x axis of the time-based mode counts days since the first pulse; IsDateTime tells the
+// dialogs that an axis shows such times.
+
+#include <qwt_interval.h>
+#include <qwt_plot.h>
+
+#include <array>
+
+namespace ergolux {
+
+class TErgoluxPlot : public QwtPlot {
+    Q_OBJECT
+public:
+    explicit TErgoluxPlot(QWidget* parent = nullptr);
+
+    bool AutomaticMinimum(int axis) const;
+    bool AutomaticMaximum(int axis) const;
+    void SetAutomaticMinimum(int axis, bool on);
+    void SetAutomaticMaximum(int axis, bool on);
+    void SetAutomatic(int axis, bool on);
+
+    // The range the axis shows (after the last replot).
+    double Minimum(int axis) const;
+    double Maximum(int axis) const;
+    // Fixes one end of the axis. While that end is automatic the value is overwritten by the
+    // next automatic scaling, as the value of an automatic end always is.
+    void SetMinimum(int axis, double value);
+    void SetMaximum(int axis, double value);
+
+    // The axis shows times (days since the first pulse) rather than numbers.
+    bool IsDateTime(int axis) const;
+    void SetDateTime(int axis, bool on);
+
+    // The range the visible, auto-scaling items need on the axis; invalid when there are none.
+    QwtInterval DataInterval(int axis) const;
+
+public Q_SLOTS:
+    void replot() override;
+
+private:
+    struct AxisState {
+        bool partial = false;  // one end automatic, the other fixed
+        bool autoMinimum = true;
+        bool autoMaximum = true;
+        double minimum = 0.0;
+        double maximum = 0.0;
+        QwtInterval applied;  // what replot last set for a partial axis
+        bool dateTime = false;
+    };
+    void setFlags(int axis, bool autoMinimum, bool autoMaximum);
+    void applyPartial(int axis);
+
+    std::array<AxisState, QwtPlot::axisCnt> axes_;
+};
+
+}  // namespace ergolux

@@ -1,0 +1,48 @@
+#include "gui/dialogs/ergolux_curr_value_form.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "model/ergolux_model.h"
+
+namespace ergolux {
+
+TErgoluxCurrValueForm::TErgoluxCurrValueForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TErgoluxCurrValueForm"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    lblEnergy = new QLabel(QStringLiteral("000000 µJ"), this);
+    lblEnergy->setObjectName(QStringLiteral("lblEnergy"));
+    // A narrow sans-serif, so that six digits and the unit fit the panel.
+    QFont font(QStringLiteral("Liberation Sans Narrow"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setStretch(QFont::Condensed);
+    font.setBold(true);
+    font.setPixelSize(29);
+    lblEnergy->setFont(font);
+    lblEnergy->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lblEnergy);
+
+    redraw_.setSingleShot(true);
+    redraw_.setInterval(DrawIntervalMs);
+    connect(&redraw_, &QTimer::timeout, this, [this] { RefreshValue(); });
+}
+
+void TErgoluxCurrValueForm::Update(ISubject&) {
+    if (!redraw_.isActive()) redraw_.start();
+}
+
+void TErgoluxCurrValueForm::RefreshValue() {
+    if (!model_) return;
+    const double value = model_->CurrentAverage();
+    if (value == -1.0) return;
+    bool automatic = false;
+    int range = 0;
+    model_->GetRange(automatic, range);
+    lblEnergy->setText(QString::fromStdString(converter_.getScaledValueForLabelString(value, range)));
+    QPalette p = lblEnergy->palette();
+    p.setColor(QPalette::WindowText, model_->ValueWarning() ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    lblEnergy->setPalette(p);
+}
+
+}  // namespace ergolux

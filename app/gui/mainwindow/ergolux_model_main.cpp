@@ -1,0 +1,1028 @@
+#include "gui/mainwindow/ergolux_model_main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <chrono>
+#include <filesystem>
+
+#include "binding/sorvik_device.h"
+#include "data/energy.h"
+#include "data/format_settings.h"
+#include "diagnostics/error_handler.h"
+#include "gui/chart/ergolux_plot.h"
+#include "gui/chart/main_chart.h"
+#include "gui/dialogs/ergolux_curr_value_form.h"
+#include "gui/dialogs/form_tools.h"
+#include "gui/dialogs/scaling_form.h"
+#include "gui/mainwindow/command_line.h"
+#include "gui/mainwindow/file_work.h"
+#include "gui/mainwindow/log_text.h"
+#include "gui/mainwindow/main_actions.h"
+#include "gui/mainwindow/measurement_preload.h"
+#include "gui/mainwindow/measurement_tree.h"
+#include "gui/mainwindow/measurement_tree_model.h"
+#include "gui/mainwindow/qt_user_interface.h"
+#include "gui/mainwindow/simulated_meter.h"
+#include "gui/mainwindow/status_panels.h"
+#include "gui/mainwindow/values_panel.h"
+#include "gui/mainwindow/worker_loop.h"
+#include "model/ergolux_model.h"
+#include "platform/system_info.h"
+#include "settings/settings_store.h"
+
+namespace ergolux {
+
+namespace {
+
+// Procedure codes of the window's handlers (the error-code table names them).
+constexpr int kFuegeDemTreeCode = 520;
+constexpr int kMessChangeCode = 524;
+constexpr int kFormResizeCode = 519;
+constexpr int kToggleChartModeCode = 544;
+constexpr int kStartStopCode = 506;
+constexpr int kMeasurementFinishedCode = 522;
+constexpr int kRefreshAnzeigenCode = 534;
+constexpr int kStatusCode = 536;
+constexpr int kHandleMessageCode = 551;
+
+const QColor kCurrValueBackground(251, 251, 252);
+const QColor kAttention(255, 255, 0);
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::uint64_t TickCount() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void SetBackground(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+// --- creation --------------------------------------------------------------------------------
+
+TErgoluxModel_Main::TErgoluxModel_Main(TMainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent), setup_(std::move(setup)) {
+    setObjectName(QString::fromLatin1(ClassName));
+    setWindowTitle(QStringLiteral("Ergolux: no device"));
+    if (setup_.ui) {
+        ui_ = setup_.ui;
+    } else {
+        // Without an owner until the window exists: a failed start shows its message alone.
+        ownUi_ = std::make_unique<TQtUserInterface>(nullptr);
+        ui_ = ownUi_.get();
+    }
+    FormCreate();
+}
+
+void TErgoluxModel_Main::FormCreate() {
+    // Numbers are written and read with the decimal point from the first setting on, whatever
+    // the user's locale says; the settings file is read with it.
+    FormatSettings::SetDecimalSeparator('.');
+    try {
+        Model_ = setup_.createModel ? setup_.createModel(*ui_) : std::make_unique<TErgoluxModel>(*ui_);
+    } catch (const std::exception& e) {
+        ui_->ShowMessage("Ergolux", std::string(e.what()) + "\r\n\r\nPlease reinstall Ergolux software.",
+                         DialogIcon::Error);
+        return;
+    }
+    created_ = true;
+    if (ownUi_) ownUi_->SetParent(this);
+    LocaleFormat_ = QLocale::system();
+
+    CurrValueForm_ = new TErgoluxCurrValueForm(this);
+    Model_->Attach(CurrValueForm_);
+    Model_->OnStatusChanged = [this](TErgoluxModel&) { RefreshKIVStatusAnzeigen(); };
+    Model_->OnDeviceListChanged = [this] { RefreshDeviceMenu(); };
+    Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
+    Model_->SaveRunner = [this](TEnergy& m, const std::string& fileName, std::string& errorText) {
+        return RunSave(m, fileName, errorText);
+    };
+
+    buildLayout();
+    SetBackground(CurrValueForm_, kCurrValueBackground);
+    CurrValueForm_->setAutoFillBackground(true);
+    CurrValueForm_->SetModel(Model_.get());
+
+    TSettingsStore& settings = Model_->Settings();
+    SizeRestoreActive = true;
+    resize(settings.ChartModeWidth, settings.ChartModeHeight);
+    move(settings.WindowLeft, settings.WindowTop);
+    if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    SizeRestoreActive = false;
+
+    chart_->SetAutoScale();
+    RefreshAnzeigen();
+    for (int n = 1; n <= 6; ++n)
+        actions_->SetPredefinedCursorHint(n, settings.PredefinedCursorStart[static_cast<std::size_t>(n - 1)],
+                                          settings.PredefinedCursorEnd[static_cast<std::size_t>(n - 1)]);
+
+    ErrorHandler().SetLogInformation(true);
+    ErrorHandler().BuildHeader();
+    // Reports meant for a balloon show as a tool tip at the mouse, on the window's thread.
+    ErrorHandler().SetBalloonHook([this](const std::string& header, const std::string& body, int milliseconds) {
+        const QString text = Q(header) + QLatin1Char('\n') + Q(body);
+        QMetaObject::invokeMethod(
+            this, [this, text, milliseconds] { QToolTip::showText(QCursor::pos(), text, this, {}, milliseconds); },
+            Qt::QueuedConnection);
+    });
+    const QDateTime built = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
+    logInformation(
+        Pad("FormCreate(): ExeCreated=" + built.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdString() + " V-" +
+                GetExeFileVersion(),
+            30));
+
+    // A worker loop woken by its timer; its failures are logged as the window's errors.
+    auto startLoop = [this](const char* name, std::function<void()> cycle, QTimer& timer, int intervalMs) {
+        auto* loop = new TWorkerLoop(name, this);
+        loop->Cycle = std::move(cycle);
+        connect(loop, &TWorkerLoop::Failed, this, [this](const QString& text) { HandleMessage(5, text); });
+        loop->Start();
+        timer.setInterval(intervalMs);
+        connect(&timer, &QTimer::timeout, loop, &TWorkerLoop::Wake);
+        timer.start();
+        return loop;
+    };
+    fDisplayThread = startLoop(
+        "TDisplayThread", [this] { DisplayCycle(); }, tmrZeichen, DrawingIntervalMs);
+    avgDispTime = 0.0;
+    fResourcesThread = startLoop(
+        "TResourceThread", [this] { ResourceCycle(); }, tmrAuslastung, ResourceIntervalMs);
+    fResourcesThread->ErrorPrefix = "TResourceThread.Execute() Error:";
+
+    shotsTimer_.setInterval(ShotsRefreshMs);
+    connect(&shotsTimer_, &QTimer::timeout, treeModel_, &TMeasurementTreeModel::RefreshShots);
+    shotsTimer_.start();
+    // Commands follow their enable rules as the window's state changes (idle-time update).
+    actionUpdateTimer_.setInterval(150);
+    connect(&actionUpdateTimer_, &QTimer::timeout, this, [this] { UpdateActions(); });
+    actionUpdateTimer_.start();
+    UpdateActions();
+
+    recordTimer_.setSingleShot(true);
+    recordTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&recordTimer_, &QTimer::timeout, this, [this] {
+        if (Model_->Measuring()) actStartStopExecute();
+    });
+    qApp->installEventFilter(this);
+}
+
+void TErgoluxModel_Main::buildLayout() {
+    actions_ = new TMainActions(this);
+
+    treeModel_ = new TMeasurementTreeModel(this);
+    treeModel_->SetModel(Model_.get());
+    treeModel_->ShowAllSelected = [this] { return actions_->actShowAllSelected->isChecked(); };
+    treeModel_->FocusedMeasurement = [this] { return FocusedMeasurement_; };
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlMain"));
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(4);
+    Splitter1->setChildrenCollapsible(false);
+    chartModeArea_ = Splitter1;
+
+    pnlTree = new QWidget(Splitter1);
+    pnlTree->setObjectName(QStringLiteral("pnlTree"));
+    auto* treeLayout = new QHBoxLayout(pnlTree);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    actions_->fMessungToolBar->setParent(pnlTree);
+    treeLayout->addWidget(actions_->fMessungToolBar);
+    fMessVST = new TMeasurementTree(treeModel_, pnlTree);
+    treeLayout->addWidget(fMessVST, 1);
+
+    auto* pnlMainBottom = new QWidget(Splitter1);
+    pnlMainBottom->setObjectName(QStringLiteral("pnlMainBottom"));
+    auto* bottom = new QHBoxLayout(pnlMainBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(2);
+    values_ = new TValuesPanel(CurrValueForm_, pnlMainBottom);
+    bottom->addWidget(values_);
+    chart_ = new TMainChart(pnlMainBottom);
+    chart_->SetModel(Model_.get());
+    chart_->SetToolBar(actions_->fToolBarMessung);
+    bottom->addWidget(chart_, 1);
+
+    Splitter1->addWidget(pnlTree);
+    Splitter1->addWidget(pnlMainBottom);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    centralLayout->addWidget(Splitter1, 1);
+
+    compactArea_ = new QWidget(central);
+    compactArea_->setObjectName(QStringLiteral("pnlCompact"));
+    compactLayout_ = new QHBoxLayout(compactArea_);
+    compactLayout_->setContentsMargins(0, 0, 0, 0);
+    compactLayout_->setSpacing(0);
+    compactArea_->hide();
+    centralLayout->addWidget(compactArea_, 1);
+    setCentralWidget(central);
+
+    fStatusBar = new TStatusPanels(this);
+    setStatusBar(fStatusBar);
+    scalingForm_ = new TScalingForm(*ui_, this);
+
+    connectCommands();
+}
+
+void TErgoluxModel_Main::connectCommands() {
+    TMainActions& a = *actions_;
+    connect(a.actNew, &QAction::triggered, this, [this] { ErzeugeNeueMessung(); });
+    connect(a.actOpen, &QAction::triggered, this, [this] {
+        FileDialogRequest request;
+        request.name = "fDlgOpen";
+        request.filter = "Kiv energy values (*.kiv)|*.kiv|Kiv export (*.txt)|*.txt";
+        const FileDialogAnswer answer = ui_->ChooseOpenFile(request);
+        if (answer.accepted) OpenMeasurementFiles({Q(answer.path)});
+    });
+    connect(a.actSave, &QAction::triggered, this, [this] {
+        if (TEnergy* main = Model_->MainMeasurement()) {
+            Model_->SaveMeasurement(main);
+            treeModel_->RefreshAll();
+        }
+    });
+    connect(a.actStartStop, &QAction::triggered, this, [this] { actStartStopExecute(); });
+    connect(values_->btnStartStop, &QPushButton::clicked, a.actStartStop, &QAction::trigger);
+    connect(a.actShowGraph, &QAction::triggered, this, [this] { ToggleChartMode(!ChartModeOn()); });
+    connect(a.actShowAllSelected, &QAction::triggered, this, [this] {
+        RebuildChart();
+        treeModel_->RefreshAll();
+    });
+    connect(a.mnuClose, &QAction::triggered, this, [this] { mnuCloseClick(); });
+
+    connect(treeModel_, &TMeasurementTreeModel::MainMeasurementChosen, this,
+            [this](TEnergy* m) { QTimer::singleShot(0, this, [this, m] { MessChange(m); }); });
+    connect(fMessVST, &TMeasurementTree::FocusChanged, this, [this](TEnergy* m) {
+        FocusedMeasurement_ = m;
+        treeModel_->RefreshAll();
+    });
+    connect(fMessVST, &TMeasurementTree::DeletePressed, this, [this] {
+        TEnergy* main = Model_->MainMeasurement();
+        if (!main || IsBusy(main)) return;
+        if (Model_->Measuring()) {
+            // Pulses are going into it: clearing it now would lose them unseen.
+            fStatusBar->SetText(3, QStringLiteral("The measurement being recorded cannot be cleared."));
+            return;
+        }
+        main->Clear();
+        RebuildChart();
+        RefreshStatistik();
+        treeModel_->RefreshAll();
+    });
+    connect(fMessVST, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { actions_->pmMessVST->popup(fMessVST->viewport()->mapToGlobal(pos)); });
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+        if (!SizeRestoreActive) Model_->Settings().TreePanelHeight = Splitter1->sizes().value(0);
+    });
+    connect(chart_, &TMainChart::AxisClicked, this, [this] { scalingForm_->ShowFor(chart_->fChart); });
+    connect(fStatusBar, &TStatusPanels::DoubleClicked, this, [this] { scalingForm_->ShowFor(chart_->fChart); });
+}
+
+TErgoluxModel_Main::~TErgoluxModel_Main() {
+    qApp->removeEventFilter(this);
+    if (!closed_) FormClose();
+    FormDestroy();
+}
+
+// --- showing, closing, destruction -----------------------------------------------------------
+
+void TErgoluxModel_Main::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_ || !Model_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TErgoluxModel_Main::FormShow() {
+    TSettingsStore& settings = Model_->Settings();
+    SizeRestoreActive = true;
+    const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
+    Splitter1->setSizes({settings.TreePanelHeight, rest});
+    SizeRestoreActive = false;
+    ToggleChartMode(settings.ChartMode);
+    PulseBased = true;  // the window always starts pulse-based
+    setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
+    logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSavePath() + ".kiv" +
+                   " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
+    values_->fPageControl->setCurrentWidget(values_->tsValues);
+    // Files and questions once the window is on the screen.
+    QTimer::singleShot(0, this, [this] { finishStart(); });
+}
+
+void TErgoluxModel_Main::finishStart() {
+    if (TEnergy* recovered = Model_->OfferRecovery()) FuegeDemTreeEineMessungHinzu(recovered, true);
+    if (!startFiles_.isEmpty()) OpenMeasurementFiles(startFiles_);
+    startFiles_.clear();
+    startFilesOpened_ = true;
+    if (recordPending_ && Model_->IsConnected()) startRecording();
+    processHandOvers();
+    checkReady();
+}
+
+void TErgoluxModel_Main::checkReady() {
+    if (ready_ || !shown_ || !startFilesOpened_ || recordPending_ || recording_) return;
+    ready_ = true;
+    Q_EMIT Ready();
+    if (screenshotTo_.isEmpty()) return;
+    QTimer::singleShot(0, this, [this] {
+        // What the screen shows, as a screenshot would take it (nothing is drawn again).
+        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+        const QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
+        if (!(picture.isNull() ? grab() : picture).save(screenshotTo_))
+            ui_->ShowMessage("Ergolux",
+                             "The picture of the window could not be saved to " + screenshotTo_.toStdString(),
+                             DialogIcon::Error);
+        close();
+    });
+}
+
+void TErgoluxModel_Main::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TErgoluxModel_Main::FormCloseQuery() {
+    if (!Model_) return true;
+    // A file is being read or written on a worker thread: it must end first; then the window
+    // closes (a session that ends asks only once).
+    if (AnyBusy()) {
+        closeWhenIdle_ = true;
+        return false;
+    }
+    closeWhenIdle_ = false;
+    if (Model_->Measuring()) {
+        if (ui_->Ask("Confirm", "Do you want to stop the current measurement?", DialogButtons::YesNo,
+                     DialogIcon::Information) != DialogResult::Yes)
+            return false;
+        Model_->ActivateMeasuring(false);
+    }
+    if (!Model_->CloseAll()) return false;
+    treeModel_->RemoveAll();
+    FocusedMeasurement_ = nullptr;
+    RebuildChart();
+    return true;
+}
+
+void TErgoluxModel_Main::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    tmrZeichen.stop();
+    tmrAuslastung.stop();
+    shotsTimer_.stop();
+    actionUpdateTimer_.stop();
+    recordTimer_.stop();
+    const std::string process = Pad(ClassName, 18);
+    for (TWorkerLoop* loop : {fDisplayThread, fResourcesThread}) {
+        if (!loop) continue;
+        const bool display = loop == fDisplayThread;
+        try {
+            loop->Stop();
+        } catch (const std::exception& e) {
+            ui_->ShowMessage(display ? "TErgoluxModel_Main.FormClose() Terminate fDisplayThread failed"
+                                     : "TErgoluxModel_Main.FormClose()) Terminate fResourcesThread failed",
+                             e.what(), DialogIcon::Error);
+        }
+        ErrorHandler().LogInformation(rmLogOnly, process,
+                                      Pad("FormClose()", 30) + " " +
+                                          (display ? "fDisplayThread   Thread 0x" : "fResourcesThread Thread 0x") +
+                                          HexId(loop->ThreadId()) + " beendet.");
+    }
+}
+
+void TErgoluxModel_Main::FormDestroy() {
+    try {
+        // Nothing may read a measurement once the model frees them.
+        if (chart_) chart_->ClearSeries();
+        if (treeModel_) treeModel_->RemoveAll();
+        FocusedMeasurement_ = nullptr;
+        ErrorHandler().SetBalloonHook(nullptr);
+        simulatedMeter_.reset();
+        if (CurrValueForm_) CurrValueForm_->SetModel(nullptr);
+        if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
+        if (Model_) {
+            Model_->SaveRunner = nullptr;
+            Model_->OnStatusChanged = nullptr;
+            Model_->OnDeviceListChanged = nullptr;
+            Model_->OnMeasurementFinished = nullptr;
+        }
+        Model_.reset();  // writes the settings
+    } catch (const std::exception& e) {
+        ui_->ShowMessage("TErgoluxModel_Main.FormDestroy()", e.what(), DialogIcon::Error);
+    }
+}
+
+// --- size, position, layout modes ------------------------------------------------------------
+
+bool TErgoluxModel_Main::AnyBusy() const { return !busy_.empty() || TFileWork::Running() > 0; }
+
+bool TErgoluxModel_Main::ChartModeOn() const { return chartModeArea_ && !chartModeArea_->isHidden(); }
+
+QSize TErgoluxModel_Main::CompactSize() const {
+    const QSize need = minimumSizeHint();
+    return {std::max(CompactWidth, need.width()), std::max(CompactHeight, need.height())};
+}
+
+void TErgoluxModel_Main::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    storeWindowSize();
+}
+
+void TErgoluxModel_Main::storeWindowSize() {
+    try {
+        if (!Model_ || !ChartModeOn() || SizeRestoreActive) return;
+        TSettingsStore& settings = Model_->Settings();
+        if (isMaximized()) {
+            settings.Maximized = true;  // the size of the normal window stays as it was
+        } else if (!isMinimized()) {
+            settings.ChartModeWidth = width();
+            settings.ChartModeHeight = height();
+            settings.Maximized = false;
+        }
+    } catch (const std::exception& e) {
+        logError(kFormResizeCode, e.what());
+    }
+}
+
+void TErgoluxModel_Main::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!Model_ || SizeRestoreActive || isMaximized() || isMinimized() || !isVisible()) return;
+    Model_->Settings().WindowTop = y();
+    Model_->Settings().WindowLeft = x();
+}
+
+void TErgoluxModel_Main::ToggleChartMode(bool on) {
+    try {
+        TSettingsStore& settings = Model_->Settings();
+        const bool wasOn = ChartModeOn();
+        settings.ChartMode = on;
+        chart_->ClearSeries();
+        SizeRestoreActive = true;
+        if (on) {
+            compactArea_->hide();
+            values_->pnlCurrValue->setMinimumWidth(0);
+            values_->pnlCurrValue->setMaximumWidth(QWIDGETSIZE_MAX);
+            values_->ReturnPanels();
+            values_->pnlCurrValue->show();
+            values_->pnlRange->show();
+            chartModeArea_->show();
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            resize(settings.ChartModeWidth, settings.ChartModeHeight);
+            if (settings.Maximized) showMaximized();
+        } else {
+            if (wasOn && shown_) {
+                // The normal size, also when maximised now: that is the size to come back to.
+                const QSize normal = isMaximized() ? normalGeometry().size() : size();
+                settings.ChartModeWidth = normal.width();
+                settings.ChartModeHeight = normal.height();
+            }
+            if (isMaximized()) showNormal();
+            chartModeArea_->hide();
+            values_->TakePanels(compactLayout_);
+            // As wide as designed, or as its texts need.
+            values_->pnlCurrValue->setFixedWidth(
+                std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
+            values_->pnlCurrValue->show();
+            values_->pnlRange->show();
+            compactArea_->show();
+            setFixedSize(CompactSize());
+        }
+        SizeRestoreActive = false;
+        values_->btnStartStop->setVisible(on);
+        actions_->mnFile->menuAction()->setVisible(on);
+        update();
+        UpdateActions();
+        if (on) RebuildChart();
+    } catch (const std::exception& e) {
+        SizeRestoreActive = false;
+        logError(kToggleChartModeCode, e.what());
+    }
+}
+
+// --- device menu, title, messages ------------------------------------------------------------
+
+void TErgoluxModel_Main::setTitle(const QString& tail, const QString& separator) {
+    setWindowTitle(QStringLiteral("Ergolux") + separator + tail);
+}
+
+void TErgoluxModel_Main::RefreshDeviceMenu() {
+    QString tail = QStringLiteral("no device");
+    QMenu* menu = actions_->mnDeviceList;
+    menu->clear();
+    QAction* disconnect = menu->addAction(QStringLiteral("Disconnect"));
+    connect(disconnect, &QAction::triggered, this, [this] { Model_->DisconnectDevice(); });
+    const int count = Model_->DeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const tDeviceListElement e = Model_->DeviceListEntry(i);
+        QAction* item = menu->addAction(Q(FieldText(e.aucTag)));
+        item->setCheckable(true);
+        item->setChecked(e.ucConnected == 1);
+        item->setEnabled(e.ucConnected != 1);
+        connect(item, &QAction::triggered, this, [this, i] { Model_->ConnectDevice(i); });
+    }
+    if (Model_->IsConnected()) {
+        const tDeviceListElement connected = Model_->ConnectedDevice();
+        if (connected.ucHWVersion == 1)
+            values_->rbRange[4]->hide();
+        else if (connected.ucHWVersion == 2)
+            values_->rbRange[4]->show();
+        tail = Q(Model_->ConnectedTag());
+    }
+    menu->menuAction()->setVisible(count > 0);
+    setTitle(tail, QStringLiteral(": "));
+    if (recordPending_ && startFilesOpened_ && Model_->IsConnected()) startRecording();
+}
+
+void TErgoluxModel_Main::HandleMessage(int kind, const QString& text) {
+    if (kind == 3)
+        ErrorHandler().LogInformation(rmLogOnly, ClassName, text.toStdString());
+    else if (kind == 5)
+        ErrorHandler().LogError(rmLogOnly, ClassName, kHandleMessageCode, "", text.toStdString());
+}
+
+void TErgoluxModel_Main::logInformation(const std::string& message) const {
+    ErrorHandler().LogInformation(rmLogOnly, ClassName, message);
+}
+
+void TErgoluxModel_Main::logError(int code, const std::string& detail) const {
+    ErrorHandler().LogError(rmLogOnly, ClassName, code, "", detail);
+}
+
+// --- keys ------------------------------------------------------------------------------------
+
+bool TErgoluxModel_Main::eventFilter(QObject* watched, QEvent* event) {
+    // The window sees every key of its controls first (and passes each on).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && watched == QApplication::focusWidget())
+        FormKeyDown(static_cast<QKeyEvent*>(event));
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TErgoluxModel_Main::FormKeyDown(QKeyEvent* event) {
+    if (!Model_) return;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    if (keypad && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)) {
+        Model_->CycleAverageCount(event->key() == Qt::Key_Plus);
+        RefreshAnzeigen();
+        return;
+    }
+    // The test chord: Ctrl, Shift and Alt with T feed the measurement synthetic values.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier) && event->key() == Qt::Key_T)
+        Model_->StartSyntheticValues();
+}
+
+// --- measurements and the tree ---------------------------------------------------------------
+
+TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile()) return nullptr;
+    std::unique_ptr<TEnergy> loaded;
+    std::string errorText;
+    // Read on a worker thread (or taken from the reading begun at start); until it is done the
+    // measurement is nobody else's.
+    const bool ok = TFileWork::Run(this, QStringLiteral("Opening: ") + file.fileName(), [&](TFileWork::Context& c) {
+        if (preload_ && preload_->Has(path)) {
+            TMeasurementPreload::Result r = preload_->Take(path, c.Progress);
+            if (r.measurement) {
+                loaded = std::move(r.measurement);
+                errorText = std::move(r.errorText);
+                return r.ok;
+            }
+        }
+        loaded = std::make_unique<TEnergy>();
+        loaded->OnProgress = c.Progress;
+        const bool read = loaded->Load(path.toStdString(), errorText);
+        loaded->OnProgress = nullptr;
+        return read;
+    });
+    if (!ok) {
+        logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + errorText);
+        ui_->ShowMessage("File could not be opened", errorText.empty() ? path.toStdString() : errorText,
+                         DialogIcon::Warning);
+        return nullptr;
+    }
+    loaded->Information().SeriesColor = 0xFFFFFF;
+    TEnergy& added = Model_->AddMeasurement(std::move(loaded));
+    chart_->SetAutoScale();
+    if (!Model_->Measuring() && Model_->MeasurementCount() > 0)
+        Model_->SetMainMeasurement(Model_->Measurement(Model_->MeasurementCount() - 1));
+    return &added;
+}
+
+void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
+    const bool wasBatch = BatchOpenActive;
+    BatchOpenActive = true;
+    for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
+    RebuildChart();
+    RefreshStatistik();
+    treeModel_->RefreshAll();
+    UpdateActions();
+    BatchOpenActive = wasBatch;
+    QTimer::singleShot(0, this, [this] { afterFileWork(); });
+}
+
+void TErgoluxModel_Main::FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild) {
+    if (!measurement) return;
+    try {
+        treeModel_->Add(measurement);
+        if (measurement == Model_->MainMeasurement() && !FocusedMeasurement_) FocusedMeasurement_ = measurement;
+        if (measurement == FocusedMeasurement_) fMessVST->FocusAndSelect(measurement);
+        treeModel_->RefreshAll();
+        logInformation(Pad("FuegedemTreeEineMessungHinzu", 30) + " <" +
+                       FileNamePart(measurement->Information().FileName) + ">");
+        if (rebuild) {
+            RebuildChart();
+            RefreshStatistik();
+        }
+    } catch (const std::exception& e) {
+        logError(kFuegeDemTreeCode, e.what());
+    }
+    RefreshAnzeigen();
+}
+
+std::vector<TEnergy*> TErgoluxModel_Main::GetSelectedMeasurementsList() const {
+    return fMessVST->GetSelectedMeasurementsList();
+}
+
+void TErgoluxModel_Main::MessChange(TEnergy* measurement) {
+    try {
+        if (measurement) Model_->SetMainMeasurement(measurement);
+        fMessVST->FocusAndSelect(measurement);
+        treeModel_->RefreshAll();
+        logInformation(Pad("MessChange", 30) + " <" +
+                       (measurement ? FileNamePart(measurement->Information().FileName) : std::string()) + ">");
+        RebuildChart();
+        RefreshStatistik();
+        RefreshAnzeigen();
+    } catch (const std::exception& e) {
+        logError(kMessChangeCode, e.what());
+    }
+}
+
+TEnergy* TErgoluxModel_Main::ErzeugeNeueMessung() {
+    auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
+    if (EditNewMeasurementInformation && !EditNewMeasurementInformation(created->Information())) return nullptr;
+    TEnergy& m = Model_->AddMeasurement(std::move(created));
+    FuegeDemTreeEineMessungHinzu(&m, true);
+    return &m;
+}
+
+void TErgoluxModel_Main::RebuildChart() {
+    LastDrawnCount = 0;
+    chart_->RebuildChart();
+    fStatusBar->SetText(3, QString());
+}
+
+void TErgoluxModel_Main::RefreshStatistik() {}
+
+bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
+    busy_.insert(&measurement);
+    treeModel_->Freeze(&measurement);  // the save writes the file name on its thread
+    measurement.SetSaving(true);       // no automatic save of it can start meanwhile
+    const bool ok =
+        TFileWork::Run(this, QStringLiteral("Saving: ") + Q(FileNamePart(fileName)), [&](TFileWork::Context& c) {
+            auto previous = std::exchange(measurement.OnProgress, c.Progress);
+            const bool saved = measurement.Save(fileName, errorText);
+            measurement.OnProgress = std::move(previous);
+            return saved;
+        });
+    measurement.SetSaving(false);
+    busy_.erase(&measurement);
+    treeModel_->Thaw(&measurement);
+    QTimer::singleShot(0, this, [this] { afterFileWork(); });
+    return ok;
+}
+
+void TErgoluxModel_Main::afterFileWork() {
+    if (AnyBusy()) return;
+    if (closeWhenIdle_) {
+        close();
+        return;
+    }
+    processHandOvers();
+}
+
+// --- hand-over of files from a later start -------------------------------------------------
+
+void TErgoluxModel_Main::HandOver(const QStringList& paths) {
+    handOvers_.push_back(paths);  // copied now; opened in turn
+    QTimer::singleShot(0, this, [this] { processHandOvers(); });
+}
+
+void TErgoluxModel_Main::processHandOvers() {
+    if (HandOverActive || !startFilesOpened_ || TFileWork::Running() > 0 || closed_) return;
+    while (!handOvers_.empty()) {
+        HandOverActive = true;
+        const QStringList paths = handOvers_.front();
+        handOvers_.pop_front();
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        OpenMeasurementFiles(paths);
+        HandOverActive = false;
+    }
+}
+
+// --- live display ----------------------------------------------------------------------------
+
+QString TErgoluxModel_Main::elapsedText() const {
+    const std::uint64_t elapsed = MeasureStartTick ? (TickCount() - MeasureStartTick) / 1000 : 0;
+    const QTime t = QTime(0, 0).addSecs(static_cast<int>(elapsed % 86400));
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+           QStringLiteral(" - Elapsed: ") + t.toString(QStringLiteral("hh:mm:ss"));
+}
+
+void TErgoluxModel_Main::actStartStopExecute() {
+    try {
+        if (Model_->Measuring()) {
+            Model_->ActivateMeasuring(false);
+            tmrZeichen.setInterval(DrawingIntervalMs);
+            fStatusBar->SetText(2, QString());
+        } else {
+            if (Model_->MeasurementCount() == 0) ErzeugeNeueMessung();
+            if (Model_->MeasurementCount() > 0) {
+                logInformation(Pad("actStartStopExecute", 30) + " ");
+                Model_->ActivateMeasuring(true);
+                if (Model_->Measuring()) {
+                    fResourcesThread->Wake();
+                    tmrZeichen.setInterval(DrawingIntervalMs);
+                    MeasureStartTick = TickCount();
+                    fStatusBar->SetText(2, elapsedText() + QStringLiteral("     "));
+                    // A shot limit typed without Enter counts as entered.
+                    if (TEnergy* main = Model_->MainMeasurement()) {
+                        main->Information().SetAutoStopCounter(values_->edtAutoStop->value());
+                        main->Information().ShotCounter = 0;
+                    }
+                }
+            }
+            if (TEnergy* main = Model_->MainMeasurement()) {
+                main->Information().AutoCursor = false;
+                if (main->LeftCursorPosition() == 0 && main->RightCursorPosition() == 0) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, " FOUND (0,0) => HMLeftCursorX=%4d HMRightCursorX=%4d <%s>",
+                                  main->LeftCursorPosition(), main->RightCursorPosition(),
+                                  FileNamePart(main->Information().FileName).c_str());
+                    logInformation(Pad("actStartStopExecute()", 30) + line);
+                    main->SetCursorPositions(1, 100);
+                }
+            }
+            fStatusBar->LayoutPanels();
+        }
+        treeModel_->RefreshAll();
+        UpdateActions();
+    } catch (const std::exception& e) {
+        logError(kStartStopCode, e.what());
+    }
+}
+
+void TErgoluxModel_Main::RefreshAnzeigen() {
+    if (!Model_) return;
+    PanelRefreshActive = true;
+    try {
+        values_->lblAverage->setText(QString::number(Model_->AverageCount()));
+        TEnergy* main = Model_->MainMeasurement();
+        if (main) {
+            const TMeasurementInformation& info = main->Information();
+            QRadioButton* mode = info.AutoStopMode == 1   ? values_->rbPause
+                                 : info.AutoStopMode == 2 ? values_->rbStop
+                                                          : values_->rbAutoStopOff;
+            mode->setChecked(true);
+            values_->edtAutoStop->setValue(info.AutoStopCounter);
+        } else {
+            values_->rbStop->setChecked(true);
+            values_->edtAutoStop->clear();
+        }
+        TFormTools::EnableGroup(values_->grpAutoStop, main != nullptr);
+    } catch (const std::exception& e) {
+        logError(kRefreshAnzeigenCode, e.what());
+    }
+    PanelRefreshActive = false;
+}
+
+void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
+    try {
+        bool autoRange = false;
+        int range = 0;
+        Model_->GetRange(autoRange, range);
+        StatusRefreshActive = true;
+        values_->cbAutoRange->setChecked(autoRange);
+        for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
+        StatusRefreshActive = false;
+        if (!RangeClickActive) {
+            if (range >= 0 && range <= 4) {
+                values_->rbRange[static_cast<std::size_t>(range)]->setChecked(true);
+            } else {
+                for (QRadioButton* rb : values_->rbRange) {
+                    rb->setAutoExclusive(false);
+                    rb->setChecked(false);
+                    rb->setAutoExclusive(true);
+                }
+            }
+        }
+        fStatusBar->SetText(
+            0, QStringLiteral("Scale: ") + Q(FormatFixed(Model_->ScaleFactor(), 6, 3, '.')) + QStringLiteral("     "));
+        const double f = Model_->Frequency();
+        values_->lblFreq->setText(Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
+        values_->lblFreq->setVisible(true);
+        const QColor panel = Model_->Attention() ? kAttention : palette().color(QPalette::Button);
+        for (QWidget* w : {values_->pnlCurrValue, values_->pnlRange}) SetBackground(w, panel);
+    } catch (const std::exception& e) {
+        StatusRefreshActive = false;
+        logError(kStatusCode, e.what());
+    }
+}
+
+void TErgoluxModel_Main::MeasurementFinished() {
+    try {
+        if (recording_) return;  // a recording from the command line saves itself
+        if (!Model_->Settings().OpenSaveDialogOnFinish) return;
+        if (TEnergy* main = Model_->MainMeasurement()) {
+            Model_->SaveMeasurement(main);
+            treeModel_->RefreshAll();
+        } else {
+            logInformation(Pad("MeasurementFinished", 30) + " hauptMessung NOT ASSIGNED");
+        }
+    } catch (const std::exception& e) {
+        logError(kMeasurementFinishedCode, e.what());
+    }
+}
+
+void TErgoluxModel_Main::DisplayCycle() {
+    if (BatchOpenActive || !Model_) return;
+    TEnergy* main = Model_->MainMeasurement();
+    for (QAction* a : actions_->actSetPredefinedCursor) a->setEnabled(main != nullptr);
+    if (!main || main->Saving() || IsBusy(main) || main->Count() == LastDrawnCount) return;
+    QElapsedTimer t0;
+    t0.start();
+    if (Model_->Measuring()) fStatusBar->SetText(2, elapsedText());
+    if (actions_->actStdDev->isChecked())
+        RebuildChart();
+    else
+        chart_->RefreshHauptMessung();
+    treeModel_->RefreshAll();
+    LastDrawnCount = main->Count();
+    if (DisplayTimesIndex >= static_cast<int>(DisplayTimes.size())) {
+        double sum = 0;
+        for (double d : DisplayTimes) sum += d;
+        avgDispTime = sum / static_cast<double>(DisplayTimes.size());
+        DisplayTimesIndex = 0;
+    }
+    DisplayTimes[static_cast<std::size_t>(DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
+}
+
+void TErgoluxModel_Main::ResourceCycle() {}
+
+void TErgoluxModel_Main::UpdateActions() {
+    if (!Model_) return;
+    TMainActions& a = *actions_;
+    TEnergy* main = Model_->MainMeasurement();
+    const bool measuring = Model_->Measuring();
+    const bool chartMode = ChartModeOn();
+    const bool mainHasPulses = main && main->Count() > 0;
+    const bool mainFree = main && !IsBusy(main);
+
+    const bool print = mainHasPulses && mainFree;
+    for (QAction* act : {a.actPrint, a.actPrintChart, a.actPrintAll, a.actExport, a.actExportChart})
+        act->setEnabled(print);
+    const bool chart = Model_->MeasurementCount() > 0 && mainHasPulses;
+    for (QAction* act : {a.actTimeBased, a.actLine, a.actPoint, a.actAverage, a.actStdDev, a.actZoomIn, a.actZoomOut,
+                         a.actMovZoom, a.actSetCursorMinMax, a.actHisto, a.actAutoCursor}) {
+        act->setVisible(chartMode);
+        act->setEnabled(chart);
+    }
+    a.actTimeBased->setChecked(!PulseBased);
+    a.actAutoCursor->setChecked(main && main->Information().AutoCursor);
+
+    const bool focusedFree = FocusedMeasurement_ && !IsBusy(FocusedMeasurement_);
+    const bool close = Model_->MeasurementCount() > 0 && focusedFree && !(measuring && FocusedMeasurement_ == main);
+    for (QAction* act : {a.actClose, a.actDuplicate, a.actEdit, a.actChangeColor}) act->setEnabled(close);
+    a.actCloseAll->setEnabled(Model_->MeasurementCount() > 0 && !measuring && !AnyBusy());
+    a.actClear->setEnabled(focusedFree);
+    a.actSave->setEnabled(!main || mainFree);
+
+    a.actShowGraph->setChecked(chartMode);
+    const QString graph = chartMode ? QStringLiteral("Hide graph") : QStringLiteral("Show graph");
+    a.actShowGraph->setText(graph);
+    a.actShowGraph->setToolTip(graph);
+
+    // Stop stays possible while measuring, also when the meter has gone.
+    a.actStartStop->setEnabled(measuring || Model_->DeviceCount() > 0);
+    a.actStartStop->setText(measuring ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    QPushButton* button = values_->btnStartStop;
+    button->setText(a.actStartStop->text());
+    button->setEnabled(a.actStartStop->isEnabled());
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, measuring ? QColor(255, 0, 0) : QColor(0, 128, 0));
+    button->setPalette(p);
+}
+
+// --- start options -----------------------------------------------------------------------------
+
+void TErgoluxModel_Main::PlugSimulatedMeter(double rateHz) {
+    try {
+        simulatedMeter_ = std::make_unique<TSimulatedMeter>(Model_->Device(), rateHz, TCommandLine::SimulatedEnergy,
+                                                            TCommandLine::SimulatedDeviation);
+    } catch (const std::exception& e) {
+        ui_->ShowMessage("Ergolux", e.what(), DialogIcon::Warning);
+    }
+}
+
+void TErgoluxModel_Main::RecordTo(const QString& fileName, std::optional<double> seconds) {
+    recordTo_ = QFileInfo(fileName).absoluteFilePath();
+    recordSeconds_ = seconds;
+    recordPending_ = true;
+}
+
+void TErgoluxModel_Main::startRecording() {
+    if (!recordPending_ || Model_->Measuring()) return;
+    recordPending_ = false;
+    auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
+    if (created->Information().NameOfMeasurement.empty())
+        created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
+    TEnergy& m = Model_->AddMeasurement(std::move(created));
+    Model_->SetMainMeasurement(&m);
+    FuegeDemTreeEineMessungHinzu(&m, true);
+    MessChange(&m);
+    recorded_ = &m;
+    recording_ = true;
+    actStartStopExecute();
+    if (!Model_->Measuring()) {
+        recording_ = false;
+        checkReady();
+        return;
+    }
+    // Ends through the stop timer or a stop by the user; either way the end of measuring saves it.
+    Model_->OnMeasurementFinished = [this] {
+        Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
+        QTimer::singleShot(0, this, [this] {
+            if (closed_) return;  // closing asked about the measurement already
+            std::string errorText;
+            TEnergy* m = recorded_;
+            bool listed = false;
+            for (int i = 0; i < Model_->MeasurementCount(); ++i) listed = listed || Model_->Measurement(i) == m;
+            if (listed && !RunSave(*m, recordTo_.toStdString(), errorText))
+                ui_->ShowMessage("Save measurement data",
+                                 "Save data to file " + recordTo_.toStdString() + "\r\nfailed:\r\n" + errorText,
+                                 DialogIcon::Error);
+            treeModel_->RefreshAll();
+            RebuildChart();
+            recording_ = false;
+            recorded_ = nullptr;
+            checkReady();
+        });
+    };
+    if (recordSeconds_) recordTimer_.start(static_cast<int>(std::min(*recordSeconds_ * 1000.0, 2.0e9)));
+}
+
+}  // namespace ergolux

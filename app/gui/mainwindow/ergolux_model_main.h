@@ -1,0 +1,294 @@
+#pragma once
+// TErgoluxModel_Main: the main window. It owns the application model from its creation to its
+// destruction and puts the window's parts together:
+//
+//   menu bar + tool bars ....... TMainActions   (actions_: every command as a QAction)
+//   measurement tree ........... TMeasurementTree over TMeasurementTreeModel (fMessVST)
+//   left panel ................. TValuesPanel   (current value, auto stop, statistic, range)
+//   chart area ................. TMainChart     (fChart: TErgoluxPlot, a QwtPlot)
+//   status bar ................. TStatusPanels  (four panels)
+//   worker loops ............... TWorkerLoop    (fDisplayThread, fResourcesThread)
+//   dialogs .................... TScalingForm (view options), further dialogs as they come
+//
+// Two layouts: the chart mode (everything) and the compact mode (only the current value and the
+// range, 310 by 200 pixels, not resizable), switched by ToggleChartMode and remembered in the
+// settings.
+//
+// Files are read and written on worker threads (TFileWork) behind a window-modal progress
+// window; a measurement being read or written is "busy" (IsBusy) and every command that would
+// touch it stays disabled until it is done. Measurements that are being read are not in the
+// model's list yet.
+//
+// Everything here runs on the main thread.
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "data/ergolux_value_converter.h"
+
+class QHBoxLayout;
+class QSplitter;
+
+namespace ergolux {
+
+class IUserInterface;
+class TEnergy;
+class TErgoluxCurrValueForm;
+class TErgoluxModel;
+class TMainActions;
+class TMeasurementInformation;
+class TMeasurementPreload;
+class TMainChart;
+class TMeasurementTree;
+class TMeasurementTreeModel;
+class TQtUserInterface;
+class TScalingForm;
+class TSimulatedMeter;
+class TStatusPanels;
+class TValuesPanel;
+class TWorkerLoop;
+
+// What the window is given from outside. Tests replace the user interface and the model.
+struct TMainWindowSetup {
+    // Where questions and messages go; null: the window's own message boxes and file dialogs.
+    IUserInterface* ui = nullptr;
+    // Creates the model; null: the real one (reads the settings, loads the driver library).
+    // May throw: the window then reports it and stays without a model (Created() is false).
+    std::function<std::unique_ptr<TErgoluxModel>(IUserInterface& ui)> createModel;
+};
+
+class TErgoluxModel_Main : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* ClassName = "TErgoluxModel_Main";
+    // The compact window; larger only when its texts need more room (CompactSize).
+    static constexpr int CompactWidth = 310;
+    static constexpr int CompactHeight = 200;
+    static constexpr int CompactValuesWidth = 190;
+    static constexpr int DrawingIntervalMs = 1000;
+    static constexpr int ResourceIntervalMs = 1000;
+    static constexpr int ShotsRefreshMs = 100;  // the main measurement's "Shots" cell, at most 10 a second
+
+    // FormCreate: creates the model and everything the window needs. When the model cannot be
+    // created, says so ("... Please reinstall Ergolux software.") and stays an empty shell:
+    // Created() is false and the window must not be shown.
+    explicit TErgoluxModel_Main(TMainWindowSetup setup = {}, QWidget* parent = nullptr);
+    // FormClose (if not yet done) and FormDestroy: stops the loops, frees the model (which writes
+    // the settings).
+    ~TErgoluxModel_Main() override;
+
+    bool Created() const { return created_; }
+    TErgoluxModel* Model() const { return Model_.get(); }
+    IUserInterface& UserInterface() const { return *ui_; }
+
+    // --- parts (for the commands, the chart, the dialogs and tests) ------------------------
+    TMainActions& Actions() const { return *actions_; }
+    TMainChart& Chart() const { return *chart_; }
+    TMeasurementTree& Tree() const { return *fMessVST; }
+    TMeasurementTreeModel& TreeModel() const { return *treeModel_; }
+    TValuesPanel& Values() const { return *values_; }
+    TStatusPanels& StatusPanels() const { return *fStatusBar; }
+    TErgoluxCurrValueForm& CurrValueForm() const { return *CurrValueForm_; }
+    TScalingForm& ScalingForm() const { return *scalingForm_; }
+    TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
+    TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
+    QTimer& DrawingTimer() { return tmrZeichen; }
+    QTimer& ResourceTimer() { return tmrAuslastung; }
+    // The user's own number format, taken before the application's format was set.
+    const QLocale& LocaleFormat() const { return LocaleFormat_; }
+    TErgoluxValueConverter& Converter() { return Converter_; }
+
+    // --- start ------------------------------------------------------------------------------
+    // Plugs a simulated meter streaming at rateHz (100 µJ, 2 % deviation) for the rest of the run.
+    void PlugSimulatedMeter(double rateHz);
+    // Starts measuring into a new measurement as soon as a meter is connected; after `seconds`
+    // (if given) measuring stops and the measurement is saved to fileName.
+    void RecordTo(const QString& fileName, std::optional<double> seconds);
+    // Opens these files once the window has been shown (the command line's files); preload, when
+    // given, is reading them already (not owned; it outlives the window).
+    void OpenAtStart(const QStringList& paths, TMeasurementPreload* preload = nullptr) {
+        startFiles_ = paths;
+        preload_ = preload;
+    }
+    // Saves a picture of the window to fileName once the start is done, then closes the window.
+    void ScreenshotWhenReady(const QString& fileName) { screenshotTo_ = fileName; }
+    // The start is done: the window was shown, the files given at start are open and a recording
+    // asked for has ended. Ready() is emitted once when that happens.
+    bool IsReady() const { return ready_; }
+
+    // --- window -------------------------------------------------------------------------------
+    void ToggleChartMode(bool on);
+    bool ChartModeOn() const;
+    // The size of the compact window: 310 by 200, or what its contents need with the desktop's
+    // font where that is more.
+    QSize CompactSize() const;
+    void RefreshDeviceMenu();
+    // Logs a worker loop's report: 3 as information, 5 as an error (code 551).
+    void HandleMessage(int kind, const QString& text);
+    // Closes the window as the user would (questions included).
+    void mnuCloseClick() { close(); }
+
+    // --- measurements and the tree ---------------------------------------------------------------
+    // Opens one measurement file (read on a worker thread behind the progress window) and adds
+    // it to the model; null when there is no such file or it could not be read ("File could not
+    // be opened"). Does not add it to the tree.
+    TEnergy* OpenMeasurementFile(const QString& path);
+    // Opens several files one after the other, each added to the tree; one chart rebuild at the
+    // end. While not measuring, the last one opened becomes the main measurement.
+    void OpenMeasurementFiles(const QStringList& paths);
+    void FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild);
+    std::vector<TEnergy*> GetSelectedMeasurementsList() const;
+    // Makes the row's measurement the main measurement and the only selected row.
+    void MessChange(TEnergy* measurement);
+    TEnergy* FocusedMeasurement() const { return FocusedMeasurement_; }
+    // A new measurement with the default information, which the user edits first
+    // (EditNewMeasurementInformation); added to the model and the tree. Null when the user
+    // cancelled.
+    TEnergy* ErzeugeNeueMessung();
+    // Lets the user fill in a new measurement's information; false when cancelled. Unset: the
+    // default information is taken as it is.
+    std::function<bool(TMeasurementInformation& information)> EditNewMeasurementInformation;
+
+    // Being written on a worker thread; commands that touch it stay disabled. (A measurement being
+    // read is not in the model's list yet.)
+    bool IsBusy(const TEnergy* measurement) const { return busy_.count(measurement) != 0; }
+    bool AnyBusy() const;
+    // Saves a measurement to fileName on a worker thread behind the progress window (the model's
+    // save of the user's measurement comes here). Returns TEnergy::Save's result.
+    bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
+
+    // --- chart and statistics ------------------------------------------------------------------
+    // Builds every series anew (the next display cycle draws in any case); clears status panel 3.
+    void RebuildChart();
+    // Computes and shows the statistics of the cursor range.
+    void RefreshStatistik();
+
+    // --- live display -------------------------------------------------------------------------
+    // Start/Stop (F9, the big button).
+    void actStartStopExecute();
+    void RefreshAnzeigen();
+    void RefreshKIVStatusAnzeigen();
+    void MeasurementFinished();
+    // One display cycle (the display loop runs it on the main thread).
+    void DisplayCycle();
+    // One resource cycle (the resource loop runs it on the main thread).
+    void ResourceCycle();
+    // Commands' enabled, checked and visible states (run at idle time).
+    void UpdateActions();
+
+    // --- window state used by the window's parts -----------------------------------------------
+    bool PulseBased = true;
+    std::int32_t LastDrawnCount = 0;
+    std::uint64_t MeasureStartTick = 0;
+    std::array<double, 10> DisplayTimes{};
+    int DisplayTimesIndex = 0;
+    double avgDispTime = 0.0;
+    std::array<double, 10> CpuSamples{};
+    int CpuSamplesIndex = 0;
+    std::uint64_t LastResourceLog = 0;
+    bool CursorUpdateActive = false;
+    bool BatchOpenActive = false;
+    bool SizeRestoreActive = false;
+    bool PanelRefreshActive = false;
+    bool StatusRefreshActive = false;
+    bool RangeClickActive = false;
+    bool HandOverActive = false;
+    std::array<double, 2> SavedCursorX{};
+
+public Q_SLOTS:
+    // A later start handed these files over: they are opened one list at a time, in the order
+    // the lists came, each file added to the tree, and the window comes to the front.
+    void HandOver(const QStringList& paths);
+
+Q_SIGNALS:
+    void Ready();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void buildLayout();
+    void connectCommands();
+    void storeWindowSize();
+    void FormKeyDown(QKeyEvent* event);
+    void processHandOvers();
+    void afterFileWork();
+    void startRecording();
+    void finishStart();
+    void checkReady();
+    void setTitle(const QString& tail, const QString& separator);
+    void logInformation(const std::string& message) const;
+    void logError(int code, const std::string& detail) const;
+    QString elapsedText() const;
+
+    TMainWindowSetup setup_;
+    std::unique_ptr<TQtUserInterface> ownUi_;
+    IUserInterface* ui_ = nullptr;
+    std::unique_ptr<TErgoluxModel> Model_;
+    bool created_ = false;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool closeWhenIdle_ = false;  // closing was asked for while a file was read or written
+    TErgoluxValueConverter Converter_;
+    QLocale LocaleFormat_;
+
+    TMainActions* actions_ = nullptr;
+    TMeasurementTreeModel* treeModel_ = nullptr;
+    TMeasurementTree* fMessVST = nullptr;
+    TErgoluxCurrValueForm* CurrValueForm_ = nullptr;
+    TValuesPanel* values_ = nullptr;
+    TMainChart* chart_ = nullptr;
+    TStatusPanels* fStatusBar = nullptr;
+    TScalingForm* scalingForm_ = nullptr;
+    QWidget* chartModeArea_ = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* pnlTree = nullptr;
+    QWidget* compactArea_ = nullptr;
+    QHBoxLayout* compactLayout_ = nullptr;
+
+    TWorkerLoop* fDisplayThread = nullptr;
+    TWorkerLoop* fResourcesThread = nullptr;
+    QTimer tmrZeichen;
+    QTimer tmrAuslastung;
+    QTimer shotsTimer_;
+    QTimer actionUpdateTimer_;
+
+    TEnergy* FocusedMeasurement_ = nullptr;
+    std::set<const TEnergy*> busy_;
+    std::deque<QStringList> handOvers_;
+    std::unique_ptr<TSimulatedMeter> simulatedMeter_;
+
+    QStringList startFiles_;
+    TMeasurementPreload* preload_ = nullptr;
+    QString recordTo_;
+    std::optional<double> recordSeconds_;
+    bool recordPending_ = false;
+    bool recording_ = false;
+    TEnergy* recorded_ = nullptr;
+    QTimer recordTimer_;
+    QString screenshotTo_;
+    bool startFilesOpened_ = false;
+    bool ready_ = false;
+};
+
+}  // namespace ergolux

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# What a user waits for when a measurement file is double-clicked: the start of ergolux with a
+# 1,000,000-pulse file to its first painted window (the window shown with the measurement in the
+# tree and the chart; --screenshot takes the window from the screen once it is ready, then ends),
+# against the time `ergolux-cli info` takes for the same file. Three files of different shape
+# (even, jittered, constant energies), each timed RUNS times in pairs (window, tool, window, tool
+# ...) on a virtual display; prints every pair and the medians.
+#
+# Usage: bench/gui/startup.sh [BIN_DIR] [RUNS] [PULSES]     (goal: window at most 1.5 x tool)
+set -euo pipefail
+bin=$(realpath "${1:-build/bin}")
+runs=${2:-7}
+pulses=${3:-1000000}
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/xdg TMPDIR=$work
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# The files: plain-text energy lists converted by the tool (day number; energy, decimal comma).
+make_file() { # shape
+  awk -v n="$pulses" -v shape="$1" 'BEGIN {
+    print "energies"; print "generated"; srand(11)
+    for (i = 0; i < n; i++) {
+      if (shape == "even") e = 100 + (i % 50) / 10
+      else if (shape == "jittered") e = 100 + 4 * (rand() - 0.5)
+      else e = 100
+      t = sprintf("%.10f", 46000.5 + i / 86400000); sub(/\./, ",", t)
+      s = sprintf("%.4f", e); sub(/\./, ",", s)
+      print t ";" s
+    }
+  }' >"$work/$1.txt"
+  "$bin/ergolux-cli" convert "$work/$1.txt" -o "$work/$1.kiv" >/dev/null
+  rm "$work/$1.txt"
+}
+
+# One virtual display for every run; Xvfb writes the number of the free display it took.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+
+seconds_of() { # command...: wall seconds of one run
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-9s %-4s %-10s %-10s %s\n' shape run window_s tool_s ratio
+for shape in even jittered constant; do
+  make_file "$shape"
+  file="$work/$shape.kiv"
+  : >"$work/w" && : >"$work/t" && : >"$work/r"
+  # One warm-up pair, not counted: the files and libraries come into the page cache.
+  seconds_of "$bin/ergolux" --screenshot="$work/shot.bmp" "$file" >/dev/null
+  seconds_of "$bin/ergolux-cli" info "$file" >/dev/null
+  for run in $(seq 1 "$runs"); do
+    w=$(seconds_of "$bin/ergolux" --screenshot="$work/shot.bmp" "$file")
+    t=$(seconds_of "$bin/ergolux-cli" info "$file")
+    r=$(awk -v w="$w" -v t="$t" 'BEGIN { printf "%.2f", w / t }')
+    echo "$w" >>"$work/w" && echo "$t" >>"$work/t" && echo "$r" >>"$work/r"
+    printf '%-9s %-4s %-10s %-10s %s\n' "$shape" "$run" "$w" "$t" "$r"
+  done
+  printf '%-9s %-4s %-10s %-10s %s   (medians)\n' "$shape" "all" "$(median <"$work/w")" "$(median <"$work/t")" \
+    "$(median <"$work/r")"
+done

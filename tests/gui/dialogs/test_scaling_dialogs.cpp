@@ -1,0 +1,192 @@
+// The view-options dialog on a real chart, the tag and scaling-factor panel on a simulated meter,
+// the colour table and the progress window.
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <qwt_plot_curve.h>
+
+#include <set>
+
+#include "binding/sorvik_device.h"
+#include "gui/chart/ergolux_plot.h"
+#include "gui/dialogs/form_tools.h"
+#include "gui/dialogs/numberfield.h"
+#include "gui/dialogs/progress_window.h"
+#include "gui/dialogs/qor_num_edit.h"
+#include "gui/dialogs/scaling_form.h"
+#include "gui/dialogs/tag_scaling_factor_form.h"
+#include "gui_test_support.h"
+#include "model/ergolux_model.h"
+
+using namespace ergolux;
+using ergolux::test::WaitUntil;
+using ergolux::testing::ScriptedUserInterface;
+
+namespace {
+
+// A chart with one curve from (1, 10) to (100, 20).
+struct Chart {
+    TErgoluxPlot plot;
+    Chart() {
+        auto* curve = new QwtPlotCurve;
+        curve->setSamples(QVector<double>{1, 50, 100}, QVector<double>{10, 15, 20});
+        curve->attach(&plot);
+        plot.resize(600, 400);
+        plot.replot();
+    }
+};
+
+}  // namespace
+
+class TestScalingDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typedMaximumFixesOneEndOnly() {
+        Chart chart;
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&chart.plot);
+        QVERIFY(form.Ymax_CB->isChecked());
+        QVERIFY(!form.btnApply->isEnabled());
+        form.YMaxEdit->clear();
+        QTest::keyClicks(form.YMaxEdit, QStringLiteral("250"));
+        QVERIFY(!form.Ymax_CB->isChecked());
+        QVERIFY(form.btnApply->isEnabled());
+        QTest::mouseClick(form.btnApply, Qt::LeftButton);
+        QCOMPARE(chart.plot.Maximum(QwtPlot::yLeft), 250.0);
+        QVERIFY(chart.plot.AutomaticMinimum(QwtPlot::yLeft));
+        QVERIFY(!chart.plot.AutomaticMaximum(QwtPlot::yLeft));
+        QVERIFY(chart.plot.Minimum(QwtPlot::yLeft) <= 10.0);  // still follows the data
+        QCOMPARE(form.YMaxEdit->text(), QStringLiteral("250.00"));
+        QVERIFY(ui.messages.empty());
+    }
+
+    void unreadableValueWarnsAndKeepsFlags() {
+        Chart chart;
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&chart.plot);
+        form.Ymin_CB->setChecked(false);
+        form.XMaxEdit->setText(QStringLiteral("abc"));
+        QVERIFY(!form.Apply());
+        QCOMPARE(ui.messages.size(), 1u);
+        QCOMPARE(ui.messages[0].text, std::string("'abc' is not a valid integer value"));
+        QCOMPARE(ui.messages[0].icon, DialogIcon::Warning);
+        // The flags were taken before the values.
+        QVERIFY(!chart.plot.AutomaticMinimum(QwtPlot::yLeft));
+        QVERIFY(!chart.plot.AutomaticMaximum(QwtPlot::xBottom));
+    }
+
+    void pulseAxisValuesAreWholeNumbers() {
+        Chart chart;
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&chart.plot);
+        form.Xmin_CB->setChecked(false);
+        form.Xmax_CB->setChecked(false);
+        form.XMinEdit->setText(QStringLiteral("20"));
+        form.XMaxEdit->setText(QStringLiteral("80"));
+        QVERIFY(form.Apply());
+        QCOMPARE(chart.plot.Minimum(QwtPlot::xBottom), 20.0);
+        QCOMPARE(chart.plot.Maximum(QwtPlot::xBottom), 80.0);
+        form.Xmin_CB->setChecked(true);
+        form.Xmax_CB->setChecked(true);
+        QVERIFY(form.Apply());
+        QCOMPARE(chart.plot.Maximum(QwtPlot::xBottom) >= 100.0, true);
+    }
+
+    void tagPanelFollowsTheMeter() {
+        ScriptedUserInterface ui;
+        TErgoluxModel model(ui);
+        TTagScalingFactorForm panel;
+        panel.SetModel(&model);
+        panel.RefreshFromDevice();
+        QVERIFY(!panel.edtKIVdevice->isEnabled());  // no meter
+        QVERIFY(!panel.edtScalingFactor->isEnabled());
+        panel.ApplyDeviceSettings();  // sends nothing
+
+        const int sim = model.Device().SimPlug("SIMTAG", "Bench", 2);
+        QVERIFY(sim > 0);
+        QVERIFY(model.Device().SimStartStream(sim, 100, 100, 2));  // a live meter reports its status
+        QVERIFY(WaitUntil([&] { return model.IsConnected(); }));
+        QVERIFY(WaitUntil([&] { return model.ScaleFactor() == 1.0; }));
+        panel.RefreshFromDevice();
+        QVERIFY(panel.edtScalingFactor->isEnabled());
+        QCOMPARE(panel.edtKIVdevice->text(), QStringLiteral("Bench"));
+        QCOMPARE(panel.edtScalingFactor->text(), QStringLiteral("1"));
+
+        // A negative factor is sent as its amount.
+        panel.edtScalingFactor->setText(QStringLiteral("-2"));
+        panel.ApplyDeviceSettings();
+        QVERIFY(WaitUntil([&] { return model.ScaleFactor() == 2.0; }));
+
+        // A text that is no number keeps the meter's factor (0 would zero every later pulse).
+        panel.edtScalingFactor->setText(QStringLiteral("1E"));
+        panel.ApplyDeviceSettings();
+        ergolux::test::Pump(500);
+        QCOMPARE(model.ScaleFactor(), 2.0);
+        QCOMPARE(panel.edtScalingFactor->text(), QStringLiteral("2"));
+        model.Device().SimUnplug(sim);
+    }
+
+    void coloursAreBrightAndWrapAround() {
+        TFormTools a(1), b(2);
+        std::set<QRgb> seenA, seenB;
+        for (int i = 0; i < TFormTools::ColourCount; ++i) {
+            QVERIFY2(TFormTools::Luminance240(a.SeriesColour(i)) >= TFormTools::MinLuminance240 - 1e-9,
+                     qPrintable(QString::number(i)));
+            seenA.insert(a.SeriesColour(i).rgb());
+            seenB.insert(b.SeriesColour(i).rgb());
+        }
+        QVERIFY(seenA != seenB);  // two runs, two tables
+        QCOMPARE(a.SeriesColour(512), a.SeriesColour(0));
+        QCOMPARE(a.SeriesColour(-1), a.SeriesColour(511));
+        a.SetSeriesColour(700, QColor(1, 2, 3));
+        QCOMPARE(a.SeriesColour(188), QColor(1, 2, 3));
+        QCOMPARE(TFormTools::StoredColour(TFormTools::ToStored(QColor(255, 0, 0))), QColor(255, 0, 0));
+    }
+
+    void renderDialogs() {
+        const QString dir = QStringLiteral(ERGOLUX_RENDER_DIR);
+        Chart chart;
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&chart.plot);
+        form.show();
+        QVERIFY(form.grab().save(dir + QStringLiteral("/dialog-view-options.png")));
+        TNumberfield keypad;
+        keypad.show();
+        QVERIFY(keypad.grab().save(dir + QStringLiteral("/dialog-keypad.png")));
+        TTagScalingFactorForm panel;
+        panel.resize(360, 160);
+        panel.show();
+        QVERIFY(panel.grab().save(dir + QStringLiteral("/dialog-tag-scaling.png")));
+        TProgress_window progress;
+        progress.SetAction(QStringLiteral("Opening: run1.kiv"));
+        progress.SetProgress(42);
+        progress.show();
+        QVERIFY(progress.grab().save(dir + QStringLiteral("/dialog-progress.png")));
+        progress.Finish();
+    }
+
+    void progressWindowCannotBeClosedByTheUser() {
+        TProgress_window window;
+        window.SetAction(QStringLiteral("Opening: run1.kiv"));
+        window.SetProgress(42);
+        QCOMPARE(window.ProgressLabel->text(), QStringLiteral("42%"));
+        window.show();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.close());
+        window.Finish();
+        QVERIFY(!window.isVisible());
+    }
+};
+
+ERGOLUX_GUI_TEST_MAIN(TestScalingDialogs)
+#include "test_scaling_dialogs.moc"

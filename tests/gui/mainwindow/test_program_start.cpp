@@ -1,0 +1,264 @@
+// The program's start: the command line, a missing driver library, the one instance per user, a
+// second start with files (a real second process) and without, hand-overs that arrive while a
+// file is being opened.
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "binding/sorvik_device.h"
+#include "gui/mainwindow/command_line.h"
+#include "gui/mainwindow/measurement_preload.h"
+#include "gui/mainwindow/measurement_tree_model.h"
+#include "gui/mainwindow/single_instance.h"
+#include "gui_test_support.h"
+#include "model/ergolux_model.h"
+#include "support/test_files.h"
+
+using namespace ergolux;
+using ergolux::test::WaitUntil;
+using ergolux::testing::ScriptedUserInterface;
+
+namespace {
+
+// Runs the program; the exit code, or -1 when it did not end in time.
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+Run RunProgram(const QStringList& arguments, const QString& workingFolder = QString(),
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
+    p.start(QStringLiteral(ERGOLUX_BINARY), arguments);
+    Run r;
+    // Events keep flowing meanwhile: the running instance in this process answers the hand-over.
+    if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+}  // namespace
+
+class TestProgramStart : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ergolux::test::ForgetSettings(); }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");  // a summary, or "error"
+        QTest::newRow("nothing") << QStringList{} << "files=0";
+        QTest::newRow("files") << QStringList{"a.kiv", "b c.kiv"} << "files=2";
+        QTest::newRow("simulate default") << QStringList{"--simulate"} << "rate=1000";
+        QTest::newRow("simulate rate") << QStringList{"--simulate=2500"} << "rate=2500";
+        QTest::newRow("simulate takes no next argument") << QStringList{"--simulate", "x.kiv"} << "rate=1000 files=1";
+        QTest::newRow("record") << QStringList{"--record", "out.kiv", "--seconds=10"} << "record=out.kiv seconds=10";
+        QTest::newRow("file after --") << QStringList{"--", "--simulate"} << "files=1";
+        QTest::newRow("zero rate") << QStringList{"--simulate=0"} << "error";
+        QTest::newRow("rate no number") << QStringList{"--simulate=fast"} << "error";
+        QTest::newRow("seconds without record") << QStringList{"--seconds=3"} << "error";
+        QTest::newRow("record without file") << QStringList{"--record"} << "error";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "error";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QString got;
+        try {
+            const TCommandLine cl = TCommandLine::Parse(arguments);
+            QStringList parts;
+            if (cl.simulateRate) parts << QStringLiteral("rate=%1").arg(*cl.simulateRate);
+            if (!cl.recordTo.isEmpty()) parts << QStringLiteral("record=") + cl.recordTo;
+            if (cl.recordSeconds) parts << QStringLiteral("seconds=%1").arg(*cl.recordSeconds);
+            if (!cl.files.isEmpty() || parts.isEmpty()) parts << QStringLiteral("files=%1").arg(cl.files.size());
+            got = parts.join(QLatin1Char(' '));
+        } catch (const TCommandLineError&) {
+            got = QStringLiteral("error");
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void missingDriverLibraryEndsWithoutWindow() {
+        ScriptedUserInterface ui;
+        TProgramEnvironment env;
+        env.ui = &ui;
+        env.instanceFolder = QString::fromStdString((ergolux::test::GuiPrivateFolders() / "run-missing").string());
+        env.createModel = [](IUserInterface&) -> std::unique_ptr<TErgoluxModel> {
+            TSorvikDevice device({"/nonexistent/libsorvik.so"});  // fails as a missing library does
+            return nullptr;
+        };
+        QCOMPARE(ProgramEntry({}, env), 1);
+        QCOMPARE(ui.messages.size(), 1u);
+        QCOMPARE(ui.messages[0].caption, std::string("Ergolux"));
+        QCOMPARE(ui.messages[0].text,
+                 std::string("Load library libsorvik.so failed.\r\n\r\nPlease reinstall Ergolux software."));
+        QCOMPARE(ui.messages[0].icon, DialogIcon::Error);
+        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
+    }
+
+    void usageErrorEndsWithTwo() { QCOMPARE(ProgramEntry({QStringLiteral("--bogus")}), 2); }
+
+    void secondStartWithoutFilesLeavesTheRunningOneAlone() {
+        const QString folder = QString::fromStdString((ergolux::test::GuiPrivateFolders() / "run-second").string());
+        TSingleInstance running(folder);
+        QVERIFY(running.Claim());
+        QVERIFY(running.Listening());
+        QSignalSpy received(&running, &TSingleInstance::FilesReceived);
+        ScriptedUserInterface ui;
+        TProgramEnvironment env;
+        env.ui = &ui;
+        env.instanceFolder = folder;
+        QCOMPARE(ProgramEntry({}, env), 1);
+        QCOMPARE(ui.messages.size(), 1u);
+        QCOMPARE(ui.messages[0].text, std::string("Please close another instance of Ergolux software first"));
+        QCOMPARE(ui.messages[0].icon, DialogIcon::Error);
+        QCOMPARE(received.count(), 0);
+        QVERIFY(running.Claimed() && running.Listening());
+        // Only the user can reach the running instance.
+        const auto perms = std::filesystem::status(running.SocketPath().toStdString()).permissions();
+        QCOMPARE(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                 std::filesystem::perms::none);
+    }
+
+    void aStaleLockIsTakenOver() {
+        const QString folder = QString::fromStdString((ergolux::test::GuiPrivateFolders() / "run-stale").string());
+        std::filesystem::create_directories(folder.toStdString());
+        // A lock left by a process that no longer runs.
+        std::ofstream((folder + QStringLiteral("/ergolux.lock")).toStdString())
+            << "999999999\nergolux\n"
+            << QSysInfo::machineHostName().toStdString() << "\n";
+        TSingleInstance instance(folder);
+        QVERIFY(instance.Claim());
+    }
+
+    void secondProcessHandsOverThreeFiles() {
+        ergolux::test::TempFolder files("ergolux-gui-handover");
+        ergolux::test::WriteMeasurement(files / "first.kiv", 100, "first");
+        std::ofstream(files / "corrupt.kiv", std::ios::binary) << "7z\xBC\xAF this is no measurement";
+        ergolux::test::WriteMeasurement(files / "last.kiv", 200, "last");
+
+        ScriptedUserInterface ui;
+        auto window = ergolux::test::MakeWindow(ui);
+        TSingleInstance instance;
+        QVERIFY(instance.Claim());
+        connect(&instance, &TSingleInstance::FilesReceived, window.get(), &TErgoluxModel_Main::HandOver);
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+
+        // Relative names: the second start resolves them in its own working folder.
+        const Run second = RunProgram({"first.kiv", "corrupt.kiv", "last.kiv"}, QString::fromStdString(files.path()));
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(WaitUntil([&] { return window->TreeModel().rowCount() == 2 && !window->AnyBusy(); }));
+        QCOMPARE(ui.messages.size(), 1u);
+        QCOMPARE(ui.messages[0].caption, std::string("File could not be opened"));
+        TErgoluxModel& model = *window->Model();
+        QCOMPARE(model.MeasurementCount(), 2);
+        QCOMPARE(model.MainMeasurement()->Information().NameOfMeasurement, std::string("last"));
+        QCOMPARE(model.MainMeasurement()->Count(), 200);
+        ui.answers.assign(5, DialogResult::No);
+        window->close();
+    }
+
+    void uncleanEndOffersTheAutomaticSave() {
+        // What a run that died while measuring leaves: its automatic save and its marker.
+        const auto data = ergolux::test::DataFolder();
+        std::filesystem::create_directories(data);
+        ergolux::test::WriteMeasurement((data / "AutoSave.kiv").string(), 321, "crashed run");
+        std::ofstream(data / "AutoSave.measuring") << "999999999\n";
+
+        ScriptedUserInterface ui;
+        ui.answers = {DialogResult::Yes};
+        auto window = ergolux::test::MakeWindow(ui);
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        QCOMPARE(ui.questions.size(), 1u);
+        QCOMPARE(ui.questions[0].caption, std::string("Recover measurement"));
+        QCOMPARE(window->TreeModel().rowCount(), 1);
+        TEnergy* recovered = window->TreeModel().MeasurementAt(0);
+        QCOMPARE(recovered->Count(), 321);
+        QVERIFY(recovered->Modified());  // a new, unsaved measurement
+        QCOMPARE(TMeasurementTreeModel::CellText(*recovered, TMeasurementTreeModel::colFilename),
+                 QStringLiteral("unnamed"));
+        QVERIFY(!std::filesystem::exists(data / "AutoSave.measuring"));  // asked once
+        ui.answers.assign(5, DialogResult::No);
+        window->close();
+    }
+
+    void handOversArrivingWhileOpeningAreQueued() {
+        ergolux::test::TempFolder files("ergolux-gui-queue");
+        ergolux::test::WriteMeasurement(files / "big.kiv", 1500000, "big");
+        ergolux::test::WriteMeasurement(files / "a.kiv", 10, "a");
+        ergolux::test::WriteMeasurement(files / "b.kiv", 20, "b");
+        ScriptedUserInterface ui;
+        auto window = ergolux::test::MakeWindow(ui);
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        bool arrivedWhileBusy = false;
+        QTimer during;
+        during.setInterval(5);
+        connect(&during, &QTimer::timeout, [&] {
+            if (!window->AnyBusy()) return;
+            arrivedWhileBusy = true;
+            during.stop();
+            window->HandOver({QString::fromStdString(files / "a.kiv"), QString::fromStdString(files / "b.kiv")});
+        });
+        during.start();
+        window->HandOver({QString::fromStdString(files / "big.kiv")});
+        QVERIFY(WaitUntil([&] { return window->TreeModel().rowCount() == 3 && !window->AnyBusy(); }, 120000));
+        QVERIFY(arrivedWhileBusy);
+        std::vector<std::string> names;
+        for (TEnergy* m : window->TreeModel().Rows()) names.push_back(m->Information().NameOfMeasurement);
+        QCOMPARE(names, (std::vector<std::string>{"big", "a", "b"}));
+        QCOMPARE(window->Model()->MainMeasurement()->Information().NameOfMeasurement, std::string("b"));
+        window->close();
+    }
+
+    void filesNamedAtStartAreReadOnce() {
+        ergolux::test::TempFolder files("ergolux-gui-preload");
+        ergolux::test::WriteMeasurement(files / "one.kiv", 1234, "one");
+        std::ofstream(files / "bad.kiv") << "no archive";
+        const QString one = QString::fromStdString(files / "one.kiv");
+        const QString bad = QString::fromStdString(files / "bad.kiv");
+        TMeasurementPreload preload({one, bad, QString::fromStdString(files / "missing.kiv")});
+        QVERIFY(preload.Has(one));
+        QVERIFY(!preload.Has(QString::fromStdString(files / "missing.kiv")));
+        int lastPercent = -1;
+        TMeasurementPreload::Result r = preload.Take(one, [&](int p) { lastPercent = p; });
+        QVERIFY(r.ok && r.measurement);
+        QCOMPARE(r.measurement->Count(), 1234);
+        QCOMPARE(r.measurement->Information().NameOfMeasurement, std::string("one"));
+        QVERIFY(!preload.Has(one));  // taken: a second open reads the file anew
+        QVERIFY(!preload.Take(one, nullptr).measurement);
+        const TMeasurementPreload::Result failed = preload.Take(bad, nullptr);
+        QVERIFY(!failed.ok);
+        QVERIFY(failed.errorText.rfind("Error opening file", 0) == 0);  // and its cause
+        (void)lastPercent;
+    }
+
+    void helpAndVersionNeedNoDisplay() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const Run help = RunProgram({QStringLiteral("--help")}, QString(), env);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.startsWith(QStringLiteral("Usage: ergolux")));
+        const Run version = RunProgram({QStringLiteral("--version")}, QString(), env);
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QStringLiteral("ergolux 1.")));
+    }
+};
+
+ERGOLUX_GUI_TEST_MAIN(TestProgramStart)
+#include "test_program_start.moc"
