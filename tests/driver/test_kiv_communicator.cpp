@@ -252,6 +252,11 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
         data[14] = count;
         return data;
     };
+    auto delivered = [&](uint8_t count, size_t length) {
+        auto data = announcing(count);
+        data.resize(length, 0x3F);
+        return data;
+    };
     struct Case {
         const char* name;
         std::vector<Fixture> reports;
@@ -271,6 +276,8 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
         {"count byte not delivered", {{eight(196608), 14}}, 0, 0, 0},
         {"cut and invalid", {{eight(5), 30}}, 0, 0, 8},
         {"more announced than a report holds", {{announcing(200), 64}}, 0, 8, 192},
+        {"delivery longer than a report", {{delivered(200, 120), 120}}, 0, 8, 192},
+        {"longer delivery announcing nine", {{delivered(9, 70), 70}}, 0, 8, 1},
         {"full queue", {{eight(196608), 64}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
         {"full queue and a cut report", {{eight(196608), 30}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
         {"losses add up", {{eight(5), 64}, {eight(196608), 30}, {eight(196608), 64}, {announcing(9), 64}}, 0, 18, 15},
