@@ -23,7 +23,7 @@ void TSyntheticSource::NewSynthValue() {
         if (!m) throw std::runtime_error("no measurement to add synthetic values to");
         const double now = NowAsDateTime();
         for (int i = 0; i < kSynthValuesPerTick; ++i) {
-            const double value = m->Count() == 0 ? 1.0 : zeroToTen(random_) + m->Energies()[m->Count() - 1] - 5.0;
+            const double value = m->Count() == 0 ? 1.0 : static_cast<float>(zeroToTen(random_)) + m->Energies()[m->Count() - 1] - 5.0;
             m->AddValue(static_cast<float>(value), now);
         }
     } catch (const std::exception& e) {

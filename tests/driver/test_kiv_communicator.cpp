@@ -244,7 +244,7 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
     auto eight = [](int32_t seconds) {
         auto data = PulseReport(1, {}, seconds);
         data[14] = 8;
-        for (int k = 0; k < 8; ++k) PutPulse(data, k, 1000.0f * (k + 1), 1);
+        for (int k = 0; k < 8; ++k) PutPulse(data, k, 1000.0f * static_cast<float>(k + 1), 1);
         return data;
     };
     auto announcing = [&](uint8_t count) {
@@ -313,14 +313,14 @@ TEST_F(KivCommunicatorTest, TakePulsesCopiesTheOldestInOrderAcrossTheRingsEnd) {
     std::vector<uint8_t> negatives(SORVIK_QUEUE_CAPACITY);
     const size_t first = communicator.PulseCount();
     EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), SORVIK_QUEUE_CAPACITY), first);
-    for (int k = 0; k < 8; ++k) PutPulse(report, k, (k % 2 ? -1000.0f : 1000.0f) * (k + 1), 10);
+    for (int k = 0; k < 8; ++k) PutPulse(report, k, (k % 2 ? -1000.0f : 1000.0f) * static_cast<float>(k + 1), 10);
     Handle(report);
     std::fill(negatives.begin(), negatives.end(), 7);
     EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), 5), 5u);
     EXPECT_EQ(communicator.TakePulses(energies.data() + 5, times.data() + 5, negatives.data() + 5, 100), 3u);
     EXPECT_EQ(negatives[8], 7);  // nothing written beyond what was taken
     for (int k = 0; k < 8; ++k) {
-        EXPECT_FLOAT_EQ(energies[k], k + 1.0f);
+        EXPECT_FLOAT_EQ(energies[k], static_cast<float>(k) + 1.0f);
         EXPECT_EQ(negatives[k], k % 2);
         if (k > 0) {
             EXPECT_NEAR((times[k] - times[k - 1]) * 86400000.0, 10.0, 1e-3);
