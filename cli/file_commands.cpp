@@ -127,6 +127,7 @@ int RunInfo(const CommandLine& cl) {
             .Integer("AutoStop Counter", i.AutoStopCounter)
             .Integer("AutoStop Mode", i.AutoStopMode)
             .Bool("AutoCursor", i.AutoCursor)
+            .Integer("DroppedPulses", i.DroppedPulses)
             .Integer("pulses", series->Count());
         std::cout << o.Text() << "\n";
     } else {
@@ -144,7 +145,8 @@ int RunInfo(const CommandLine& cl) {
                   << "Auto-stop counter:    " << i.AutoStopCounter << "\n"
                   << "Auto-stop mode:       " << int(i.AutoStopMode) << "\n"
                   << "Auto cursor:          " << (i.AutoCursor ? "yes" : "no") << "\n"
-                  << "Pulses:               " << series->Count() << "\n";
+                  << "Pulses:               " << series->Count() << "\n"
+                  << "Dropped pulses:       " << i.DroppedPulses << "\n";
     }
     return 0;
 }
@@ -189,8 +191,6 @@ int RunExport(const CommandLine& cl) {
     if (!written)
         throw Failure(path + " holds " + std::to_string(series->Count()) +
                       " pulses, more than the sheet can take; give --yes to export only the first ones");
-    // A row that could not be written is reported as a message and the rows before it are kept.
-    if (!ui.Messages().empty()) throw Failure(*out + " is incomplete: " + ui.Messages().back());
     return 0;
 }
 
