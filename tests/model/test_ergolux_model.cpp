@@ -231,7 +231,7 @@ TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
         ui.answers.assign(10, DialogResult::Ok);
         model->ActivateMeasuring(true);
         ASSERT_TRUE(model->Measuring());
-        for (int i = 0; i < 10; ++i) model->NewEnergyVal(false, 10.0f + i, 45000.0 + i);
+        for (int i = 0; i < 10; ++i) model->NewEnergyVal(false, 10.0f + static_cast<float>(i), 45000.0 + i);
         EXPECT_EQ(m.Count(), c.recorded);
         EXPECT_EQ(static_cast<int>(ui.questions.size()), c.questions);
         EXPECT_EQ(model->Measuring(), c.measuringAfter);
