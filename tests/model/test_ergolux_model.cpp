@@ -398,6 +398,11 @@ TEST_F(ModelTest, MainThreadHeldUpLosesNoPulse) {
 // it, and recording goes on into the emptied series. When even that save finds no memory, the
 // pulses stay and measuring stops with the reason shown and logged.
 TEST_F(ModelTest, OutOfMemoryWhileRecordingCallsTheMemoryShortageSave) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address-space ceiling a few MiB above the current use is met first by the sanitizer's
+    // own mappings (the fake stack of the save's thread), which end the process.
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer's own mappings do not mix";
+#endif
     struct Case {
         const char* name;
         bool memoryComesBack;  // the save frees what held the memory
