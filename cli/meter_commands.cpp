@@ -53,7 +53,7 @@ bool WaitFor(const std::function<bool()>& pred, double seconds) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > seconds * 1000.0) return false;
+        if (static_cast<double>(t.elapsed()) > seconds * 1000.0) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
@@ -126,7 +126,7 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            lateMs_.push_back(clock_.nsecsElapsed() / 1e6 - kIntervalMs);
+            lateMs_.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e6 - kIntervalMs);
             Start();
         });
     }
@@ -330,7 +330,7 @@ int RunRecord(const CommandLine& cl) {
             for (long long i = 0; i < n; ++i) model->Device().SimSendDamagedPulseReport(simId, 8);
         });
     if (model->Measuring()) loop.exec();
-    const double recordingSeconds = clock.nsecsElapsed() / 1e9;
+    const double recordingSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (lateness) lateness->Stop();
     if (simId) model->Device().SimStopStream(simId);
 

@@ -23,7 +23,7 @@
 static double NowSeconds(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
 /* A date-time (days since 30 December 1899, local time) as hh:mm:ss.mmm. */

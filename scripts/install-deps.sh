@@ -18,6 +18,8 @@ PACKAGES=(
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
   # headless GUI runs and tests, screenshots, looking at rendered output
   xvfb xauth xdotool imagemagick poppler-utils
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

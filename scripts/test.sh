@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Usage: scripts/test.sh [extra ctest arguments]
+# Builds everything and runs every test, then gives each fuzz target a short run (12 s each, in
+# its own build folder). Usage: scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI: a warning fails the build (a user's own build keeps warnings warnings).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DERGOLUX_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --timeout 300 "$@"
+scripts/fuzz.sh 12

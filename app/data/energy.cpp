@@ -585,7 +585,7 @@ bool TEnergy::saveToArchive(const std::string& fileName, std::string& errorText)
     // lock, so that no copy of the series is made and another thread may keep appending
     // meanwhile; the file holds the pulses there were when the save began.
     const std::size_t count = static_cast<std::size_t>(Count());
-    const auto produceRecords = [this, count](std::uint64_t offset, std::span<std::byte> out) {
+    const auto produceRecords = [this](std::uint64_t offset, std::span<std::byte> out) {
         const std::size_t first = static_cast<std::size_t>(offset / kRecordSize);
         const std::size_t n = out.size() / kRecordSize;
         std::lock_guard lock(dataMutex_);

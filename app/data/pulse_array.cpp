@@ -3,7 +3,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
+
+// The sanitizers follow mmap and munmap but not mremap: their builds grow an array by copying.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ERGOLUX_PULSE_ARRAY_COPIES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ERGOLUX_PULSE_ARRAY_COPIES 1
+#endif
+#endif
 
 namespace ergolux::pulse_array_detail {
 
@@ -19,16 +29,30 @@ std::size_t PageRounded(std::size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-void* Grow(void* data, std::size_t oldBytes, std::size_t newBytes) {
+void* Grow(void* data, std::size_t keepBytes, std::size_t oldBytes, std::size_t newBytes) {
+#ifdef ERGOLUX_PULSE_ARRAY_COPIES
+    void* p = ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (data != nullptr) {
+        std::memcpy(p, data, keepBytes);
+        Release(data, oldBytes);
+    }
+#else
+    (void)keepBytes;
     void* p = data == nullptr ? ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                               : ::mremap(data, oldBytes, newBytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
     if (newBytes >= kHugePageAdviceBytes) ::madvise(p, newBytes, MADV_HUGEPAGE);  // advice only
     return p;
 }
 
 void Release(void* data, std::size_t bytes) {
-    if (data != nullptr) ::munmap(data, bytes);
+    if (data == nullptr) return;
+    // AddressSanitizer does not forget the marks of unmapped memory: clear them for whoever maps
+    // these addresses next.
+    ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+    ::munmap(data, bytes);
 }
 
 }  // namespace ergolux::pulse_array_detail

@@ -494,9 +494,9 @@ std::string DecodeOwnFolder(int fd, const OwnFolder& folder, const std::string& 
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::unique_ptr<lzma_stream, LzmaStreamEnd> stream(new lzma_stream(LZMA_STREAM_INIT));
     lzma_stream& s = *stream;
-    lzma_ret ret = lzma_raw_decoder(&s, filters);
-    if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
-    if (ret != LZMA_OK) return file + ": entry " + entry + " uses unsupported LZMA properties";
+    const lzma_ret started = lzma_raw_decoder(&s, filters);
+    if (started == LZMA_MEM_ERROR) throw std::bad_alloc();
+    if (started != LZMA_OK) return file + ": entry " + entry + " uses unsupported LZMA properties";
 
     // The decoder runs on a thread of its own and fills slices while this thread checks and hands
     // on the ones before: the checksum, the sink's work and the first touch of its memory then

@@ -222,6 +222,10 @@ void InstallHandlers() {
         SystemInfo().ExeFolder() + "/" + SystemInfo().ExeFileName() + "  v " + GetExeFileVersion();
     std::snprintf(g_program, sizeof g_program, "%s", program.c_str());
 
+    // Nobody reports an exception that escapes: this handler stays in every build.
+    g_previousTerminate = std::set_terminate(TerminateHandler);
+    if (TCrashReporter::SanitizerOwnsFatalSignals()) return;
+
     // A separate stack lets the handler run after a stack overflow of the main thread.
     static char alternateStack[64 * 1024];
     stack_t ss{};
@@ -234,10 +238,15 @@ void InstallHandlers() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
-    g_previousTerminate = std::set_terminate(TerminateHandler);
 }
 
 }  // namespace
+
+// Every sanitizer runtime (address, thread, undefined behaviour) defines it; a program without
+// one leaves the weak reference null.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+bool TCrashReporter::SanitizerOwnsFatalSignals() { return &__sanitizer_set_death_callback != nullptr; }
 
 void TCrashReporter::Install() {
     if (!g_installed.exchange(true)) InstallHandlers();
@@ -272,7 +281,11 @@ namespace {
 // noexcept turns the throw into std::terminate with the exception still current: exactly the
 // unhandled exception this test is about, so the compiler's warning about it is silenced here.
 #pragma GCC diagnostic push
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wexceptions"
+#else
 #pragma GCC diagnostic ignored "-Wterminate"
+#endif
 void ThrowPastEveryHandler() noexcept {
     throw std::runtime_error("Crash reporter test: an exception that nothing handles");
 }

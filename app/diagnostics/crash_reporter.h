@@ -13,8 +13,10 @@
 //
 // Nothing else installs them: creating the error handler only names the file ("bugreport.txt" in
 // the log folder), so a program that uses the application's libraries without calling Install (a
-// test, a tool, a run under a sanitizer) keeps the signal handlers it has. Freeze detection (a
-// main-thread watchdog) is in freeze_watchdog.h.
+// test, a tool) keeps the signal handlers it has. In a program built with a sanitizer, Install
+// leaves the fatal signals to the sanitizer, whose report says more (the faulty access, where the
+// memory came from), and only takes std::terminate. Freeze detection (a main-thread watchdog) is
+// in freeze_watchdog.h.
 
 #include <string>
 
@@ -22,9 +24,12 @@ namespace ergolux {
 
 class TCrashReporter {
 public:
-    // Installs the handlers of the fatal signals and of std::terminate; the first call does,
-    // later calls do nothing. Until a bug-report file is set, a crash is only passed on.
+    // Installs the handlers of the fatal signals (unless a sanitizer owns them) and of
+    // std::terminate; the first call does, later calls do nothing. Until a bug-report file is
+    // set, a crash is only passed on.
     static void Install();
+    // Whether the process runs with a sanitizer's runtime, which reports fatal signals itself.
+    static bool SanitizerOwnsFatalSignals();
     // Sets the bug-report file; installs nothing.
     static void SetBugReportFile(const std::string& path);
     static std::string BugReportFile();

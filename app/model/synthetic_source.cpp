@@ -24,7 +24,8 @@ void TSyntheticSource::NewSynthValue() {
         const double now = NowAsDateTime();
         const std::int32_t first = m->Count();
         for (int i = 0; i < kSynthValuesPerTick; ++i) {
-            const double value = m->Count() == 0 ? 1.0 : zeroToTen(random_) + m->Energies()[m->Count() - 1] - 5.0;
+            const double value =
+                m->Count() == 0 ? 1.0 : static_cast<float>(zeroToTen(random_)) + m->Energies()[m->Count() - 1] - 5.0;
             m->AddValue(static_cast<float>(value), now);
         }
         if (OnAppended) OnAppended(*m, first, m->Count() - first);

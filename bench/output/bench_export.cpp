@@ -96,8 +96,9 @@ void WorkbookInChild(std::size_t n, const fs::path& folder) {
         std::printf(
             "xlsx export %8zu pulses: %6.2f s, file %6.1f MB, RSS with data %6.1f MB, peak %6.1f MB, "
             "peak above data %6.1f MB\n",
-            n, seconds, fs::file_size(folder / "bench.xlsx") / 1048576.0, before / 1024.0, peak / 1024.0,
-            (peak - before) / 1024.0);
+            n, seconds, static_cast<double>(fs::file_size(folder / "bench.xlsx")) / 1048576.0,
+            static_cast<double>(before) / 1024.0, static_cast<double>(peak) / 1024.0,
+            static_cast<double>(peak - before) / 1024.0);
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -27,8 +27,10 @@ namespace sorvik {
 namespace {
 
 // hidapi keeps a process-wide error string for enumerate, open and close: those calls are
-// serialised.
+// serialised, and so are its initialisation and release.
 std::mutex g_hidapiLock;
+bool g_hidapiTried = false;  // hid_init has been called
+bool g_hidapiReady = false;  // ... and succeeded, and hid_exit has not been called since
 // Paths checked out by any driver object of this process: a meter is used by one at a time.
 std::mutex g_checkedOutLock;
 std::set<std::string> g_checkedOut;
@@ -344,9 +346,19 @@ private:
 }  // namespace
 
 std::unique_ptr<IHidController> MakeHidapiController() {
-    static const bool initialised = hid_init() == 0;
-    if (!initialised) return nullptr;
+    {
+        std::lock_guard lock(g_hidapiLock);
+        if (!g_hidapiTried) g_hidapiReady = hid_init() == 0;
+        g_hidapiTried = true;
+        if (!g_hidapiReady) return nullptr;
+    }
     return std::make_unique<THidapiController>();
+}
+
+void ReleaseHidapi() {
+    std::lock_guard lock(g_hidapiLock);
+    if (g_hidapiReady) hid_exit();
+    g_hidapiReady = false;
 }
 
 }  // namespace sorvik

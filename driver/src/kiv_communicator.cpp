@@ -1,5 +1,6 @@
 #include "kiv_communicator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -243,9 +244,10 @@ TChangeMask TKIVCommunicator::DecodePulseData(const uint8_t* data, size_t length
     const double blockTime = ToDateTime(block);
 
     // Entries that the report announces but does not hold whole are cut off; under an invalid
-    // block time stamp none can be timed. Both are lost, and counted as lost.
+    // block time stamp none can be timed. Both are lost, and counted as lost. Bytes a delivery
+    // carries past the report's own size hold no entries.
     const size_t announced = data[14];
-    const size_t fitting = (length - kPulseEntryOffset) / kPulseEntrySize;
+    const size_t fitting = (std::min(length, kReportDataSize) - kPulseEntryOffset) / kPulseEntrySize;
     const size_t entries = !valid ? 0 : announced < fitting ? announced : fitting;
     if (announced > 0) {
         mask |= chData;

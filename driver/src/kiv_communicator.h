@@ -25,7 +25,8 @@ public:
     virtual void Notify(TChangeMask mask) = 0;
     virtual bool IsServiceMode() const = 0;
     // Runs `update` on the connected entry's record under the driver lock, provided `communicator`
-    // still belongs to the connected entry; returns what `update` returned, else 0.
+    // still belongs to the connected entry; returns what `update` returned, else 0. The record is
+    // 8-byte aligned: its 16-bit tag units are used through uint16_t*.
     virtual TChangeMask UpdateConnectedRecord(const TKIVCommunicator* communicator,
                                               const std::function<TChangeMask(tDeviceListElement&)>& update) = 0;
 };

@@ -141,7 +141,7 @@ double LocalNowDateTime() {
     tm local{};
     const time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    const double localSeconds = static_cast<double>(seconds + local.tm_gmtoff) + now.tv_nsec / 1e9;
+    const double localSeconds = static_cast<double>(seconds + local.tm_gmtoff) + static_cast<double>(now.tv_nsec) / 1e9;
     return kUnixEpochDateTime + localSeconds / 86400.0;
 }
 

@@ -414,7 +414,8 @@ private:
             int64_t previousMs = 0;
             float lastRaw = 0.0f;
             for (int k = 0; k < n; ++k, ++i) {
-                const auto when = start + std::chrono::nanoseconds(static_cast<int64_t>(i * nsPerPulse));
+                const auto when =
+                    start + std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(i) * nsPerPulse));
                 const int64_t ms = MeterMsAt(when);
                 if (k == 0) {
                     WriteTimeStamp(d + 1, StampOf(ms));
@@ -478,8 +479,8 @@ private:
             if (!out.empty()) device->Deliver(out.data(), out.size(), &streamStop_);
             lock.lock();
             if (emitted < due) continue;  // still behind after a stall: go on at once
-            const auto nextPulse =
-                start + std::chrono::nanoseconds(static_cast<int64_t>(std::ceil((emitted + 1) * 1e9 / rate_)));
+            const auto nextPulse = start + std::chrono::nanoseconds(static_cast<int64_t>(
+                                               std::ceil(static_cast<double>(emitted + 1) * 1e9 / rate_)));
             auto wake = std::min({nextPulse, nextStatus, nextCounter});
             wake = std::max(wake, now + kMinWakeInterval);
             streamWake_.wait_until(lock, wake, [this] { return streamStop_.load() || stateChanged_; });

@@ -14,9 +14,15 @@
 namespace sorvik {
 namespace {
 
+// hidapi's process-wide state, released after everything that used it.
+struct HidapiRelease {
+    ~HidapiRelease() { ReleaseHidapi(); }
+};
+
 // The library's global state, created when the library is loaded and destroyed when it is
-// unloaded. The simulated bus outlives every driver object that uses it.
+// unloaded. The simulated bus outlives every driver object that uses it, and hidapi both.
 struct Library {
+    HidapiRelease hidapi;
     TSimBus simBus;
     TDriverWrapper driverWrapper{[this] {
         std::vector<std::unique_ptr<IHidController>> backEnds;

@@ -49,7 +49,9 @@ protected:
 
 std::unique_ptr<TEnergy> seriesOf(std::size_t n, double firstTime = 45123.0) {
     auto s = std::make_unique<TEnergy>();
-    for (std::size_t i = 0; i < n; ++i) s->AddValue(static_cast<float>(10.0 + (i % 7) * 0.25), firstTime + i * 1e-6);
+    for (std::size_t i = 0; i < n; ++i)
+        s->AddValue(static_cast<float>(10.0 + static_cast<double>(i % 7) * 0.25),
+                    firstTime + static_cast<double>(i) * 1e-6);
     return s;
 }
 

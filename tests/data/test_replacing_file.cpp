@@ -160,8 +160,8 @@ TEST_P(ReplacingFileTest, KilledWriterLeavesNothingBehindWhenUnnamed) {
 INSTANTIATE_TEST_SUITE_P(BothKinds, ReplacingFileTest,
                          ::testing::Values(TReplacingFile::Temporary::UnnamedWherePossible,
                                            TReplacingFile::Temporary::Named),
-                         [](const auto& info) {
-                             return info.param == TReplacingFile::Temporary::Named ? "Named" : "Unnamed";
+                         [](const auto& instance) {
+                             return instance.param == TReplacingFile::Temporary::Named ? "Named" : "Unnamed";
                          });
 
 }  // namespace

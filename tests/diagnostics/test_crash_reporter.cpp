@@ -48,6 +48,8 @@ struct SignalCase {
 class FatalSignalTest : public CrashReporterTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(FatalSignalTest, WritesReportWithReadableBacktraceAndDiesOfTheSameSignal) {
+    if (TCrashReporter::SanitizerOwnsFatalSignals())
+        GTEST_SKIP() << "the sanitizer reports fatal signals in this build";
     const int sig = GetParam().sig;
     EXPECT_EXIT(
         {
@@ -65,6 +67,20 @@ TEST_P(FatalSignalTest, WritesReportWithReadableBacktraceAndDiesOfTheSameSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalTest,
                          ::testing::Values(SignalCase{SIGSEGV, "SIGSEGV"}, SignalCase{SIGFPE, "SIGFPE"},
                                            SignalCase{SIGABRT, "SIGABRT"}));
+
+// In a sanitizer build the sanitizer keeps the fatal signals: its report names the faulty access,
+// and no bug report competes with it.
+TEST_F(CrashReporterTest, ASanitizerKeepsReportingFatalSignals) {
+    if (!TCrashReporter::SanitizerOwnsFatalSignals()) GTEST_SKIP() << "built without a sanitizer";
+    EXPECT_DEATH(
+        {
+            TCrashReporter::SetBugReportFile(report);
+            TCrashReporter::Install();
+            crash_fixture::CrashInsideNamedFunction(SIGSEGV);
+        },
+        "Sanitizer:DEADLYSIGNAL");
+    EXPECT_EQ(ReadFile(report), "");
+}
 
 TEST_F(CrashReporterTest, UnhandledExceptionIsReportedOnceWithItsText) {
     EXPECT_EXIT(

@@ -244,12 +244,17 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
     auto eight = [](int32_t seconds) {
         auto data = PulseReport(1, {}, seconds);
         data[14] = 8;
-        for (int k = 0; k < 8; ++k) PutPulse(data, k, 1000.0f * (k + 1), 1);
+        for (int k = 0; k < 8; ++k) PutPulse(data, k, 1000.0f * static_cast<float>(k + 1), 1);
         return data;
     };
     auto announcing = [&](uint8_t count) {
         auto data = eight(196608);
         data[14] = count;
+        return data;
+    };
+    auto delivered = [&](uint8_t count, size_t length) {
+        auto data = announcing(count);
+        data.resize(length, 0x3F);
         return data;
     };
     struct Case {
@@ -271,6 +276,8 @@ TEST(KivCommunicatorDiscardTest, EveryPulseIsQueuedOrCountedAsDropped) {
         {"count byte not delivered", {{eight(196608), 14}}, 0, 0, 0},
         {"cut and invalid", {{eight(5), 30}}, 0, 0, 8},
         {"more announced than a report holds", {{announcing(200), 64}}, 0, 8, 192},
+        {"delivery longer than a report", {{delivered(200, 120), 120}}, 0, 8, 192},
+        {"longer delivery announcing nine", {{delivered(9, 70), 70}}, 0, 8, 1},
         {"full queue", {{eight(196608), 64}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
         {"full queue and a cut report", {{eight(196608), 30}}, SORVIK_QUEUE_CAPACITY, SORVIK_QUEUE_CAPACITY, 8},
         {"losses add up", {{eight(5), 64}, {eight(196608), 30}, {eight(196608), 64}, {announcing(9), 64}}, 0, 18, 15},
@@ -306,14 +313,14 @@ TEST_F(KivCommunicatorTest, TakePulsesCopiesTheOldestInOrderAcrossTheRingsEnd) {
     std::vector<uint8_t> negatives(SORVIK_QUEUE_CAPACITY);
     const size_t first = communicator.PulseCount();
     EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), SORVIK_QUEUE_CAPACITY), first);
-    for (int k = 0; k < 8; ++k) PutPulse(report, k, (k % 2 ? -1000.0f : 1000.0f) * (k + 1), 10);
+    for (int k = 0; k < 8; ++k) PutPulse(report, k, (k % 2 ? -1000.0f : 1000.0f) * static_cast<float>(k + 1), 10);
     Handle(report);
     std::fill(negatives.begin(), negatives.end(), 7);
     EXPECT_EQ(communicator.TakePulses(energies.data(), times.data(), negatives.data(), 5), 5u);
     EXPECT_EQ(communicator.TakePulses(energies.data() + 5, times.data() + 5, negatives.data() + 5, 100), 3u);
     EXPECT_EQ(negatives[8], 7);  // nothing written beyond what was taken
     for (int k = 0; k < 8; ++k) {
-        EXPECT_FLOAT_EQ(energies[k], k + 1.0f);
+        EXPECT_FLOAT_EQ(energies[k], static_cast<float>(k) + 1.0f);
         EXPECT_EQ(negatives[k], k % 2);
         if (k > 0) {
             EXPECT_NEAR((times[k] - times[k - 1]) * 86400000.0, 10.0, 1e-3);

@@ -72,6 +72,9 @@ TEST(LibraryExportsTest, EveryDeclaredFunctionIsExportedAndNothingElseIsListed) 
 }
 
 TEST(LibraryUnloadTest, UnloadingJoinsEveryThread) {
+    // A runtime may start a helper thread of its own with the process's first thread (the
+    // ThreadSanitizer does): let that happen before counting.
+    std::thread([] {}).join();
     const size_t before = ThreadCount();
     void* library = dlopen(SORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

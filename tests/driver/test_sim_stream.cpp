@@ -43,14 +43,14 @@ TEST_F(SimStreamTest, PulseTimeStampsFollowTheRateWithoutDrift) {
         ASSERT_EQ(DLLGetDroppedPulseCount(driver), 0);
         for (size_t k = 0; k < pulses.size(); k += 97) {
             const double offsetMs = (pulses[k].dateTime - pulses[0].dateTime) * 86400000.0;
-            ASSERT_NEAR(offsetMs, k * 1000.0 / rate, 1.01) << "pulse " << k;
+            ASSERT_NEAR(offsetMs, static_cast<double>(k) * 1000.0 / rate, 1.01) << "pulse " << k;
         }
         // Non-decreasing, up to the rounding of adding millisecond deltas to a date-time.
         for (size_t k = 1; k < pulses.size(); ++k) ASSERT_GE(pulses[k].dateTime, pulses[k - 1].dateTime - 1e-10);
         // Energies around the mean (3 % deviation, auto range 2: 10 nJ resolution).
         double sum = 0;
         for (const auto& p : pulses) sum += p.energy;
-        EXPECT_NEAR(sum / pulses.size(), 10.0, 0.1);
+        EXPECT_NEAR(sum / static_cast<double>(pulses.size()), 10.0, 0.1);
         DLLKivConnect(driver, List(driver)[0].uiHandle);  // empty queue for the next rate
     }
 }

@@ -231,7 +231,7 @@ TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
         ui.answers.assign(10, DialogResult::Ok);
         model->ActivateMeasuring(true);
         ASSERT_TRUE(model->Measuring());
-        for (int i = 0; i < 10; ++i) model->NewEnergyVal(false, 10.0f + i, 45000.0 + i);
+        for (int i = 0; i < 10; ++i) model->NewEnergyVal(false, 10.0f + static_cast<float>(i), 45000.0 + i);
         EXPECT_EQ(m.Count(), c.recorded);
         EXPECT_EQ(static_cast<int>(ui.questions.size()), c.questions);
         EXPECT_EQ(model->Measuring(), c.measuringAfter);
@@ -398,6 +398,11 @@ TEST_F(ModelTest, MainThreadHeldUpLosesNoPulse) {
 // it, and recording goes on into the emptied series. When even that save finds no memory, the
 // pulses stay and measuring stops with the reason shown and logged.
 TEST_F(ModelTest, OutOfMemoryWhileRecordingCallsTheMemoryShortageSave) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address-space ceiling a few MiB above the current use is met first by the sanitizer's
+    // own mappings (the fake stack of the save's thread), which end the process.
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer's own mappings do not mix";
+#endif
     struct Case {
         const char* name;
         bool memoryComesBack;  // the save frees what held the memory

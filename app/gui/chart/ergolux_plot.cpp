@@ -114,9 +114,9 @@ void TErgoluxPlot::applyPartial(int axis) {
         s.partial = false;
         return;
     }
-    const QwtInterval data = DataInterval(axis);
-    double lo = s.autoMinimum ? (data.isValid() ? data.minValue() : s.minimum) : s.minimum;
-    double hi = s.autoMaximum ? (data.isValid() ? data.maxValue() : s.maximum) : s.maximum;
+    const QwtInterval extent = DataInterval(axis);
+    double lo = s.autoMinimum ? (extent.isValid() ? extent.minValue() : s.minimum) : s.minimum;
+    double hi = s.autoMaximum ? (extent.isValid() ? extent.maxValue() : s.maximum) : s.maximum;
     if (!(lo < hi)) {
         // The automatic end would pass the fixed one: keep a visible range around the fixed end.
         if (s.autoMinimum)

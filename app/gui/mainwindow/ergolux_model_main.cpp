@@ -977,10 +977,10 @@ void TErgoluxModel_Main::startRecording() {
         QTimer::singleShot(0, this, [this] {
             if (closed_) return;  // closing asked about the measurement already
             std::string errorText;
-            TEnergy* m = recorded_;
+            TEnergy* saved = recorded_;
             bool listed = false;
-            for (int i = 0; i < Model_->MeasurementCount(); ++i) listed = listed || Model_->Measurement(i) == m;
-            if (listed && !RunSave(*m, recordTo_.toStdString(), errorText))
+            for (int i = 0; i < Model_->MeasurementCount(); ++i) listed = listed || Model_->Measurement(i) == saved;
+            if (listed && !RunSave(*saved, recordTo_.toStdString(), errorText))
                 ui_->ShowMessage("Save measurement data",
                                  "Save data to file " + recordTo_.toStdString() + "\r\nfailed:\r\n" + errorText,
                                  DialogIcon::Error);

@@ -221,7 +221,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         Pump(2000);
-        const double seconds = clock.elapsed() / 1000.0;
+        const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
         QVERIFY(changed.count() >= 5);
         QVERIFY2(changed.count() <= seconds * 10 + 1, qPrintable(QString::number(changed.count())));
         const int row = tree.RowOf(m);

@@ -170,10 +170,10 @@ private Q_SLOTS:
         // The drag manager hands a drop to the view's handlers; so does this.
         struct DropTarget : TMeasurementTree {
             using TMeasurementTree::TMeasurementTree;
-            void dropAt(QMimeData* data, QPoint at) {
-                QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            void dropAt(QMimeData* mime, QPoint at) {
+                QDragMoveEvent move(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
                 dragMoveEvent(&move);
-                QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+                QDropEvent drop(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
                 dropEvent(&drop);
             }
         } view(tree.get());
