@@ -2,9 +2,15 @@
 // The commands of ergolux-cli. Each returns the exit code; a failure throws Failure (exit 1)
 // and a usage mistake UsageError (exit 2), both with a one-line reason.
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "cli_options.h"
+
+namespace ergolux {
+class TEnergy;
+}
 
 namespace ergolux::cli {
 
@@ -20,5 +26,11 @@ int RunHistogram(const CommandLine& cl);
 int RunInfo(const CommandLine& cl);
 int RunExport(const CommandLine& cl);
 int RunConvert(const CommandLine& cl);
+int RunChart(const CommandLine& cl);
+int RunReport(const CommandLine& cl);
+
+// A measurement file or a plain-text energy list, read into a new series; throws Failure with
+// the reason.
+std::unique_ptr<TEnergy> LoadFile(const std::string& path);
 
 }  // namespace ergolux::cli

@@ -21,18 +21,6 @@ bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A measurement file or a plain-text energy list, read into a new series.
-std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
-    auto series = std::make_unique<TEnergy>();
-    std::string errorText;
-    if (!series->Load(path, errorText)) {
-        if (errorText.find(path) != std::string::npos) throw Failure(errorText);  // names the file already
-        throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
-    }
-    return series;
-}
 
 // Statistics over the range given by --first/--last (the whole series by default).
 void CalculateRange(TEnergy& series, const CommandLine& cl, const std::string& path) {
@@ -57,6 +45,18 @@ std::int32_t PulseOf(const TEnergy& series, double value) {
 }
 
 }  // namespace
+
+std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
+    auto series = std::make_unique<TEnergy>();
+    std::string errorText;
+    if (!series->Load(path, errorText)) {
+        if (errorText.find(path) != std::string::npos) throw Failure(errorText);  // names the file already
+        throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
+    }
+    return series;
+}
 
 int RunStats(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);

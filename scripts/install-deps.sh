@@ -11,8 +11,10 @@ PACKAGES=(
   # measurement files, exports
   libarchive-dev liblzma-dev libxlsxwriter-dev 7zip
   # application, its fonts and desktop integration (menu entry, file type, icon caches)
-  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev fonts-liberation fonts-dejavu-core
+  qtbase5-dev qtmultimedia5-dev libqt5svg5-dev libqwt-qt5-dev fonts-liberation fonts-dejavu-core
   shared-mime-info desktop-file-utils
+  # the user manual (groff's PDF device)
+  groff
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
   # headless GUI runs and tests, screenshots, looking at rendered output

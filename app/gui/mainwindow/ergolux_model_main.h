@@ -50,6 +50,7 @@ class TMainActions;
 class TMeasurementInformation;
 class TMeasurementPreload;
 class TMainChart;
+class TOutputCommands;
 class TMeasurementTree;
 class TMeasurementTreeModel;
 class TQtUserInterface;
@@ -101,6 +102,8 @@ public:
     TStatusPanels& StatusPanels() const { return *fStatusBar; }
     TErgoluxCurrValueForm& CurrValueForm() const { return *CurrValueForm_; }
     TScalingForm& ScalingForm() const { return *scalingForm_; }
+    // Print, export, analog display, help.
+    TOutputCommands& OutputCommands() const { return *output_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
     TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
     QTimer& DrawingTimer() { return tmrZeichen; }
@@ -260,6 +263,7 @@ private:
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
+    TOutputCommands* output_ = nullptr;
     QWidget* chartModeArea_ = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlTree = nullptr;
