@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/dialogs/kiv_analog_display.h"
 #include "gui/output/chart_export.h"
 
 class QPrinter;
@@ -28,7 +29,6 @@ namespace ergolux {
 
 class TEnergy;
 class TErgoluxModel_Main;
-class TKIVAnalogDisplay;
 class TKIVReport;
 class TKivStats;
 

@@ -153,7 +153,7 @@ TKIVReport::TKIVReport(TReportParameters parameters, QImage chart, QImage logo)
 
 QImage TKIVReport::BuiltInLogo() {
     static const QImage logo = [] {
-        QSvgRenderer svg(QByteArray(kLogoSvg));
+        QSvgRenderer svg{QByteArray(kLogoSvg)};
         QImage image(QSize(1050, 250), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
