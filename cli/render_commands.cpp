@@ -11,7 +11,6 @@
 #include "data/energy.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/output/chart_export.h"
-#include "gui/output/chart_print_state.h"
 #include "gui/output/kiv_report.h"
 #include "gui/output/measurement_chart.h"
 #include "output/chart_image_format.h"
@@ -67,8 +66,8 @@ int RunChart(const CommandLine& cl) {
     TCliUserInterface ui(cl.Has("yes"));
     bool written = false;
     try {
-        written = TChartExport::WriteChart(plot, *out, kind, QSize(static_cast<int>(width), static_cast<int>(height)),
-                                           &ui);
+        written =
+            TChartExport::WriteChart(plot, *out, kind, QSize(static_cast<int>(width), static_cast<int>(height)), &ui);
     } catch (const std::exception& e) {
         throw Failure("cannot write " + *out + ": " + e.what());
     }
@@ -82,28 +81,19 @@ int RunReport(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
     const auto out = cl.Text("output");
     if (!out) throw UsageError("report needs -o OUT.pdf");
-    if (TChartImageFormat::KindOfPath(*out) != TChartImageFormat::Pdf) throw UsageError("OUT must end in .pdf: " + *out);
+    if (TChartImageFormat::KindOfPath(*out) != TChartImageFormat::Pdf)
+        throw UsageError("OUT must end in .pdf: " + *out);
     const TMeasurementChart::Options options = ChartOptions(cl);
     RefuseExisting(cl, *out);
 
     auto series = LoadPulses(path);
     TMeasurementChart chart(*series, options);
-    TErgoluxPlot& plot = chart.Plot();
-    QImage image;
-    {
-        TChartPrintState printing(plot);
-        printing.AddSpecifiedEnergy(series->Information().SpecifiedEnergy);
-        printing.Apply();
-        const double dpi = TKIVReport::ChartDotsPerInch;
-        image = TChartExport::RenderImage(
-            plot, QSize(static_cast<int>(TKIVReport::ChartWidthInches * dpi), static_cast<int>(TKIVReport::ChartHeightInches * dpi)),
-            QColor(254, 254, 254), dpi);
-    }
+    const QImage image = TKIVReport::RenderChart(chart.Plot(), series->Information().SpecifiedEnergy);
     if (image.isNull()) throw Failure("not enough memory to draw the chart of " + path);
     // The company logo the window's options load, when there is one.
     const QImage logo(QString::fromStdString(SystemInfo().GetLocalAppDataFolder() + "/CompanyLogo.bmp"));
-    const TKIVReport report(
-        TReportParameters::Make(*series, chart.First(), chart.Last(), TKIVReport::LocaleFormat()), image, logo);
+    const TKIVReport report(TReportParameters::Make(*series, chart.First(), chart.Last(), TKIVReport::LocaleFormat()),
+                            image, logo);
     try {
         report.WritePdf(*out);
     } catch (const std::exception& e) {

@@ -12,8 +12,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <qwt_plot_renderer.h>
-
 #include <filesystem>
 
 #include "data/energy.h"
@@ -81,25 +79,16 @@ std::pair<std::int32_t, std::int32_t> TOutputCommands::StatisticRange(const TEne
 std::string TOutputCommands::ChartFooter(const TKivStats& s) {
     return "First: " + std::to_string(s.FirstPulse) + " Last: " + std::to_string(s.LastPulse) +
            " Number: " + std::to_string(s.ValueCount) + " Min: " + FormatFixed(s.Minimum, 4, 1, '.') + kMicrojoule +
-           " Max: " + FormatFixed(s.Maximum, 4, 1, '.') + kMicrojoule +
-           " Average: " + FormatFixed(s.Mean, 4, 1, '.') + kMicrojoule +
-           " Deviation: " + FormatFixed(s.RelStdDev, 4, 2, '.') + " %";
+           " Max: " + FormatFixed(s.Maximum, 4, 1, '.') + kMicrojoule + " Average: " + FormatFixed(s.Mean, 4, 1, '.') +
+           kMicrojoule + " Deviation: " + FormatFixed(s.RelStdDev, 4, 2, '.') + " %";
 }
 
 // --- the report ----------------------------------------------------------------------------------
 
 std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
-    TErgoluxPlot& chart = *window_.Chart().fChart;
     QImage image;
     try {
-        TChartPrintState printing(chart);
-        printing.AddSpecifiedEnergy(m.Information().SpecifiedEnergy);
-        printing.Apply();
-        const double dpi = TKIVReport::ChartDotsPerInch;
-        image = TChartExport::RenderImage(chart,
-                                          QSize(static_cast<int>(TKIVReport::ChartWidthInches * dpi),
-                                                static_cast<int>(TKIVReport::ChartHeightInches * dpi)),
-                                          QColor(254, 254, 254), dpi);
+        image = TKIVReport::RenderChart(*window_.Chart().fChart, m.Information().SpecifiedEnergy);
     } catch (const std::bad_alloc&) {
         image = QImage();
     }
@@ -108,8 +97,8 @@ std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
         return nullptr;
     }
     const auto& logoBytes = window_.Model()->Settings().CompanyLogo();
-    const QImage logo = QImage::fromData(reinterpret_cast<const uchar*>(logoBytes.data()),
-                                         static_cast<int>(logoBytes.size()));
+    const QImage logo =
+        QImage::fromData(reinterpret_cast<const uchar*>(logoBytes.data()), static_cast<int>(logoBytes.size()));
     const auto [first, last] = StatisticRange(m);
     return std::make_unique<TKIVReport>(TReportParameters::Make(m, first, last, TKIVReport::LocaleFormat()), image,
                                         logo);
@@ -213,8 +202,9 @@ void TOutputCommands::PrintMeasurementReport() {
     if (!main || window_.IsBusy(main)) return;
     try {
         if (main->Count() == 0) {
-            window_.UserInterface().ShowMessage(
-                "Print Report", "The measurement holds no pulses: there is nothing to report.", DialogIcon::Information);
+            window_.UserInterface().ShowMessage("Print Report",
+                                                "The measurement holds no pulses: there is nothing to report.",
+                                                DialogIcon::Information);
             return;
         }
         const std::unique_ptr<TKIVReport> report = MakeReport(*main);
@@ -298,11 +288,8 @@ void TOutputCommands::actPrintChartExecute() {
             if (!painter.begin(p)) return;
             // Margins of 5, 5, 3 and 4 per cent of the page (left, top, right, bottom).
             const QRectF paper = p->pageLayout().fullRectPixels(p->resolution());
-            const QRectF area(paper.width() * 0.05, paper.height() * 0.05, paper.width() * 0.92,
-                              paper.height() * 0.91);
-            QwtPlotRenderer renderer;
-            renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
-            renderer.render(&chart, &painter, area);
+            const QRectF area(paper.width() * 0.05, paper.height() * 0.05, paper.width() * 0.92, paper.height() * 0.91);
+            TChartExport::Draw(chart, painter, area);
         });
         if (RunPreview)
             RunPreview(preview);
@@ -354,8 +341,9 @@ void TOutputCommands::actHelpExecute() {
     // A missing manual or viewer shows nothing; the log says why.
     const int result = OpenManual ? OpenManual("", ManualFileName) : TShellServices::OpenManual("", ManualFileName);
     if (result != 0)
-        ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
-                                      "actHelpExecute: the manual was not opened (code " + std::to_string(result) + ")");
+        ErrorHandler().LogInformation(
+            rmLogOnly, TErgoluxModel_Main::ClassName,
+            "actHelpExecute: the manual was not opened (code " + std::to_string(result) + ")");
 }
 
 }  // namespace ergolux

@@ -12,6 +12,7 @@
 #include <qwt_text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -35,15 +36,6 @@ void WriteFile(const std::string& path, const char* data, std::size_t size) {
     TReplacingFile file(path);
     file.Write(data, size);
     file.Commit();
-}
-
-// Draws the chart into the rectangle; the painter's device is already filled with white.
-void Render(QwtPlot& plot, QPainter& painter, const QRectF& rect) {
-    QwtPlotRenderer renderer;
-    // The page is the background: the chart's colour on screen (the window's button face) is not
-    // what a picture of it should carry.
-    renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
-    renderer.render(&plot, &painter, rect);
 }
 
 QByteArray EncodeImage(const QImage& image, const char* format) {
@@ -76,7 +68,7 @@ QByteArray SvgDocument(QwtPlot& plot, QSize size) {
     QPainter painter;
     if (!painter.begin(&svg)) throw std::runtime_error("the SVG document could not be started");
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-    Render(plot, painter, QRectF(QPointF(0, 0), size));
+    TChartExport::Draw(plot, painter, QRectF(QPointF(0, 0), size));
     painter.end();
     return bytes;
 }
@@ -97,7 +89,7 @@ QByteArray PdfDocument(QwtPlot& plot, QSize size) {
     if (!painter.begin(&pdf)) throw std::runtime_error("the PDF document could not be started");
     const QRectF page(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
     painter.fillRect(page, Qt::white);
-    Render(plot, painter, page);
+    TChartExport::Draw(plot, painter, page);
     painter.end();
     return bytes;
 }
@@ -156,6 +148,16 @@ void TChartExport::SetupDialog(int /*kind*/) {
     Dialog.fileName = TChartImageFormat::DefaultFileName;
 }
 
+void TChartExport::Draw(QwtPlot& plot, QPainter& painter, const QRectF& rect) {
+    QwtPlotRenderer renderer;
+    // The page is the background: the chart's colour on screen (the window's button face) is not
+    // what a picture of it should carry.
+    renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
+    // A small white border: the outermost scale labels do not touch the picture's edge.
+    const double margin = std::round(0.015 * std::min(rect.width(), rect.height()));
+    renderer.render(&plot, &painter, rect.adjusted(margin, margin, -margin, -margin));
+}
+
 QSize TChartExport::ImageSize(const QwtPlot& plot, Kind kind, QSize asked) {
     const QSize screen = plot.size();
     if (kind == TChartImageFormat::Bitmap) return screen;
@@ -174,7 +176,7 @@ QImage TChartExport::RenderImage(QwtPlot& plot, QSize size, const QColor& backgr
     }
     image.fill(background);
     QPainter painter(&image);
-    Render(plot, painter, QRectF(QPointF(0, 0), size));
+    TChartExport::Draw(plot, painter, QRectF(QPointF(0, 0), size));
     return image;
 }
 
@@ -207,8 +209,8 @@ bool TChartExport::WriteChart(QwtPlot& plot, const std::string& path, Kind kind,
     if (kind == TChartImageFormat::Pcx) {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
         const int dpi = static_cast<int>(rgb.dotsPerMeterX() * 0.0254 + 0.5);
-        const std::vector<std::uint8_t> bytes = TPcxWriter::Encode(
-            rgb.constBits(), rgb.width(), rgb.height(), static_cast<std::size_t>(rgb.bytesPerLine()), dpi);
+        const std::vector<std::uint8_t> bytes = TPcxWriter::Encode(rgb.constBits(), rgb.width(), rgb.height(),
+                                                                   static_cast<std::size_t>(rgb.bytesPerLine()), dpi);
         WriteFile(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return true;
     }
@@ -218,8 +220,8 @@ bool TChartExport::WriteChart(QwtPlot& plot, const std::string& path, Kind kind,
     return true;
 }
 
-bool TChartExport::ExportChart(IUserInterface& ui, std::string& fileName, std::string& extension, int height,
-                               int width, const std::string& initialFolder) {
+bool TChartExport::ExportChart(IUserInterface& ui, std::string& fileName, std::string& extension, int height, int width,
+                               const std::string& initialFolder) {
     FileDialogRequest request = Dialog;
     request.initialFolder = initialFolder;
     const FileDialogAnswer answer = ui.ChooseSaveFile(request);

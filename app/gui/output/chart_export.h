@@ -21,6 +21,7 @@
 #include "output/chart_image_format.h"
 #include "port/user_interface.h"
 
+class QPainter;
 class QwtPlot;
 
 namespace ergolux {
@@ -56,8 +57,11 @@ public:
     // The chart drawn into an image of size pixels (device pixel format) on the background
     // colour. dotsPerInch above the screen's draws text and lines larger, as on paper. A null
     // image when the memory for it could not be had.
-    static QImage RenderImage(QwtPlot& plot, QSize size, const QColor& background = Qt::white,
-                              double dotsPerInch = 0);
+    static QImage RenderImage(QwtPlot& plot, QSize size, const QColor& background = Qt::white, double dotsPerInch = 0);
+
+    // Draws the chart into rect on the painter's device, which the caller has filled with the
+    // background (the chart's own background on screen is left out), with a small border.
+    static void Draw(QwtPlot& plot, QPainter& painter, const QRectF& rect);
 
     // The size an image of a kind gets for the size asked for (see WriteChart).
     static QSize ImageSize(const QwtPlot& plot, TChartImageFormat::Kind kind, QSize asked);

@@ -16,6 +16,8 @@
 
 #include "data/day_number.h"
 #include "data/replacing_file.h"
+#include "gui/output/chart_export.h"
+#include "gui/output/chart_print_state.h"
 
 namespace ergolux {
 
@@ -43,16 +45,11 @@ struct Row {
 };
 
 constexpr Row kGeneral[] = {
-    {1.20, "Revision:", "{Revision}"},
-    {1.37, "Checkout Date & Time:", "{CheckOutDateTime}"},
-    {1.53, "Ergolux S/N:", "{KIVSerialNumber}"},
-    {1.69, "Scaling Factor:", "{ScalingFactor}"},
-    {1.86, "Filename:", "{Filename}"},
-    {2.02, "Test:", "{NameofMeasurement}"},
-    {2.19, "Laser Model:", "{LaserModel}"},
-    {2.35, "Laser Serial Number:", "{LaserSerialNumber}"},
-    {2.52, "Specified Energy:", "{SpecEnergy}"},
-    {2.68, "Specified Deviation:", "{SpecDeviation}"},
+    {1.20, "Revision:", "{Revision}"},           {1.37, "Checkout Date & Time:", "{CheckOutDateTime}"},
+    {1.53, "Ergolux S/N:", "{KIVSerialNumber}"}, {1.69, "Scaling Factor:", "{ScalingFactor}"},
+    {1.86, "Filename:", "{Filename}"},           {2.02, "Test:", "{NameofMeasurement}"},
+    {2.19, "Laser Model:", "{LaserModel}"},      {2.35, "Laser Serial Number:", "{LaserSerialNumber}"},
+    {2.52, "Specified Energy:", "{SpecEnergy}"}, {2.68, "Specified Deviation:", "{SpecDeviation}"},
 };
 
 constexpr Row kGlobal[] = {
@@ -151,6 +148,16 @@ void DrawImageFitted(QPainter& painter, const QRectF& box, const QImage& image, 
 TKIVReport::TKIVReport(TReportParameters parameters, QImage chart, QImage logo)
     : parameters_(std::move(parameters)), chart_(std::move(chart)), logo_(logo.isNull() ? BuiltInLogo() : logo) {}
 
+QImage TKIVReport::RenderChart(QwtPlot& plot, double specifiedEnergy) {
+    TChartPrintState printing(plot);
+    printing.AddSpecifiedEnergy(specifiedEnergy);
+    printing.Apply();
+    return TChartExport::RenderImage(plot,
+                                     QSize(static_cast<int>(ChartWidthInches * ChartDotsPerInch),
+                                           static_cast<int>(ChartHeightInches * ChartDotsPerInch)),
+                                     QColor(254, 254, 254), ChartDotsPerInch);
+}
+
 QImage TKIVReport::BuiltInLogo() {
     static const QImage logo = [] {
         QSvgRenderer svg{QByteArray(kLogoSvg)};
@@ -233,8 +240,10 @@ void TKIVReport::Paint(QPainter& painter, const QSizeF& paper) const {
     // The engineer signs on the line; the name is printed below it.
     text(map.Rect(kLabelLeft, 4.54, kLabelRight - kLabelLeft, kLineHeight), labelFont, Qt::AlignRight | Qt::AlignTop,
          QStringLiteral("Engineer:"));
-    text(map.Rect(kValueLeft, 4.54, 3.0, kLineHeight), valueFont, Qt::AlignLeft | Qt::AlignTop,
-         QString(40, QLatin1Char('_')));
+    const QRectF signature = map.Rect(kValueLeft, 4.54, 3.0, kLineHeight);
+    const double underscore = QFontMetricsF(valueFont, painter.device()).horizontalAdvance(QLatin1Char('_'));
+    text(signature, valueFont, Qt::AlignLeft | Qt::AlignTop,
+         QString(static_cast<int>(signature.width() / std::max(underscore, 1.0)), QLatin1Char('_')));
     text(map.Rect(kValueLeft, 4.76, kValueWidth, kLineHeight), valueFont, Qt::AlignLeft | Qt::AlignTop,
          QString::fromStdString(parameters_.Value("Engineer")));
 

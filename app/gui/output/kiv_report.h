@@ -21,6 +21,7 @@
 #include "output/report_parameters.h"
 
 class QPainter;
+class QwtPlot;
 class QPagedPaintDevice;
 
 namespace ergolux {
@@ -52,6 +53,11 @@ public:
     // name. Throws std::exception with the reason.
     static void WritePdf(const std::vector<const TKIVReport*>& reports, const std::string& path);
     void WritePdf(const std::string& path) const { WritePdf({this}, path); }
+
+    // The picture of the chart for the page: drawn in the chart box's proportions at
+    // ChartDotsPerInch on an almost white background, with the "Specified Energy" line when one
+    // is given (not 0). The chart is left as it was. A null image when memory ran out.
+    static QImage RenderChart(QwtPlot& plot, double specifiedEnergy);
 
     // The maker's logo, for a report without a company logo.
     static QImage BuiltInLogo();
