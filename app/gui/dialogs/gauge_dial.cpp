@@ -49,9 +49,12 @@ TGaugeDial::TGaugeDial(QWidget* parent) : QwtDial(parent) {
     setScaleDraw(scale);
 
     QPalette p = palette();
-    p.setColor(QPalette::Base, QColor(255, 253, 208));  // the face: cream
-    p.setColor(QPalette::WindowText, Qt::black);        // ticks and labels
-    p.setColor(QPalette::Text, Qt::black);              // needle
+    // The face is cream inside and out: QwtDial fills the disc inside the scale with WindowText
+    // unless that equals Base. Ticks and labels take Text.
+    const QColor cream(255, 253, 208);
+    p.setColor(QPalette::Base, cream);
+    p.setColor(QPalette::WindowText, cream);
+    p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
     auto* needle = new QwtDialSimpleNeedle(QwtDialSimpleNeedle::Arrow, true, Qt::black, Qt::gray);
     needle->setWidth(4);

@@ -62,6 +62,8 @@ TKIVAnalogDisplay::TKIVAnalogDisplay(IUserInterface& ui, QWidget* parent)
     AutoScaleCheckBox->setObjectName(QStringLiteral("AutoScaleCheckBox"));
     controls->addWidget(AutoScaleCheckBox);
     auto* form = new QFormLayout;
+    // The labels above their edits: "Number of Ticks:" is wider than the panel leaves beside one.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     auto edit = [this, form](const char* name, const char* label, int value) {
         auto* e = new TQor_NumEdit(ControlPanel);
         e->setObjectName(QString::fromLatin1(name));
@@ -196,9 +198,9 @@ void TKIVAnalogDisplay::Timer2Timer() {
     if (currentValue_ == lastShown_) return;
     lastShown_ = currentValue_;
     const int decimals = rangeIndex_ == 0 ? 1 : rangeIndex_ == 1 ? 3 : 2;
-    A3nalogGauge1->SetCaption(
-        QString::fromStdString(FormatFixed(InScaleUnit(currentValue_), 7, decimals, FormatSettings::DecimalSeparator()) +
-                               " " + converter_.getUnitNameByIndex(unitIndex_)));
+    A3nalogGauge1->SetCaption(QString::fromStdString(
+        FormatFixed(InScaleUnit(currentValue_), 7, decimals, FormatSettings::DecimalSeparator()) + " " +
+        converter_.getUnitNameByIndex(unitIndex_)));
     A3nalogGauge1->SetPosition(InScaleUnit(currentValue_));
     A3nalogGauge1->SetCaptionColor(model_ && model_->ValueWarning() ? QColor(255, 0, 0) : QColor(0, 0, 0));
     UpdatePeak();
