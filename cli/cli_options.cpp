@@ -37,7 +37,15 @@ const std::vector<CommandSpec>& Commands() {
           {"laser-serial", true},
           {"engineer", true},
           {"spec-energy", true},
-          {"spec-deviation", true}}},
+          {"spec-deviation", true},
+          {"yes", false},
+          // Diagnostics, left out of the usage text: once recording runs, the simulated meter
+          // sends N damaged reports of 8 pulses that the library loses (the report of dropped
+          // pulses), or the main thread takes no pulses for MS milliseconds; and the lateness of
+          // a 10 ms timer on the main thread while recording is printed (benchmarks).
+          {"diagnostic-damaged-reports", true},
+          {"diagnostic-stall", true},
+          {"diagnostic-timer", false}}},
         {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},
         {"histogram", 1, {{"bins", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
@@ -156,7 +164,7 @@ std::string UsageText() {
            "              [--energy MICROJOULE] [--deviation PERCENT] [--meter SERIAL_OR_TAG]\n"
            "              [--range auto|0|1|2|3|4] [--name TEXT] [--laser-model TEXT]\n"
            "              [--laser-serial TEXT] [--engineer TEXT] [--spec-energy MICROJOULE]\n"
-           "              [--spec-deviation PERCENT]\n"
+           "              [--spec-deviation PERCENT] [--yes]\n"
            "  ergolux-cli stats FILE [--first A] [--last B] [--json]\n"
            "  ergolux-cli histogram FILE --bins N [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"

@@ -1,9 +1,9 @@
 #pragma once
 // The command line's answers to the model's questions: every question is answered Yes (or OK)
-// only when the user gave --yes, otherwise No (or Cancel); messages go to standard error. No
-// file dialog can be answered without a person, so they are all cancelled.
+// only when the user gave --yes, otherwise No (or Cancel). Messages are kept for the command,
+// which puts what matters into its one line on standard error. No file dialog can be answered
+// without a person, so they are all cancelled.
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,7 @@ public:
     }
 
     void ShowMessage(const std::string& caption, const std::string& text, DialogIcon) override {
-        messages_.push_back(caption + ": " + OneLine(text));
-        std::cerr << "ergolux-cli: " << messages_.back() << "\n";
+        messages_.push_back({caption, OneLine(text)});
     }
 
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
@@ -40,9 +39,12 @@ public:
 
     // The questions asked so far, "caption: text", for failure reasons.
     const std::vector<std::string>& Questions() const { return questions_; }
-    // The messages shown so far, "caption: text": every one reports something that went wrong,
-    // so a command that showed one must not end as a success.
-    const std::vector<std::string>& Messages() const { return messages_; }
+    struct Message {
+        std::string caption;
+        std::string text;  // on one line
+    };
+    // The messages shown so far: each reports something that went wrong.
+    const std::vector<Message>& Messages() const { return messages_; }
 
     static std::string OneLine(std::string text) {
         for (char& c : text)
@@ -53,7 +55,7 @@ public:
 private:
     bool yes_;
     std::vector<std::string> questions_;
-    std::vector<std::string> messages_;
+    std::vector<Message> messages_;
 };
 
 }  // namespace ergolux::cli

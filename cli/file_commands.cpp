@@ -21,7 +21,6 @@ bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-
 // Statistics over the range given by --first/--last (the whole series by default).
 void CalculateRange(TEnergy& series, const CommandLine& cl, const std::string& path) {
     if (series.Count() <= 0) throw Failure(path + " holds no pulses");
@@ -45,6 +44,19 @@ std::int32_t PulseOf(const TEnergy& series, double value) {
 }
 
 }  // namespace
+
+void WriteOutput(const std::string& path, const std::string& out, std::int64_t count,
+                 const std::function<bool()>& write) {
+    bool written = false;
+    try {
+        written = write();
+    } catch (const std::exception& e) {
+        throw Failure("cannot write " + out + ": " + e.what());
+    }
+    if (!written)
+        throw Failure(path + " holds " + std::to_string(count) +
+                      " pulses, more than the sheet can take; give --yes to export only the first ones");
+}
 
 std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
     std::error_code ec;
@@ -127,6 +139,7 @@ int RunInfo(const CommandLine& cl) {
             .Integer("AutoStop Counter", i.AutoStopCounter)
             .Integer("AutoStop Mode", i.AutoStopMode)
             .Bool("AutoCursor", i.AutoCursor)
+            .Integer("DroppedPulses", i.DroppedPulses)
             .Integer("pulses", series->Count());
         std::cout << o.Text() << "\n";
     } else {
@@ -144,7 +157,8 @@ int RunInfo(const CommandLine& cl) {
                   << "Auto-stop counter:    " << i.AutoStopCounter << "\n"
                   << "Auto-stop mode:       " << int(i.AutoStopMode) << "\n"
                   << "Auto cursor:          " << (i.AutoCursor ? "yes" : "no") << "\n"
-                  << "Pulses:               " << series->Count() << "\n";
+                  << "Pulses:               " << series->Count() << "\n"
+                  << "Dropped pulses:       " << i.DroppedPulses << "\n";
     }
     return 0;
 }
@@ -170,27 +184,18 @@ int RunExport(const CommandLine& cl) {
 
     TKivExport exporter(*series);
     exporter.ExportFileName = *out;
-    bool written = true;
-    try {
+    WriteOutput(path, *out, series->Count(), [&] {
         switch (kind) {
             case Text:
                 exporter.ExportToTextFile();
-                break;
+                return true;
             case Xls:
-                written = exporter.ExportToExcelFile(ui);
-                break;
+                return exporter.ExportToExcelFile(ui);
             case Xlsx:
-                written = exporter.ExportToWorkbookFile(ui);
-                break;
+                return exporter.ExportToWorkbookFile(ui);
         }
-    } catch (const std::exception& e) {
-        throw Failure("cannot write " + *out + ": " + e.what());
-    }
-    if (!written)
-        throw Failure(path + " holds " + std::to_string(series->Count()) +
-                      " pulses, more than the sheet can take; give --yes to export only the first ones");
-    // A row that could not be written is reported as a message and the rows before it are kept.
-    if (!ui.Messages().empty()) throw Failure(*out + " is incomplete: " + ui.Messages().back());
+        return false;
+    });
     return 0;
 }
 

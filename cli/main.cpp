@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     ergolux::TCrashReporter::Install();
     // The commands that draw need widgets (without a display); the others only the event loop.
     const bool draws = argc > 1 && (!std::strcmp(argv[1], "chart") || !std::strcmp(argv[1], "report"));
-    const std::unique_ptr<QCoreApplication> app = draws ? ergolux::TRenderingApplication::Create(argc, argv)
-                                                        : std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        draws ? ergolux::TRenderingApplication::Create(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("Ergolux");
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {

@@ -6,16 +6,23 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "binding/sorvik_device.h"
 #include "cli_commands.h"
@@ -29,6 +36,10 @@ namespace ergolux::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The automatic saves of the tool are named "AutoSaveCli-<process id>": each run has its own, so
+// that two runs at the same time never overwrite or delete each other's safety copy.
+constexpr const char* kAutoSavePrefix = "AutoSaveCli";
 
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -71,22 +82,74 @@ private:
     std::vector<int> ids_;
 };
 
-// Ends the recording once the measurement holds the wanted number of pulses. Observers are told
-// after each pulse has been recorded, and the pulses that follow in the same turn find the
-// model no longer measuring.
-class PulseLimit final : public IObserver {
+// Refuses, before anything is recorded, an output that could not be written at the end: a
+// folder that is missing or takes no new file, a folder in the file's place, or an existing file
+// the user has not agreed to replace (the overwrite question, answered by --yes).
+void CheckOutput(const fs::path& target, const std::string& shown, TCliUserInterface& ui) {
+    std::error_code ec;
+    const fs::path folder = target.parent_path();
+    if (!fs::is_directory(folder, ec))
+        throw Failure("cannot write " + shown + ": folder " + folder.string() + " does not exist");
+    if (fs::is_directory(target, ec)) throw Failure("cannot write " + shown + ": it is a folder");
+    if (fs::exists(fs::symlink_status(target, ec)) &&
+        ui.Ask("Warning", "File " + target.string() + " already exists. Overwrite?", DialogButtons::YesNo,
+               DialogIcon::Question) != DialogResult::Yes)
+        throw Failure(shown + " exists; give --yes to replace it");
+    // The save writes a new file beside the target and renames it over: try making one.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string probe = (folder / ".ergolux-cli-XXXXXX").string();
+        fd = ::mkostemp(probe.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(probe.c_str());
+    }
+    if (fd < 0) throw Failure("cannot write " + shown + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
+// Names the automatic saves that earlier recordings left when they ended without saving: they
+// hold pulses nobody has taken back. They stay where they are.
+void ReportOrphanedAutoSaves() {
+    for (const std::string& path : TErgoluxModel::OrphanedAutoSaves(kAutoSavePrefix)) {
+        TEnergy saved;
+        std::string errorText;
+        const std::string pulses =
+            saved.Load(path, errorText) ? std::to_string(saved.Count()) + " pulses" : "unreadable: " + errorText;
+        std::cerr << "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " << path
+                  << " (" << pulses << ")\n";
+    }
+}
+
+// How late a 10 ms timer fires on the main thread while recording (--diagnostic-timer).
+class TimerLateness {
 public:
-    PulseLimit(TErgoluxModel& model, const TEnergy& measurement, long long limit, std::function<void()> stop)
-        : model_(model), measurement_(measurement), limit_(limit), stop_(std::move(stop)) {}
-    void Update(ISubject&) override {
-        if (model_.Measuring() && measurement_.Count() >= limit_) stop_();
+    TimerLateness() {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            lateMs_.push_back(clock_.nsecsElapsed() / 1e6 - kIntervalMs);
+            Start();
+        });
+    }
+    void Start() {
+        clock_.start();
+        timer_.start(kIntervalMs);
+    }
+    void Stop() { timer_.stop(); }
+    std::string Report() {
+        if (lateMs_.empty()) return "timer lateness: no samples";
+        std::sort(lateMs_.begin(), lateMs_.end());
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "timer lateness: median %.2f ms, 99th percentile %.2f ms, worst %.2f ms, %zu samples",
+                      lateMs_[lateMs_.size() / 2], lateMs_[lateMs_.size() * 99 / 100], lateMs_.back(), lateMs_.size());
+        return line;
     }
 
 private:
-    TErgoluxModel& model_;
-    const TEnergy& measurement_;
-    long long limit_;
-    std::function<void()> stop_;
+    static constexpr int kIntervalMs = 10;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::vector<double> lateMs_;
 };
 
 // Index in the model's device list of the meter whose serial number or tag is the text.
@@ -138,11 +201,13 @@ int RunRecord(const CommandLine& cl) {
     const auto seconds = cl.Number("seconds", 0.001, 1e7);
     if (pulses && seconds) throw UsageError("give --pulses or --seconds, not both");
     const bool simulate = cl.Has("simulate");
-    for (const char* simOnly : {"rate", "energy", "deviation"})
+    for (const char* simOnly : {"rate", "energy", "deviation", "diagnostic-stall", "diagnostic-damaged-reports"})
         if (cl.Has(simOnly) && !simulate) throw UsageError(std::string("--") + simOnly + " needs --simulate");
-    const double rate = cl.Number("rate", 0.001, 2000000).value_or(1000);
+    const double rate = cl.Number("rate", 0.001, 10000000).value_or(1000);
     const double energy = cl.Number("energy", 0, 1e6).value_or(100);
     const double deviation = cl.Number("deviation", 0, 100).value_or(2);
+    const auto stallMs = cl.Integer("diagnostic-stall", 0, 600000);
+    const auto damagedReports = cl.Integer("diagnostic-damaged-reports", 0, 1000000);
     std::optional<int> range;
     bool autoRange = false;
     if (auto r = cl.Text("range")) {
@@ -154,23 +219,23 @@ int RunRecord(const CommandLine& cl) {
     const auto specEnergy = cl.Number("spec-energy", 0, 1e9);
     const auto specDeviation = cl.Number("spec-deviation", 0, 100);
 
+    TCliUserInterface ui(cl.Has("yes"));
     // Refuse before recording, not after, when the file cannot be written there.
     const fs::path target = fs::absolute(*out);
-    std::error_code ec;
-    if (!fs::is_directory(target.parent_path(), ec))
-        throw Failure("cannot write " + *out + ": folder " + target.parent_path().string() + " does not exist");
+    CheckOutput(target, *out, ui);
 
     // From here on an interrupt ends the command cleanly; once recording runs, it stops and saves.
     TTerminationSignals stopSignals;
 
-    TCliUserInterface ui(false);
     std::unique_ptr<TErgoluxModel> model;
     try {
         model = std::make_unique<TErgoluxModel>(ui);
     } catch (const std::exception& e) {
         throw Failure(std::string("cannot load the driver library: ") + e.what());
     }
-    model->SetAutoSaveName("AutoSaveCli");
+    ReportOrphanedAutoSaves();
+    model->SetAutoSaveName(std::string(kAutoSavePrefix) + "-" + std::to_string(::getpid()));
+    const std::string autoSaveFile = model->AutoSavePath() + ".kiv";
 
     SimulatedMeters sims(model->Device());
     int simId = 0;
@@ -206,12 +271,13 @@ int RunRecord(const CommandLine& cl) {
     if (auto v = cl.Text("engineer")) info.Engineer = *v;
     if (specEnergy) info.SpecifiedEnergy = *specEnergy;
     if (specDeviation) info.SpecifiedDeviation = *specDeviation;
-    // The tool counts the pulses itself rather than through the auto-stop of the measurement
-    // record: that stop also saves the whole measurement automatically, which would hold up
-    // the pulses for as long as a second save takes.
+    // The tool counts the pulses with the model's record limit rather than the auto-stop of the
+    // measurement record: that stop also saves the whole measurement automatically, a second
+    // save of everything just before the tool's own.
     info.AutoStopMode = 0;
     TEnergy& measurement = model->AddMeasurement(std::move(series));
     model->SetMainMeasurement(&measurement);
+    model->SetRecordLimit(pulses.value_or(0));
 
     if (stopSignals.Requested()) throw Failure("interrupted before recording started");
     model->ActivateMeasuring(true);
@@ -231,12 +297,10 @@ int RunRecord(const CommandLine& cl) {
         }
         if (model->Measuring()) model->ActivateMeasuring(false);
     };
-    model->OnMeasurementFinished = [&] { loop.quit(); };
-    PulseLimit limit(*model, measurement, pulses.value_or(0), [&] {
+    model->OnMeasurementFinished = [&] {
         if (simId) model->Device().SimStopStream(simId);
-        model->ActivateMeasuring(false);
-    });
-    if (pulses) model->Attach(&limit);
+        loop.quit();
+    };
     model->OnDeviceListChanged = [&] {
         if (!model->IsConnected() && model->Measuring()) {
             meterLost = true;
@@ -252,34 +316,64 @@ int RunRecord(const CommandLine& cl) {
         QObject::connect(&timer, &QTimer::timeout, stop);
         timer.start(static_cast<int>(std::min(*seconds * 1000.0, 2.0e9)));
     }
+    std::optional<TimerLateness> lateness;
+    if (cl.Has("diagnostic-timer")) lateness.emplace();
     QElapsedTimer clock;
     clock.start();
     if (simId && !model->Device().SimStartStream(simId, rate, energy, deviation))
         throw Failure("the simulated meter did not start streaming");
+    if (lateness) lateness->Start();
+    if (stallMs)
+        QTimer::singleShot(50, [ms = *stallMs] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    if (damagedReports)
+        QTimer::singleShot(50, [&, n = *damagedReports] {
+            for (long long i = 0; i < n; ++i) model->Device().SimSendDamagedPulseReport(simId, 8);
+        });
     if (model->Measuring()) loop.exec();
     const double recordingSeconds = clock.nsecsElapsed() / 1e9;
-    model->Detach(&limit);
+    if (lateness) lateness->Stop();
     if (simId) model->Device().SimStopStream(simId);
 
     const int recorded = measurement.Count();
-    const int dropped = model->Device().DroppedPulseCount();
+    const std::int64_t dropped = measurement.Information().DroppedPulses;
     std::string errorText;
     if (!measurement.Save(target.string(), errorText)) {
         // Keep the pulses somewhere: the automatic save is the last resort.
         std::string fallbackError;
         const bool kept = measurement.Save(model->AutoSavePath(), fallbackError);
         throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
-                      (kept ? "; the pulses are in " + model->AutoSavePath() + ".kiv" : "; the pulses are lost"));
+                      (kept ? "; the pulses are in " + autoSaveFile : "; the pulses are lost"));
     }
+    // The recording is in its file: the safety copy has served its purpose.
+    std::error_code ec;
+    fs::remove(autoSaveFile, ec);
     std::cout << "recorded: " << recorded << "\n"
               << "dropped: " << dropped << "\n"
               << "seconds: " << recordingSeconds << "\n";
-    if (meterLost) throw Failure("the meter was lost after " + std::to_string(recorded) + " pulses (saved)");
-    // The model reports a recording that ended by itself (an exception while recording, for
-    // example) with a message: the pulses are saved, but the run did not do what was asked.
-    if (!ui.Messages().empty())
-        throw Failure("recording ended early after " + std::to_string(recorded) +
-                      " pulses (saved): " + ui.Messages().back());
+    if (lateness) std::cout << lateness->Report() << "\n";
+
+    // One line for everything that went wrong; the pulses are saved in each case.
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+    if (meterLost) problems.push_back("the meter was lost after " + std::to_string(recorded) + " pulses (saved)");
+    std::string endedBecause;
+    for (const auto& m : ui.Messages()) {
+        if (m.caption == TErgoluxModel::DroppedPulsesCaption) continue;  // reported with the count below
+        if (m.caption == TErgoluxModel::AutoSaveFailedCaption)
+            warnings.push_back(m.caption + ": " + m.text);
+        else
+            endedBecause = m.caption + ": " + m.text;  // the model stopped the recording itself
+    }
+    if (!endedBecause.empty())
+        problems.push_back("recording ended early after " + std::to_string(recorded) +
+                           " pulses (saved): " + endedBecause);
+    if (dropped > 0) problems.push_back(TErgoluxModel::DroppedPulsesText(dropped));
+    if (!problems.empty()) {
+        std::string line = problems.front();
+        for (std::size_t i = 1; i < problems.size(); ++i) line += "; " + problems[i];
+        throw Failure(line);
+    }
+    for (const std::string& w : warnings) std::cerr << "ergolux-cli: warning: " << w << "\n";
     return 0;
 }
 

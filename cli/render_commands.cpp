@@ -64,16 +64,10 @@ int RunChart(const CommandLine& cl) {
     plot.resize(static_cast<int>(width), static_cast<int>(height));
     plot.replot();
     TCliUserInterface ui(cl.Has("yes"));
-    bool written = false;
-    try {
-        written =
-            TChartExport::WriteChart(plot, *out, kind, QSize(static_cast<int>(width), static_cast<int>(height)), &ui);
-    } catch (const std::exception& e) {
-        throw Failure("cannot write " + *out + ": " + e.what());
-    }
-    if (!written)
-        throw Failure(path + " holds " + std::to_string(series->Count()) +
-                      " pulses, more than the sheet can take; give --yes to export only the first ones");
+    WriteOutput(path, *out, series->Count(), [&] {
+        return TChartExport::WriteChart(plot, *out, kind, QSize(static_cast<int>(width), static_cast<int>(height)),
+                                        &ui);
+    });
     return 0;
 }
 

@@ -9,11 +9,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
+#include "binding/pulse_reader.h"
 #include "diagnostics/error_handler.h"
 #include "platform/system_info.h"
 
@@ -29,8 +32,8 @@ constexpr const char* kMissingExport = "Error loading DLL";
 // notification was lost (a full pipe while the main thread was busy).
 constexpr int kSafetyDrainMs = 1000;
 
-// The 28 exports the application binds, and what else it uses of the library: the dropped-pulse
-// count and the simulated meters of the demonstration mode.
+// The 28 exports the application binds, and what else it uses of the library: the batch take of
+// pulses, the dropped-pulse count and the simulated meters of the demonstration mode.
 // Kept by hand in the header's order, several exports a line.
 // clang-format off
 #define SORVIK_BOUND_EXPORTS(X)                                                                \
@@ -43,8 +46,8 @@ constexpr int kSafetyDrainMs = 1000;
     X(DLLSetLastUsedSN) X(DLLSetLastUsedTag) X(DLL_If_NewDeviceListPresent)                   \
     X(DLL_If_NewKivStatusPresent) X(DLL_If_NewKivPulseCounterPresent) X(DLLGetActDeviceTime)  \
     X(DLLSendNewTag)                                                                           \
-    X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
-    X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport)
+    X(DLLGetDataFromFifoBatch) X(DLLGetDroppedPulseCount) X(SorvikSimPlug) X(SorvikSimUnplug) X(SorvikSimStartStream)     \
+    X(SorvikSimStopStream) X(SorvikSimSetWriteFails) X(SorvikSimTakeOutputReport) X(SorvikSimInjectReport)
 // clang-format on
 
 }  // namespace
@@ -59,6 +62,8 @@ public:
         name_ = name;
         owner_ = owner;
     }
+
+    bool Bound() const { return function_ != nullptr; }
 
     R operator()(A... args) const {
         if (function_) return function_(args...);
@@ -171,15 +176,37 @@ void TSorvikDevice::Create(const std::vector<std::string>& libraryPaths) {
 
     lib_->DLLGetVersion(&driverVersion_.major, &driverVersion_.minor, &driverVersion_.release, &driverVersion_.build);
 
+    continuation_ = std::make_unique<QTimer>();
+    continuation_->setSingleShot(true);
+    continuation_->setInterval(0);
+    QObject::connect(continuation_.get(), &QTimer::timeout, [this] { WndProc(ncData); });
     safetyDrain_ = std::make_unique<QTimer>();
     QObject::connect(safetyDrain_.get(), &QTimer::timeout, [this] {
-        if (OnNewData && DataCount() > 0) WndProc(ncData);
+        FollowPulseHandler();
+        if (HasPulseHandler() && (!pulses_.Empty() || DataCount() > 0)) WndProc(ncData);
     });
     safetyDrain_->start(kSafetyDrainMs);
+
+    // A library with the batch export has its queue emptied by a thread of ours (see
+    // TPulseReader); one without it is read on the main thread alone.
+    if (lib_->DLLGetDataFromFifoBatch.Bound()) {
+        reader_ = std::make_unique<TPulseReader>(
+            [this](float* energies, double* times, std::uint8_t* negatives, std::int32_t maxCount) {
+                return lib_->DLLGetDataFromFifoBatch(driverHandle_, energies, times, negatives, maxCount);
+            },
+            [this] {
+                // On the reader's thread: the drain runs on the main thread, unless one is due there.
+                QMetaObject::invokeMethod(
+                    notifier_.get(), [this] { WndProc(ncData); }, Qt::QueuedConnection);
+            },
+            pulses_.Capacity());
+    }
 }
 
 TSorvikDevice::~TSorvikDevice() {
+    reader_.reset();  // first: it calls the library
     safetyDrain_.reset();
+    continuation_.reset();
     if (lib_) {
         lib_->DLLSetMessageWndHandle(driverHandle_, 0);
         lib_->DLLRemoveDeviceDriver(driverHandle_);
@@ -210,6 +237,7 @@ void TSorvikDevice::ReadNotifications() {
         std::vector<tSorvikNotification> records(whole);
         if (whole > 0) std::memcpy(records.data(), pending_.data(), whole * sizeof(tSorvikNotification));
         pending_.erase(pending_.begin(), pending_.begin() + whole * sizeof(tSorvikNotification));
+        FollowPulseHandler();
         for (const auto& record : records) {
             if (record.uiMessage != messageId_) continue;
             WndProc(record.uiWParam);
@@ -232,17 +260,22 @@ void TSorvikDevice::WndProc(std::uint32_t code) {
                 ReadPulseCounter();
                 break;
             case ncData:
-                if (OnNewData) DrainData();
+                FollowPulseHandler();
+                if (reader_) reader_->Kick();
+                // A drain already posted for a later turn takes these pulses too: one drain a turn.
+                if (HasPulseHandler() && !continuation_->isActive()) DrainData();
                 break;
             default:
                 break;
         }
     } catch (const std::exception& e) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, e.what(), "WndProc");
-        if (code == ncData) DrainAfterFailure();
+        // The pulses behind the failure are handed over on the next turn instead of waiting for
+        // the next pulse's notification, which may never come once the meter has stopped.
+        if (code == ncData) ScheduleDrain();
     } catch (...) {
         ErrorHandler().LogError(rmLogOnly, kProcess, 0, "unknown exception", "WndProc");
-        if (code == ncData) DrainAfterFailure();
+        if (code == ncData) ScheduleDrain();
     }
 }
 
@@ -283,32 +316,97 @@ void TSorvikDevice::ReadPulseCounter() {
 }
 
 void TSorvikDevice::DrainData() {
-    if (lib_->DLL_Is_Connected(driverHandle_) <= 0 || DataCount() <= 0) return;
-    int remaining = 0;
-    do {
-        float energy = 0.0f;
-        double time = 0.0;
-        std::uint8_t negative = 0;
-        const int got = lib_->DLLGetDataFromFifo(driverHandle_, &energy, &time, &negative);
-        remaining = DataCount();
-        // A take that fails (the export missing, the meter gone) ends the drain: looping on a
-        // count nobody can lower would hold the main thread for good. A pulse counted meanwhile
-        // brings its own notification, since the count has just been read.
-        if (got <= 0) break;
-        if (OnNewData) OnNewData(*this, negative > 0, energy, time);
-    } while (remaining > 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool worked = false;
+    bool queueMayHoldMore = true;
+    for (;;) {
+        if (pulses_.Empty()) {
+            if (!queueMayHoldMore) return;
+            if (worked && std::chrono::steady_clock::now() - start >= drainBudget_) {
+                ScheduleDrain();
+                return;
+            }
+            const std::size_t taken = reader_ ? reader_->Take(pulses_) : TakeFromLibrary();
+            if (taken == 0) return;
+            // From the library directly, less than a full batch means the queue was empty at the
+            // take, and a pulse queued since then posts a new notification. The reader tells when
+            // it has more.
+            queueMayHoldMore = reader_ || taken == pulses_.Capacity();
+        }
+        HandOver();
+        worked = true;
+        if (!HasPulseHandler()) return;  // a handler was removed: the rest waits
+    }
 }
 
-// A handler threw in the middle of a drain: the pulses behind it are handed over on the next
-// turn of the event loop instead of waiting for the next pulse's notification, which may never
-// come once the meter has stopped.
-void TSorvikDevice::DrainAfterFailure() {
-    if (drainScheduled_) return;
-    drainScheduled_ = true;
-    QTimer::singleShot(0, notifier_.get(), [this] {
-        drainScheduled_ = false;
-        WndProc(ncData);
-    });
+std::size_t TSorvikDevice::TakeFromLibrary() {
+    if (lib_->DLLGetDataFromFifoBatch.Bound()) {
+        const int n =
+            lib_->DLLGetDataFromFifoBatch(driverHandle_, pulses_.EnergyBuffer(), pulses_.TimeBuffer(),
+                                          pulses_.NegativeBuffer(), static_cast<std::int32_t>(pulses_.Capacity()));
+        const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+        pulses_.Filled(taken);
+        return taken;
+    }
+    // A library without the batch export: one pulse per call, while the queue reports more.
+    if (lib_->DLL_Is_Connected(driverHandle_) <= 0 || DataCount() <= 0) return 0;
+    std::size_t n = 0;
+    while (n < pulses_.Capacity()) {
+        // A take that fails (the export missing, the meter gone) ends the batch: looping on a
+        // count nobody can lower would hold the main thread for good.
+        if (lib_->DLLGetDataFromFifo(driverHandle_, pulses_.EnergyBuffer() + n, pulses_.TimeBuffer() + n,
+                                     pulses_.NegativeBuffer() + n) <= 0)
+            break;
+        ++n;
+        if (DataCount() <= 0) break;
+    }
+    pulses_.Filled(n);
+    return n;
+}
+
+// Hands the waiting pulses over until none is left. A handler may run a nested event loop whose
+// drains come back here: they find the pulses this one has not handed over yet at the front of
+// the same batch, so the order holds and no pulse is handed over twice.
+void TSorvikDevice::HandOver() {
+    while (!pulses_.Empty()) {
+        if (OnNewPulses) {
+            const std::uint64_t before = pulses_.TakenTotal();
+            try {
+                OnNewPulses(*this, pulses_);
+            } catch (...) {
+                if (pulses_.TakenTotal() == before) pulses_.Take(1);
+                throw;
+            }
+            // A handler that took none has had them all.
+            if (pulses_.TakenTotal() == before) pulses_.Take(pulses_.Size());
+        } else if (OnNewData) {
+            const float energy = pulses_.Energies()[0];
+            const double time = pulses_.Times()[0];
+            const bool negative = pulses_.Negatives()[0] > 0;
+            pulses_.Take(1);
+            OnNewData(*this, negative, energy, time);
+        } else {
+            return;
+        }
+    }
+}
+
+// The reader takes pulses while a handler is there to receive them; otherwise they stay in the
+// library's queue. Whether one is assigned is looked at whenever the main thread comes here.
+void TSorvikDevice::FollowPulseHandler() {
+    if (reader_) reader_->SetTaking(HasPulseHandler());
+}
+
+// A drain on a later turn of the event loop (a zero timer: whatever else waits runs first); at
+// most one is waiting at any time.
+void TSorvikDevice::ScheduleDrain() {
+    if (!continuation_->isActive()) continuation_->start();
+}
+
+void TSorvikDevice::SetDrainLimits(std::size_t batchCapacity, std::chrono::microseconds budget) {
+    pulses_.SetCapacity(std::max<std::size_t>(batchCapacity, 1));
+    if (reader_) reader_->SetBatchCapacity(pulses_.Capacity());
+    drainBudget_ = std::max(budget, std::chrono::microseconds(0));
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -324,9 +422,17 @@ bool TSorvikDevice::Disconnect() { return lib_->DLLKivDisconnect(driverHandle_) 
 
 bool TSorvikDevice::IsConnected() { return lib_->DLL_Is_Connected(driverHandle_) > 0; }
 
-int TSorvikDevice::DataCount() { return lib_->DLLGetDataInFifoCount(driverHandle_); }
+int TSorvikDevice::DataCount() {
+    const std::size_t here = pulses_.Size() + (reader_ ? reader_->Buffered() : 0);
+    const long long total = static_cast<long long>(lib_->DLLGetDataInFifoCount(driverHandle_)) + here;
+    return static_cast<int>(std::min<long long>(total, INT32_MAX));
+}
 
-int TSorvikDevice::DroppedPulseCount() { return lib_->DLLGetDroppedPulseCount(driverHandle_); }
+int TSorvikDevice::DroppedPulseCount() {
+    // Older libraries do not count: nothing to report, and no "Error loading DLL" at every look.
+    if (!lib_->DLLGetDroppedPulseCount.Bound()) return 0;
+    return lib_->DLLGetDroppedPulseCount(driverHandle_);
+}
 
 bool TSorvikDevice::SendTag(const std::string& tagUtf8) {
     const QString text = QString::fromStdString(tagUtf8);
@@ -367,6 +473,31 @@ bool TSorvikDevice::SimSetWriteFails(int simId, bool on) {
 
 bool TSorvikDevice::SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]) {
     return lib_->SorvikSimTakeOutputReport(simId, report65) != 0;
+}
+
+bool TSorvikDevice::SimInjectReport(int simId, const std::uint8_t* data, int length) {
+    return lib_->SorvikSimInjectReport(simId, data, length) != 0;
+}
+
+bool TSorvikDevice::SimSendDamagedPulseReport(int simId, int pulses) {
+    // A pulse-data report (0x81) whose block time stamp, 12 s after the meter's epoch, lies
+    // before any valid clock reading: the library discards its entries and counts them.
+    constexpr std::uint8_t kPulseDataReport = 0x81;
+    constexpr std::int32_t kInvalidSeconds = 12;
+    constexpr int kEntryOffset = 15, kEntrySize = 6, kMaxEntries = 8;
+    pulses = std::clamp(pulses, 1, kMaxEntries);
+    std::uint8_t report[64] = {};
+    report[0] = kPulseDataReport;
+    std::memcpy(&report[3], &kInvalidSeconds, sizeof kInvalidSeconds);
+    report[13] = 1;  // range
+    report[14] = static_cast<std::uint8_t>(pulses);
+    for (int k = 0; k < pulses; ++k) {
+        const float nanojoules = 1000.0f;
+        const std::uint16_t delta = 1;
+        std::memcpy(&report[kEntryOffset + kEntrySize * k], &nanojoules, sizeof nanojoules);
+        std::memcpy(&report[kEntryOffset + kEntrySize * k + 4], &delta, sizeof delta);
+    }
+    return SimInjectReport(simId, report, sizeof report);
 }
 
 }  // namespace ergolux

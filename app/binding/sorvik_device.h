@@ -13,36 +13,55 @@
 //   OnDeviceListChanged(sender)    after the attached list (and connected meter) was read
 //   OnStatusChanged(sender)        after the connected meter's status was read
 //   OnPulseCounterChanged(sender)  after the connected meter's pulse counters were read
+//   OnNewPulses(sender, pulses)    pulses taken from the library's queue, a batch at a time, in
+//                                  the order the meter measured them (energy in microjoules, time
+//                                  a date-time: days since 30.12.1899, local time); the handler
+//                                  takes them off the batch (see TPulseBatch for the rules)
 //   OnNewData(sender, negative, energy, time)
-//                                  once per pulse taken from the library's queue, in the order
-//                                  the meter measured them (energy in microjoules, time a
-//                                  date-time: days since 30.12.1899, local time)
+//                                  once per pulse, when OnNewPulses is empty: the same pulses one
+//                                  by one
 //   OnError(sender, message)       a call reached an export the library lacks (below); also
 //                                  raised while the object is created or destroyed, so it may be
 //                                  given to the constructor
-// While OnNewData is empty, pulses stay in the library's queue (which keeps the newest 100000).
+// While both pulse events are empty, pulses stay in the library's queue (which keeps the newest
+// 100000).
+//
+// Bounded delivery: pulses are taken with one library call per batch (DLLGetDataFromFifoBatch, up
+// to BatchCapacity() pulses) by a thread of the binding (TPulseReader), which keeps the library's
+// queue empty even while the main thread is held up; a library without that export is read on
+// the main thread, one pulse per call. One turn of the event loop hands over batches for at most
+// DrainBudget() (at least one batch); what is left is handed over on a later turn, so that timers,
+// the window's repaint and the user's input run in between however fast the meter sends.
+//
 // An exception thrown by a handler is caught and logged (code 0, process "TSorvikDevice"); it
-// never reaches Qt. The pulse whose handler threw counts as handed over; the pulses still queued
-// are handed over on the next turn of the event loop.
+// never reaches Qt. The pulse whose OnNewData handler threw counts as handed over, and so do the
+// pulses an OnNewPulses handler took before it threw (the first pulse of the batch when it took
+// none, so that a handler that always fails cannot hold the queue up); the other pulses are
+// handed over on the next turn of the event loop.
 //
 // A library export that is missing is replaced by a substitute that logs "Error loading DLL" with
 // the export's name, raises OnError(sender, "Error loading DLL") and returns 0, which reads as a
 // failed or empty answer. The binding shows nothing itself: its owner tells the user.
 //
-// Everything here runs on the main thread; the object is not thread-safe.
+// Everything here runs on the main thread, and the object is not thread-safe; only the reader's
+// thread calls the library beside it, to take pulses.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "binding/pulse_batch.h"
 #include "sorvik.h"
 
 class QSocketNotifier;
 class QTimer;
 
 namespace ergolux {
+
+class TPulseReader;
 
 struct TDriverVersion {
     std::uint16_t major = 0;
@@ -55,6 +74,7 @@ class TSorvikDevice {
 public:
     using DeviceEvent = std::function<void(TSorvikDevice& sender)>;
     using NewDataEvent = std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
+    using NewPulsesEvent = std::function<void(TSorvikDevice& sender, TPulseBatch& pulses)>;
     using ErrorEvent = std::function<void(TSorvikDevice& sender, const std::string& message)>;
 
     // Loads the library from DefaultLibraryPaths(). On failure logs code 9 with the message
@@ -84,9 +104,20 @@ public:
     bool ConnectIndex(int index);
     bool Disconnect();
     bool IsConnected();
+    // Pulses waiting to be handed over: in the library's queue and taken from it.
     int DataCount();
-    // Pulses the library's full queue has dropped since the connection.
+    // Pulses the library has discarded since the meter was connected (a full queue, damaged
+    // reports); 0 when no meter is connected.
     int DroppedPulseCount();
+
+    // --- delivery of pulses ----------------------------------------------------------------
+    static constexpr std::size_t DefaultBatchCapacity = 4096;
+    static constexpr std::chrono::microseconds DefaultDrainBudget{5000};
+    // Pulses per library call, and the time one turn of the event loop may spend handing them
+    // over (0: one batch a turn). Tests and benchmarks change them.
+    void SetDrainLimits(std::size_t batchCapacity, std::chrono::microseconds budget);
+    std::size_t BatchCapacity() const { return pulses_.Capacity(); }
+    std::chrono::microseconds DrainBudget() const { return drainBudget_; }
 
     // --- commands (true when the meter took the report) -------------------------------------
     bool SendTag(const std::string& tagUtf8);
@@ -116,11 +147,18 @@ public:
     bool SimSetWriteFails(int simId, bool on);
     // The oldest output report written to the simulated meter (65 bytes), false when none.
     bool SimTakeOutputReport(int simId, std::uint8_t report65[SORVIK_OUTPUT_REPORT_SIZE]);
+    // Hands one input report (1..64 bytes after the report id) to the connected driver object as
+    // the meter would send it.
+    bool SimInjectReport(int simId, const std::uint8_t* data, int length);
+    // Makes the meter send a damaged pulse-data report (an invalid time stamp) of 1..8 pulses,
+    // which the library loses and counts as dropped.
+    bool SimSendDamagedPulseReport(int simId, int pulses);
 
     // --- events ----------------------------------------------------------------------------
     DeviceEvent OnDeviceListChanged;
     DeviceEvent OnStatusChanged;
     DeviceEvent OnPulseCounterChanged;
+    NewPulsesEvent OnNewPulses;
     NewDataEvent OnNewData;
     ErrorEvent OnError;
 
@@ -138,8 +176,12 @@ private:
     void ReadDeviceList();
     void ReadStatus();
     void ReadPulseCounter();
+    bool HasPulseHandler() const { return OnNewPulses || OnNewData; }
+    void FollowPulseHandler();
     void DrainData();
-    void DrainAfterFailure();
+    std::size_t TakeFromLibrary();
+    void HandOver();
+    void ScheduleDrain();
 
     std::unique_ptr<Library> lib_;
     std::string libraryPath_;
@@ -147,7 +189,8 @@ private:
     int pipeWrite_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> safetyDrain_;
-    std::vector<std::uint8_t> pending_;  // a partly read notification record
+    std::unique_ptr<QTimer> continuation_;  // the drain of a later turn
+    std::vector<std::uint8_t> pending_;     // a partly read notification record
 
     std::uint32_t messageId_ = 0;
     int deviceCount_ = 0;
@@ -157,7 +200,9 @@ private:
     std::int32_t driverHandle_ = 0;
     std::vector<tDeviceListElement> deviceList_;
     TDriverVersion driverVersion_;
-    bool drainScheduled_ = false;
+    TPulseBatch pulses_{DefaultBatchCapacity};
+    std::chrono::microseconds drainBudget_ = DefaultDrainBudget;
+    std::unique_ptr<TPulseReader> reader_;  // with the batch export
 };
 
 }  // namespace ergolux

@@ -388,7 +388,8 @@ bool TEnergy::Load(const std::string& fileName, std::string& errorText) {
         errorText = "Load file failed: unknown error";
     }
     progressPhase_ = ProgressPhase::None;
-    SetModified(false);
+    // A failed load must not make unsaved pulses look saved: closing would then lose them.
+    if (ok) SetModified(false);
     return ok;
 }
 

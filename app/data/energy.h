@@ -98,7 +98,8 @@ public:
     // Reads a measurement file, or (extension exactly ".txt") appends the pulses of a plain-text
     // energy list. False with a reason in errorText on failure; a missing text file gives
     // "File does not exist" for the caller to show, a list without a single pulse value "no pulse
-    // values found in " + fileName. Clears Modified, whatever the result.
+    // values found in " + fileName. Clears Modified when it succeeds; a failed load leaves it as it
+    // was.
     bool Load(const std::string& fileName, std::string& errorText);
     // Writes the series as a measurement file under fileName with its extension replaced by
     // ".kiv"; an older file of that name is replaced only by a complete new one. False with a

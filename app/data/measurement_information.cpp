@@ -1,8 +1,14 @@
 #include "data/measurement_information.h"
 
+#include <charconv>
+
 #include "data/ini_document.h"
 
 namespace ergolux {
+
+namespace {
+constexpr const char* kDroppedPulsesKey = "DroppedPulses";
+}
 
 void TMeasurementInformation::Assign(const TMeasurementInformation& source) {
     NameOfMeasurement = source.NameOfMeasurement;
@@ -69,6 +75,16 @@ bool TMeasurementInformation::LoadFromIni(const IniDocument* ini) {
     AutoStopCounter = ini->ReadInteger(s, "AutoStop Counter", 1000);
     AutoStopMode = static_cast<std::uint8_t>(ini->ReadInteger(s, "AutoStop Mode", 0));
     AutoCursor = ini->ReadBool(s, "AutoCursor", true);
+    DroppedPulses = 0;
+    if (const auto text = ini->Value(s, kDroppedPulsesKey)) {
+        std::int64_t value = 0;
+        const char* begin = text->data();
+        const char* end = begin + text->size();
+        while (begin < end && *begin == ' ') ++begin;
+        while (end > begin && end[-1] == ' ') --end;
+        const auto [p, ec] = std::from_chars(begin, end, value);
+        if (ec == std::errc{} && p == end && value > 0) DroppedPulses = value;
+    }
     return true;
 }
 
@@ -89,6 +105,10 @@ bool TMeasurementInformation::SaveToIni(IniDocument* ini) const {
     ini->WriteInteger(s, "AutoStop Counter", AutoStopCounter);
     ini->WriteInteger(s, "AutoStop Mode", AutoStopMode);
     ini->WriteBool(s, "AutoCursor", AutoCursor);
+    if (DroppedPulses != 0)
+        ini->WriteInteger(s, kDroppedPulsesKey, DroppedPulses);
+    else
+        ini->DeleteKey(s, kDroppedPulsesKey);
     return ini->UpdateFile();
 }
 

@@ -31,6 +31,11 @@ public:
     std::int32_t AutoStopCounter = 0;      // shot limit
     std::uint8_t AutoStopMode = 0;         // 0 off, 1 pause, 2 stop
     bool AutoCursor = false;
+    // Pulses the meter sent that were lost while the measurement was recorded (the library's
+    // queue overflowed, damaged reports). Key "DroppedPulses", written only when not 0, so that a
+    // record without losses is stored exactly as before and older readers, which ignore the key,
+    // read every file. Not copied by Assign: a copy holds none of the pulses.
+    std::int64_t DroppedPulses = 0;
 
     // Run-time fields: never stored, never copied by Assign.
     std::string FileName;           // file the series was last loaded from or saved to
@@ -40,11 +45,13 @@ public:
     // Copies the fourteen persisted fields.
     void Assign(const TMeasurementInformation& source);
 
-    // Reads the fourteen keys of section "MeasurementInfo"; missing or unreadable values take
-    // their defaults. False (nothing changed) when ini is null.
+    // Reads the fourteen keys of section "MeasurementInfo" and DroppedPulses; missing or
+    // unreadable values take their defaults (0 for DroppedPulses). False (nothing changed) when
+    // ini is null.
     bool LoadFromIni(const IniDocument* ini);
-    // Writes the fourteen keys in their fixed order, then flushes the document to its file when
-    // it is bound to one. False when ini is null or the flush fails.
+    // Writes the fourteen keys in their fixed order and DroppedPulses after them when it is not 0
+    // (removes it otherwise), then flushes the document to its file when it is bound to one.
+    // False when ini is null or the flush fails.
     bool SaveToIni(IniDocument* ini) const;
 
     void SetAutoStopCounter(std::int32_t value) { AutoStopCounter = value; }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "data/ini_document.h"
 #include "data/replacing_file.h"
@@ -339,8 +340,15 @@ void TErrorHandler::LogInformation(TReportMode mode, const std::string& process,
     }
 }
 
+namespace {
+// Depth of balloon hooks running on this thread: a hook that replaces the hook must not wait for
+// itself to return.
+thread_local int t_balloonDepth = 0;
+}  // namespace
+
 void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::string& text) noexcept {
     std::string failure;
+    std::shared_ptr<const BalloonHook> balloon;
     try {
         std::lock_guard<std::mutex> guard(lock_);
         switch (mode) {
@@ -354,7 +362,7 @@ void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::stri
                 listTwo_.push_back(text);
                 break;
             case rmBalloon:
-                if (balloon_) balloon_(LevelWord(level), text, kBalloonMilliseconds);
+                balloon = balloon_;
                 break;
             case rmLogOnly:
                 break;
@@ -364,6 +372,24 @@ void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::stri
     } catch (...) {
         failure = "Unknown exception";
     }
+    // The hook runs outside the lock: it may report or read the lists itself, and a slow hook
+    // must not hold up the other threads' reports.
+    if (balloon && *balloon) {
+        ++t_balloonDepth;
+        try {
+            (*balloon)(LevelWord(level), text, kBalloonMilliseconds);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "Unknown exception";
+        }
+        --t_balloonDepth;
+    }
+    if (balloon) {
+        std::lock_guard<std::mutex> guard(lock_);
+        balloon.reset();
+        balloonReleased_.notify_all();
+    }
     if (failure.empty()) return;
     try {
         if (logErrors_.load()) WriteLine(FormatLogTimeStamp() + "\tERROR\t\tProcess: TErrorHandler\t" + failure + " ");
@@ -372,8 +398,13 @@ void TErrorHandler::Report(TReportLevel level, TReportMode mode, const std::stri
 }
 
 void TErrorHandler::SetBalloonHook(BalloonHook hook) {
-    std::lock_guard<std::mutex> guard(lock_);
-    balloon_ = std::move(hook);
+    std::unique_lock<std::mutex> guard(lock_);
+    std::shared_ptr<const BalloonHook> old =
+        std::exchange(balloon_, std::make_shared<const BalloonHook>(std::move(hook)));
+    // Once this returns, the old hook is not running anywhere (the GUI clears it before its
+    // windows go): wait for the calls of it on other threads. Copies of it are made and released
+    // under the lock only, so its use count is exact here.
+    if (old && t_balloonDepth == 0) balloonReleased_.wait(guard, [&] { return old.use_count() == 1; });
 }
 
 std::vector<std::string> TErrorHandler::LevelList(TReportLevel level) const {

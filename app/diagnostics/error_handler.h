@@ -16,6 +16,7 @@
 // Lines end in CR LF; text is UTF-8.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +43,9 @@ enum TReportMode : std::uint8_t {
 
 // Shows a balloon: header ("ERROR", "INFORMATION"), body, visible time in milliseconds. The GUI
 // sets it once it has a window (and clears it before its windows are gone); without a hook a
-// balloon report shows nothing. Called on the reporting thread, under the handler's lock: the
-// GUI's hook hands the text to the GUI thread (a queued call) and returns.
+// balloon report shows nothing. Called on the reporting thread, outside the handler's lock (it may
+// report itself): the GUI's hook hands the text to the GUI thread (a queued call) and returns.
+// SetBalloonHook returns only when no other thread runs the hook it replaced.
 using BalloonHook = std::function<void(const std::string& header, const std::string& body, int milliseconds)>;
 
 class TErrorHandler {
@@ -114,8 +116,9 @@ private:
     std::string startTimeText_;         // "dd.mm.yyyy hh:mm:ss" of creation
     std::string systemHeader_;          // guarded by startMutex_
 
-    mutable std::mutex lock_;  // serialises Report: the lists and the balloon
-    BalloonHook balloon_;
+    mutable std::mutex lock_;  // guards the lists and the balloon hook
+    std::shared_ptr<const BalloonHook> balloon_;
+    std::condition_variable balloonReleased_;  // a copy of the hook was released
     std::vector<std::string> errorList_, warningList_, informationList_, listOne_, listTwo_;
 
     std::mutex startMutex_;

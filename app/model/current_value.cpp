@@ -16,6 +16,13 @@ void TCurrentValue::Add(double energy) {
     if (filled_ < length_) ++filled_;
 }
 
+void TCurrentValue::AddRun(std::span<const float> energies) {
+    // Only the last pulses of a run stay in the buffer, and the mean does not depend on where in
+    // the ring they lie: adding those is adding all.
+    const std::size_t keep = std::min(energies.size(), static_cast<std::size_t>(length_));
+    for (const float energy : energies.last(keep)) Add(energy);
+}
+
 double TCurrentValue::Average() const {
     if (filled_ < length_) return -1.0;
     double sum = 0.0;

@@ -4,6 +4,7 @@
 // of the model's 200 ms timer.
 
 #include <array>
+#include <span>
 
 namespace ergolux {
 
@@ -15,6 +16,8 @@ public:
 
     // Takes a pulse's energy.
     void Add(double energy);
+    // Takes a run of pulses, oldest first: the same as Add for each of them.
+    void AddRun(std::span<const float> energies);
     double LastEnergy() const { return lastEnergy_; }
     // Mean of the last AverageCount pulses; -1 until that many arrived since the last reset.
     double Average() const;

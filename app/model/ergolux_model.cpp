@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "binding/pulse_batch.h"
 #include "binding/sorvik_device.h"
 #include "model/current_value.h"
 #include "model/ergolux_file_name_constructor.h"
@@ -49,12 +50,28 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     connect(&clockTimer_, &QTimer::timeout, this, [this] { SendDeviceTimeIfIdle(); });
     clockTimer_.start();
     tickTimer_.setInterval(200);
-    connect(&tickTimer_, &QTimer::timeout, this, [this] { ValueWarningTick(); });
+    connect(&tickTimer_, &QTimer::timeout, this, [this] {
+        ValueWarningTick();
+        // Pulses may be lost without any arriving (damaged reports): look at the count anyway.
+        FollowDroppedPulses();
+    });
     tickTimer_.start();
     saver_->SetRunner(&SaveRunner);
     measuringControl_->OnFinished = [this] {
         if (OnMeasurementFinished) OnMeasurementFinished();
     };
+    measuringControl_->OnStopping = [this] {
+        FollowDroppedPulses();
+        const TEnergy* main = measurements_->Main();
+        if (main && main->Information().DroppedPulses > 0)
+            LogModelInformation(PadRight("ActivateMeasuring", 30) +
+                                " DroppedPulses=" + std::to_string(main->Information().DroppedPulses));
+    };
+    measuringControl_->OnAppended = [this](TEnergy& m, std::int32_t first, std::int32_t count) {
+        if (OnPulsesAppended) OnPulsesAppended(m, first, count);
+    };
+    measuringControl_->OnOutOfMemory = [this] { MemShortageSave(); };
+    synthetic_->OnAppended = measuringControl_->OnAppended;
     synthetic_->OnFailure = [this](const std::string& what) {
         ActivateMeasuring(false);
         ui_.ShowMessage("Warning", "NewSynthValue: Error: " + what, DialogIcon::Warning);
@@ -74,9 +91,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
             ui_.ShowMessage(SystemInfo().GetApplicationTitle(), message, DialogIcon::Error);
         });
     device_->SetConnectMode(1);
-    device_->OnNewData = [this](TSorvikDevice&, bool negative, float energy, double time) {
-        NewEnergyVal(negative, energy, time);
-    };
+    device_->OnNewPulses = [this](TSorvikDevice&, TPulseBatch& pulses) { NewEnergyBatch(pulses); };
     device_->OnStatusChanged = [this](TSorvikDevice&) { handleStatusChanged(); };
     device_->OnDeviceListChanged = [this](TSorvikDevice&) { handleDeviceListChanged(); };
 }
@@ -87,7 +102,7 @@ TErgoluxModel::~TErgoluxModel() {
     tickTimer_.stop();
     synthetic_->Stop();
     if (device_) {
-        device_->OnNewData = nullptr;
+        device_->OnNewPulses = nullptr;
         device_->OnStatusChanged = nullptr;
         device_->OnDeviceListChanged = nullptr;
     }
@@ -102,11 +117,18 @@ TErgoluxModel::~TErgoluxModel() {
 // --- measuring -----------------------------------------------------------------------------------
 
 void TErgoluxModel::ActivateMeasuring(bool on) {
-    if (on)
-        measuringControl_->Start(connectedSerialNumber(), ScaleFactor());
-    else
+    if (!on) {
         measuringControl_->Stop();
+        return;
+    }
+    measuringControl_->Start(connectedSerialNumber(), ScaleFactor());
+    if (!Measuring()) return;
+    // Pulses lost before this start belong to no measurement.
+    droppedSeen_ = device_->DroppedPulseCount();
+    droppedWarned_ = false;
 }
+
+void TErgoluxModel::SetRecordLimit(std::int64_t pulses) { measuringControl_->SetRecordLimit(pulses); }
 
 bool TErgoluxModel::Measuring() const { return measuringControl_->Measuring(); }
 
@@ -114,9 +136,59 @@ bool TErgoluxModel::Measuring() const { return measuringControl_->Measuring(); }
 
 void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
     currentValue_->Add(energy);
+    lastPulseTime_ = time;
     if (!measuringControl_->Record(energy, time)) return;  // beyond the stop limit
+    lastNotifiedPulses_ = 1;
     NotifyObservers();
     if (negative) currentValue_->StartWarning();
+}
+
+void TErgoluxModel::NewEnergyBatch(TPulseBatch& pulses) {
+    bool onePulse = false;  // the next pulse goes alone: memory ran short for its run
+    while (!pulses.Empty()) {
+        const TRunPlan plan = measuringControl_->PlanRun(pulses.Size());
+        if (plan.count == 0 || onePulse) {
+            // A pulse that reaches a limit: questions, saves and stops are the per-pulse path's.
+            onePulse = false;
+            const float energy = pulses.Energies()[0];
+            const double time = pulses.Times()[0];
+            const bool negative = pulses.Negatives()[0] != 0;
+            pulses.Take(1);
+            NewEnergyVal(negative, energy, time);
+            continue;
+        }
+        const std::size_t n = plan.count;
+        const std::span<const float> energies = pulses.Energies().first(n);
+        const std::span<const double> times = pulses.Times().first(n);
+        const std::span<const std::uint8_t> negatives = pulses.Negatives().first(n);
+        TMeasuringControl::TRunResult recorded;
+        if (plan.record) {
+            recorded = measuringControl_->RecordRun(energies, times);
+            if (recorded.kind == TMeasuringControl::TRunResult::OutOfMemory) {
+                onePulse = true;  // the per-pulse path makes room and goes on
+                continue;
+            }
+        }
+        currentValue_->AddRun(energies);
+        lastPulseTime_ = times.back();
+        const bool negative = std::any_of(negatives.begin(), negatives.end(), [](std::uint8_t v) { return v != 0; });
+        pulses.Take(n);
+        // The spans are not used from here on: what follows may run the event loop, whose drains
+        // refill the batch.
+        if (recorded.kind == TMeasuringControl::TRunResult::Failed) {
+            measuringControl_->ReportFailure(recorded.failure);
+        } else if (plan.record && recorded.measurement && OnPulsesAppended) {
+            OnPulsesAppended(*recorded.measurement, recorded.first, static_cast<std::int32_t>(n));
+        }
+        if (!plan.reported) {
+            measuringControl_->ReportBeyondStopLimit();
+            continue;
+        }
+        lastNotifiedPulses_ = static_cast<std::int64_t>(n);
+        NotifyObservers();
+        if (negative) currentValue_->StartWarning();
+    }
+    FollowDroppedPulses();
 }
 
 double TErgoluxModel::LastEnergy() const { return currentValue_->LastEnergy(); }
@@ -202,10 +274,44 @@ void TErgoluxModel::handleDeviceListChanged() {
     if (OnDeviceListChanged) OnDeviceListChanged();
 }
 
+// --- lost pulses ---------------------------------------------------------------------------------
+
+std::string TErgoluxModel::DroppedPulsesText(std::int64_t count) {
+    return count == 1 ? "1 pulse was dropped" : std::to_string(count) + " pulses were dropped";
+}
+
+void TErgoluxModel::FollowDroppedPulses() {
+    const std::int64_t count = device_->DroppedPulseCount();
+    // The library counts from the connection: a smaller count belongs to a new connection.
+    const std::int64_t lost = count >= droppedSeen_ ? count - droppedSeen_ : count;
+    droppedSeen_ = count;
+    TEnergy* main = measurements_->Main();
+    if (lost <= 0 || !Measuring() || !main) return;
+    std::int64_t& total = main->Information().DroppedPulses;
+    total += lost;
+    if (droppedWarned_) return;
+    droppedWarned_ = true;
+    warnDroppedPulses(*main, total);
+}
+
+void TErgoluxModel::warnDroppedPulses(const TEnergy& measurement, std::int64_t count) {
+    const std::string text = DroppedPulsesText(count) + " while recording " + MeasurementDisplayName(measurement) +
+                             ": the meter sent pulses faster than they could be taken. Measuring goes on; the "
+                             "measurement keeps the number of dropped pulses.";
+    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30), " DroppedPulses=" + std::to_string(count));
+    // Shown from the event loop, not from inside the batch: the message's own event loop must not
+    // hold up the delivery it reports on.
+    QTimer::singleShot(0, this, [this, text] { ui_.ShowMessage(DroppedPulsesCaption, text, DialogIcon::Warning); });
+}
+
 // --- saving while measuring ----------------------------------------------------------------------
 
 std::string TErgoluxModel::AutoSavePath() const { return safetySaver_->AutoSavePath(); }
 void TErgoluxModel::SetAutoSaveName(std::string name) { safetySaver_->SetAutoSaveName(std::move(name)); }
+
+std::vector<std::string> TErgoluxModel::OrphanedAutoSaves(const std::string& namePrefix) {
+    return TSafetySaver::FindOrphanedAutoSaves(namePrefix);
+}
 int TErgoluxModel::AutoSaveIntervalMs() const { return safetySaver_->IntervalMs(); }
 void TErgoluxModel::AutoSaveTimerHandler() { safetySaver_->AutoSaveTimerHandler(); }
 

@@ -10,6 +10,14 @@
 //   TProgressPump       keeping pulses flowing while a measurement is saved
 // The model wires them to the binding's events and answers for them to the window.
 //
+// Pulses arrive in batches (NewEnergyBatch). A batch is handled as if its pulses came one by one
+// (averaging, the value warning, the auto-stop count and the current value come out exactly the
+// same), but it is appended to the measurement in one step, announced once (OnPulsesAppended) and
+// reported to the observers once, who read the last pulse through LastEnergy() and
+// LastPulseTime(). While measuring, the model follows the library's count of dropped pulses: the
+// main measurement keeps the pulses lost while it was recorded (its DroppedPulses) and the user is
+// warned, once per start of measuring, when the first is lost.
+//
 // Threads: everything here runs on the thread that created the model (the main thread, with a
 // running Qt event loop). The binding raises its events there, the timers fire there, and every
 // question goes through IUserInterface, whose modal dialogs may run a nested event loop: pulses
@@ -18,9 +26,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/energy.h"
 #include "model/model_support.h"
@@ -33,6 +43,7 @@
 namespace ergolux {
 
 class TSorvikDevice;
+class TPulseBatch;
 class TSettingsStore;
 class TErgoluxFileNameConstructor;
 class TMeasurementList;
@@ -63,6 +74,11 @@ public:
     std::function<void(TErgoluxModel& sender)> OnStatusChanged;
     // Progress of a listed measurement's load or save.
     std::function<void(TEnergy& sender, int percent)> OnProgress;
+    // Pulses were appended to a measurement: `count` pulses from index `first` (0-based) on, once
+    // per batch of the meter (or per tick of the synthetic values). Raised before the observers
+    // hear of the batch. A chart appends them without redrawing everything; a measurement that
+    // was emptied (Count() below what was seen) must be redrawn.
+    std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnPulsesAppended;
     // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
     // the window runs it on a worker thread behind its progress window. Empty: saved here.
     std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
@@ -81,9 +97,17 @@ public:
     bool Measuring() const;
 
     // --- pulses and current value ----------------------------------------------------------
-    // One pulse from the binding (its OnNewData handler).
+    // One pulse, as if from the binding.
     void NewEnergyVal(bool negative, float energy, double time);
+    // Pulses from the binding (its OnNewPulses handler): takes every pulse of the batch, runs by
+    // runs, each the same as NewEnergyVal for each of its pulses, notifying the observers once per
+    // run (normally once per batch; a pulse that reaches an auto-stop limit is a run of its own).
+    void NewEnergyBatch(TPulseBatch& pulses);
+    // The latest pulse: its energy (µJ) and time (a date-time); 0 before the first.
     double LastEnergy() const;
+    double LastPulseTime() const { return lastPulseTime_; }
+    // Pulses covered by the observers' current notification (1 for NewEnergyVal).
+    std::int64_t LastNotifiedPulseCount() const { return lastNotifiedPulses_; }
     // Mean of the last AverageCount pulses; -1 until that many arrived since the last reset.
     double CurrentAverage() const;
     int AverageCount() const;
@@ -108,6 +132,22 @@ public:
     void SetTag(const std::string& text);
     void SendDeviceTimeIfIdle();
 
+    // Stops measuring once this many pulses were recorded since measuring started (0: no limit),
+    // exactly, however the pulses are batched. Unlike the record's auto-stop it plays no melody
+    // and saves nothing automatically: for tools that save the measurement themselves.
+    void SetRecordLimit(std::int64_t pulses);
+
+    // --- lost pulses -----------------------------------------------------------------------
+    // The caption of the warning about dropped pulses (a message through IUserInterface).
+    static constexpr const char* DroppedPulsesCaption = "Pulses lost";
+    // The caption of the message about a failed automatic save (shown once until one succeeds).
+    static constexpr const char* AutoSaveFailedCaption = kAutoSaveFailedCaption;
+    // "N pulses were dropped" ("1 pulse was dropped").
+    static std::string DroppedPulsesText(std::int64_t count);
+    // Reads the library's count of dropped pulses and adds what is new to the main measurement
+    // while measuring. The model calls it after every batch and every 200 ms.
+    void FollowDroppedPulses();
+
     // --- saving while measuring ------------------------------------------------------------
     // Path of the automatic save, without extension ("<data folder>/AutoSave"; the file is
     // AutoSave.kiv).
@@ -116,6 +156,9 @@ public:
     // second program on the same data folder (the command-line tool) never overwrites the
     // application's safety copy.
     void SetAutoSaveName(std::string name);
+    // The automatic saves whose name begins with namePrefix left by runs that ended while
+    // measuring (their process is gone): paths of the ".kiv" files.
+    static std::vector<std::string> OrphanedAutoSaves(const std::string& namePrefix);
     int AutoSaveIntervalMs() const;
     void AutoSaveTimerHandler();
     void MemShortageSave();
@@ -161,6 +204,7 @@ private:
     void handleDeviceListChanged();
     // The connected meter's serial number as a measurement records it: without "#".
     std::string connectedSerialNumber() const;
+    void warnDroppedPulses(const TEnergy& measurement, std::int64_t count);
 
     IUserInterface& ui_;
     // Declared first so that it is destroyed last: freeing it unloads the driver library.
@@ -179,6 +223,10 @@ private:
 
     QTimer clockTimer_;
     QTimer tickTimer_;
+    double lastPulseTime_ = 0.0;
+    std::int64_t lastNotifiedPulses_ = 0;
+    std::int64_t droppedSeen_ = 0;  // the library's count at the last look
+    bool droppedWarned_ = false;    // since measuring started
 };
 
 }  // namespace ergolux

@@ -84,10 +84,7 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
 
 bool TMeasurementSaver::AskSaveBeforeClose(TEnergy* measurement) {
     if (!measurement || !measurement->Modified()) return false;
-    const TMeasurementInformation& info = measurement->Information();
-    const std::string name = !info.NameOfMeasurement.empty() ? info.NameOfMeasurement
-                             : !info.FileName.empty()        ? info.FileName
-                                                             : "the measurement";
+    const std::string name = MeasurementDisplayName(*measurement);
     switch (ui_.Ask("Warning", "Do you want to save " + name + " before closing?", DialogButtons::YesNoCancel,
                     DialogIcon::Question)) {
         case DialogResult::Yes:

@@ -1,7 +1,9 @@
 #include "model/measuring_control.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #include "data/energy.h"
 #include "model/measurement_list.h"
@@ -14,8 +16,6 @@
 namespace ergolux {
 
 namespace {
-
-constexpr int kNewEnergyValCode = 554;
 
 void LogActivation(const TEnergy* main, bool on) {
     const std::string fileName =
@@ -58,11 +58,13 @@ void TMeasuringControl::Start(const std::string& serialNumber, double scaleFacto
     info.UsedScalingFactor = scaleFactor;
     info.ShotCounter = 0;
     maxShotReached_ = false;
+    recordedSinceStart_ = 0;
     safetySaver_.MeasuringStarted();
     safetySaver_.ResetMemShortageSaveCount();
 }
 
 void TMeasuringControl::Stop() {
+    if (measuring_ && OnStopping) OnStopping();
     LogActivation(measurements_.Main(), false);
     measuring_ = false;
     safetySaver_.MeasuringStopped();
@@ -77,20 +79,21 @@ bool TMeasuringControl::Record(float energy, double time) {
     TEnergy* m = measurements_.Main();
     if (!m) return true;
     TMeasurementInformation& info = m->Information();
-    const bool paused = info.AutoStopMode == 1 && info.ShotCounter > info.AutoStopCounter - 1;
+    const bool paused = info.AutoStopMode == 1 && info.ShotCounter > std::int64_t{info.AutoStopCounter} - 1;
     // Once the stop limit is reached, pulses delivered while the stop is still being carried
     // out (the automatic save lets them in) must not be recorded beyond the limit.
     if (!paused && measuring_ && info.AutoStopMode >= 2 && maxShotReached_) {
-        LogModelInformation(PadRight("NewEnergyVal()", 30) + " Exit due to fMaxShotReached=true");
+        ReportBeyondStopLimit();
         return false;
     }
     // While the failure of a recording is being reported, pulses that the warning's event loop
     // delivers would fail again and stack warning upon warning.
     if (paused || !measuring_ || recordingFailed_) return true;
     try {
-        m->AddValue(energy, time);
-        if (info.AutoStopMode == 0) return true;
-        if (info.ShotCounter < info.AutoStopCounter - 1) {
+        if (!append(*m, energy, time)) return true;
+        if (info.AutoStopMode == 0) {
+            // no auto-stop
+        } else if (info.ShotCounter < std::int64_t{info.AutoStopCounter} - 1) {
             ++info.ShotCounter;
         } else if (info.AutoStopMode == 1) {
             ++info.ShotCounter;
@@ -104,7 +107,7 @@ bool TMeasuringControl::Record(float energy, double time) {
             if (stillListed) info.ShotCounter = 0;
         } else {
             if (maxShotReached_) {
-                LogModelInformation(PadRight("NewEnergyVal()", 30) + " Exit due to fMaxShotReached=true");
+                ReportBeyondStopLimit();
                 return false;
             }
             maxShotReached_ = true;
@@ -113,17 +116,99 @@ bool TMeasuringControl::Record(float energy, double time) {
             LogModelInformation(PadRight("NewEnergyVal()", 30) +
                                 " AutoStopCounter=" + std::to_string(info.AutoStopCounter) + " erreicht");
             Stop();
+            return true;
+        }
+        if (measuring_ && recordLimitReached()) {
+            LogModelInformation(PadRight("NewEnergyVal()", 30) + " RecordLimit=" + std::to_string(recordLimit_) +
+                                " reached");
+            Stop();
         }
     } catch (const std::exception& e) {
-        stopBecauseOf(e.what());
+        ReportFailure(e.what());
     } catch (...) {
-        stopBecauseOf("unknown exception");
+        ReportFailure("unknown exception");
     }
     return true;
 }
 
-void TMeasuringControl::stopBecauseOf(const std::string& what) {
-    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30), " Exception=%s" + what);
+// Appends one pulse. When memory runs short, the memory-shortage save writes the series away and
+// empties it, and the pulse goes into the emptied series; a second shortage throws. False when
+// the pulse was not appended because the save's event loop closed the measurement or stopped
+// measuring meanwhile.
+bool TMeasuringControl::append(TEnergy& m, float energy, double time) {
+    std::int32_t first = m.Count();
+    try {
+        m.AddValue(energy, time);
+    } catch (const std::bad_alloc&) {
+        if (makingRoom_ || !OnOutOfMemory) throw;
+        LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30),
+                      " Out of memory after " + std::to_string(m.Count()) + " pulses: MemShortageSave()");
+        makingRoom_ = true;
+        try {
+            OnOutOfMemory();
+        } catch (...) {
+            makingRoom_ = false;
+            throw;
+        }
+        makingRoom_ = false;
+        if (!measuring_ || measurements_.Main() != &m) return false;
+        first = m.Count();
+        m.AddValue(energy, time);
+    }
+    ++recordedSinceStart_;
+    if (OnAppended) OnAppended(m, first, 1);
+    return true;
+}
+
+TRunPlan TMeasuringControl::PlanRun(std::size_t available) const {
+    TEnergy* m = measurements_.Main();
+    if (!m) return {available, false, true};
+    const TMeasurementInformation& info = m->Information();
+    const std::int64_t shots = info.ShotCounter;
+    const std::int64_t limit = info.AutoStopCounter;
+    const bool paused = info.AutoStopMode == 1 && shots > limit - 1;
+    if (!paused && measuring_ && info.AutoStopMode >= 2 && maxShotReached_) return {available, false, false};
+    if (paused || !measuring_ || recordingFailed_) return {available, false, true};
+    // The pulses before the one that reaches a limit are recorded without further ado.
+    std::int64_t quiet = static_cast<std::int64_t>(available);
+    if (info.AutoStopMode != 0) quiet = std::min(quiet, std::max<std::int64_t>(0, limit - 1 - shots));
+    if (recordLimit_ > 0) quiet = std::min(quiet, std::max<std::int64_t>(0, recordLimit_ - recordedSinceStart_ - 1));
+    return {static_cast<std::size_t>(quiet), true, true};
+}
+
+TMeasuringControl::TRunResult TMeasuringControl::RecordRun(std::span<const float> energies,
+                                                           std::span<const double> times) {
+    TRunResult result;
+    TEnergy* m = measurements_.Main();
+    if (!m || energies.empty()) return result;
+    result.measurement = m;
+    result.first = m->Count();
+    try {
+        m->AddValues(energies, times);
+    } catch (const std::bad_alloc&) {
+        result.kind = TRunResult::OutOfMemory;
+        return result;
+    } catch (const std::exception& e) {
+        result.kind = TRunResult::Failed;
+        result.failure = e.what();
+        return result;
+    } catch (...) {
+        result.kind = TRunResult::Failed;
+        result.failure = "unknown exception";
+        return result;
+    }
+    const auto n = static_cast<std::int32_t>(energies.size());
+    if (m->Information().AutoStopMode != 0) m->Information().ShotCounter += n;
+    recordedSinceStart_ += n;
+    return result;
+}
+
+void TMeasuringControl::ReportBeyondStopLimit() {
+    LogModelInformation(PadRight("NewEnergyVal()", 30) + " Exit due to fMaxShotReached=true");
+}
+
+void TMeasuringControl::ReportFailure(const std::string& what) {
+    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30), " Exception=" + what);
     recordingFailed_ = true;
     ui_.ShowMessage("Warning", "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception " + what,
                     DialogIcon::Warning);

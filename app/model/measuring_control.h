@@ -7,20 +7,37 @@
 //   paused --OK--> running;  paused --Cancel--> idle
 //   running --Stop, or AutoStopMode >= 2 and limit reached (saved first)--> idle
 //
+// Pulses come one at a time (Record) or in runs (PlanRun, RecordRun): a run is recorded in one
+// step up to the pulse that reaches a limit, which then goes through Record, so that every limit
+// is met exactly however the pulses are batched.
+//
 // Main thread only. A question runs a nested event loop, so Record may run inside itself; the
 // shot counter (pause) and the max-shot-reached flag (stop) keep nested pulses from recording or
 // stopping twice.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace ergolux {
 
 class ISound;
 class IUserInterface;
+class TEnergy;
 class TMeasurementList;
 class TSafetySaver;
 class TSyntheticSource;
+
+// How the next pulses of a batch are to be treated, and how many of them alike.
+struct TRunPlan {
+    // Pulses that go the same way without any action (question, stop, save). 0: the next pulse
+    // reaches a limit and must go through Record alone.
+    std::size_t count = 0;
+    bool record = false;   // appended to the main measurement (RecordRun)
+    bool reported = true;  // observers hear of them; false for pulses after a reached stop limit
+};
 
 class TMeasuringControl {
 public:
@@ -38,14 +55,46 @@ public:
 
     // Records a pulse into the main measurement while measuring, counting it towards the
     // auto-stop limit. False when it came after the stop limit was reached: it is dropped before
-    // anyone hears of it.
+    // anyone hears of it. Out of memory, the memory-shortage save (OnOutOfMemory) makes room first.
     bool Record(float energy, double time);
+
+    // The batch path: how the next of `available` pulses are treated. A run planned for recording
+    // goes to RecordRun; the pulse after the run (count 0) goes to Record.
+    TRunPlan PlanRun(std::size_t available) const;
+    struct TRunResult {
+        enum Kind { Recorded, OutOfMemory, Failed } kind = Recorded;
+        TEnergy* measurement = nullptr;  // where the run went (Recorded)
+        std::int32_t first = 0;          // its index of the run's first pulse (Recorded)
+        std::string failure;             // why nothing was appended (Failed)
+    };
+    // Appends a run planned by PlanRun and counts it towards the limits, in one step that runs no
+    // event loop and raises nothing: the caller raises OnAppended and, for a failure,
+    // ReportFailure once it is done with the run's pulses. OutOfMemory and Failed append nothing;
+    // after OutOfMemory the pulses should go through Record, which makes room first.
+    TRunResult RecordRun(std::span<const float> energies, std::span<const double> times);
+    // Stops measuring because a pulse could not be recorded: logs it and warns the user.
+    void ReportFailure(const std::string& what);
+    // Logs, once per run of them, that pulses came after the stop limit was reached.
+    void ReportBeyondStopLimit();
+
+    // Stops measuring once this many pulses were recorded since it started (0: no limit). Unlike
+    // the record's auto-stop, reaching it neither plays the melody nor saves automatically.
+    void SetRecordLimit(std::int64_t pulses) { recordLimit_ = pulses > 0 ? pulses : 0; }
+    std::int64_t RecordedSinceStart() const { return recordedSinceStart_; }
 
     // Raised when measuring is switched off.
     std::function<void()> OnFinished;
+    // Raised when measuring is about to be switched off, while Measuring() still holds.
+    std::function<void()> OnStopping;
+    // Raised after pulses were appended to a measurement: its index of the first and their count.
+    std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnAppended;
+    // Raised when a pulse cannot be appended for want of memory; expected to make room (the
+    // memory-shortage save). It may run the event loop.
+    std::function<void()> OnOutOfMemory;
 
 private:
-    void stopBecauseOf(const std::string& what);
+    bool append(TEnergy& m, float energy, double time);
+    bool recordLimitReached() const { return recordLimit_ > 0 && recordedSinceStart_ >= recordLimit_; }
 
     TMeasurementList& measurements_;
     IUserInterface& ui_;
@@ -55,6 +104,9 @@ private:
     bool measuring_ = false;
     bool maxShotReached_ = false;
     bool recordingFailed_ = false;  // a pulse could not be recorded; the stop is being reported
+    bool makingRoom_ = false;       // the memory-shortage save for a pulse is running
+    std::int64_t recordLimit_ = 0;
+    std::int64_t recordedSinceStart_ = 0;
 };
 
 }  // namespace ergolux

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "data/energy.h"
 #include "diagnostics/error_handler.h"
 
 namespace ergolux {
@@ -33,6 +34,13 @@ std::string KivPath(const std::string& path) {
     std::filesystem::path p(path);
     p.replace_extension(".kiv");
     return p.string();
+}
+
+std::string MeasurementDisplayName(const TEnergy& measurement) {
+    const TMeasurementInformation& info = measurement.Information();
+    return !info.NameOfMeasurement.empty() ? info.NameOfMeasurement
+           : !info.FileName.empty()        ? info.FileName
+                                           : "the measurement";
 }
 
 }  // namespace ergolux

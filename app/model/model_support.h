@@ -8,7 +8,13 @@
 
 namespace ergolux {
 
+class TEnergy;
+
 inline constexpr const char* kModelClassName = "TErgoluxModel";
+// The procedure code of the handling of pulses ("NewEnergyVal()").
+inline constexpr int kNewEnergyValCode = 554;
+// The caption of the message about a failed automatic save.
+inline constexpr const char* kAutoSaveFailedCaption = "Automatic save";
 
 // text followed by spaces up to width characters ("%-*s").
 std::string PadRight(const std::string& text, std::size_t width);
@@ -19,5 +25,8 @@ void LogModelError(int code, const std::string& message, const std::string& deta
 
 // The file a save to path writes: its extension replaced by ".kiv".
 std::string KivPath(const std::string& path);
+
+// How messages name a measurement: its name, else its file, else "the measurement".
+std::string MeasurementDisplayName(const TEnergy& measurement);
 
 }  // namespace ergolux

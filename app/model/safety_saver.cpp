@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,9 @@ namespace ergolux {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "Error writing to file."
+constexpr int kWriteErrorCode = 8;
 
 bool ProcessIsAlive(long pid) {
     if (pid <= 0) return false;
@@ -94,6 +98,21 @@ void TSafetySaver::AutoSaveTimerHandler() {
                        std::to_string(ms) + "ms";
     if (!ok) line += " ERROR=" + errorText;
     LogModelInformation(line);
+    if (ok) {
+        autoSaveFailureShown_ = false;
+        return;
+    }
+    // The safety copy the user relies on is missing: that is an error, and the user hears of it
+    // once (every interval would be a nag), until an automatic save succeeds again.
+    const std::string file = KivPath(path);
+    LogModelError(kWriteErrorCode, PadRight("AutoSaveTimerHandler()", 30), " Save(" + file + ")=Error " + errorText);
+    if (autoSaveFailureShown_) return;
+    autoSaveFailureShown_ = true;
+    ui_.ShowMessage(kAutoSaveFailedCaption,
+                    "The measurement could not be saved automatically to " + file + ":\r\n" +
+                        (errorText.empty() ? std::string("no reason was given") : errorText) +
+                        "\r\nMeasuring goes on; save the measurement yourself to keep its pulses safe.",
+                    DialogIcon::Warning);
 }
 
 // --- memory shortage -----------------------------------------------------------------------------
@@ -136,6 +155,8 @@ void TSafetySaver::MemShortageSave() {
     if (ok) {
         memShortageSaveCount_ = n;
         m->Clear();  // acquisition continues into an empty series
+        // The pulses lost so far are counted in the file just written, with the pulses around them.
+        m->Information().DroppedPulses = 0;
         // The emptied series must not wait until it outgrows the old one before the next
         // automatic save.
         autoSavedCount_ = 0;
@@ -176,6 +197,33 @@ void TSafetySaver::writeMarker(bool measuring) {
     fs::create_directories(fs::path(markerPath()).parent_path(), ec);
     std::ofstream out(markerPath(), std::ios::trunc);
     out << ::getpid() << "\n";
+    out.close();
+    // Without its marker an unclean end goes unnoticed and the automatic save is not offered back.
+    if (!out)
+        LogModelError(kWriteErrorCode, PadRight("MeasuringStarted()", 30),
+                      " Cannot write the recovery marker <" + markerPath() + ">: " + std::strerror(errno));
+}
+
+std::vector<std::string> TSafetySaver::FindOrphanedAutoSaves(const std::string& namePrefix) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const fs::path folder = SystemInfo().GetLocalAppDataFolder();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path marker = it->path();
+        const std::string name = marker.filename().string();
+        if (marker.extension() != ".measuring" || name.rfind(namePrefix, 0) != 0) continue;
+        long pid = 0;
+        {
+            std::ifstream in(marker);
+            in >> pid;
+        }
+        if (ProcessIsAlive(pid)) continue;
+        fs::path autoSave = marker;
+        autoSave.replace_extension(".kiv");
+        if (fs::is_regular_file(autoSave, ec)) found.push_back(autoSave.string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::unique_ptr<TEnergy> TSafetySaver::OfferRecovery() {

@@ -8,6 +8,9 @@
 //  - recovery: while measuring, a marker beside the automatic save holds this process's id; found
 //    at the next start with its process gone, it means the last run ended while measuring, and the
 //    automatic save is offered back.
+// Each program that may run beside another on the same data folder gives its automatic save a
+// name of its own (SetAutoSaveName), so that none overwrites or deletes another's file or marker;
+// a failed automatic save is shown to the user once, until one succeeds again.
 //
 // Main thread only (its timer fires there).
 
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ergolux {
 
@@ -56,6 +60,11 @@ public:
     // unsaved measurement (not yet listed). Null otherwise; asks at most once per unclean end.
     std::unique_ptr<TEnergy> OfferRecovery();
 
+    // The automatic saves in the data folder whose name begins with namePrefix and whose marker
+    // names a process that has ended: runs that ended while measuring, whose pulses nobody has
+    // taken back yet. Paths of the ".kiv" files, sorted.
+    static std::vector<std::string> FindOrphanedAutoSaves(const std::string& namePrefix);
+
 private:
     std::string markerPath() const;
     void writeMarker(bool measuring);
@@ -66,7 +75,8 @@ private:
     QTimer timer_;
     std::string autoSaveName_ = "AutoSave";
     bool measuring_ = false;
-    std::int32_t autoSavedCount_ = 0;  // pulses of the main measurement at the last automatic save
+    bool autoSaveFailureShown_ = false;  // until an automatic save succeeds again
+    std::int32_t autoSavedCount_ = 0;    // pulses of the main measurement at the last automatic save
     std::int32_t memShortageSaveCount_ = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -29,6 +30,9 @@ public:
     void NewSynthValue();
 
     std::function<void(const std::string& what)> OnFailure;
+    // Raised after each tick's values were appended: the measurement, its index of the first
+    // value and their count.
+    std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnAppended;
 
 private:
     std::function<TEnergy*()> target_;

@@ -1,9 +1,13 @@
 #include "output/kiv_export.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "data/format_settings.h"
 #include "data/replacing_file.h"
 #include "output/export_format.h"
+#include "output/standard_error_capture.h"
 #include "output/xls_writer.h"
 
 namespace ergolux {
@@ -43,6 +48,123 @@ std::string TooManyValuesText(std::int32_t limit) {
 std::string TimeText(double dayNumber) {
     char buffer[16];
     return std::string(buffer, FormatTimeOfDay(dayNumber, buffer, false));
+}
+
+// "row N: " for a reason; rows are counted as the spreadsheet shows them, from 1 (the header).
+std::string RowText(int row) { return "row " + std::to_string(row + 1) + ": "; }
+
+// A spreadsheet cell holds finite numbers only; NaN or an infinity would make the file unreadable.
+double CheckedEnergy(int row, double energy) {
+    if (!std::isfinite(energy))
+        throw TExportRowError(RowText(row) + "the energy " + std::to_string(energy) + " is not a finite number");
+    return energy;
+}
+
+// The reason the writer library printed: the text after "System error = " up to the line end.
+std::string SystemErrorIn(const std::string& printed) {
+    constexpr std::string_view kMark = "System error = ";
+    const std::size_t at = printed.rfind(kMark);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + kMark.size();
+    const std::size_t end = printed.find_first_of("\r\n", begin);
+    return printed.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// What the writer library printed, without its own lines ("[ERROR]...", "[WARNING]..."), whose
+// reason the export's failure carries: the rest (another thread's output) goes on to stderr.
+std::string WithoutLibraryLines(const std::string& printed) {
+    std::string rest;
+    for (std::size_t begin = 0; begin < printed.size();) {
+        std::size_t end = printed.find('\n', begin);
+        end = end == std::string::npos ? printed.size() : end + 1;
+        const std::string_view line(printed.data() + begin, end - begin);
+        if (!line.starts_with("[ERROR]") && !line.starts_with("[WARNING]")) rest += line;
+        begin = end;
+    }
+    return rest;
+}
+
+// libxlsxwriter does not notice when a write of its temporary files fails (a full or size-limited
+// temporary folder): it packs a sheet without those rows and reports success. The rows that
+// reached the file are counted in its sheet, a piece at a time.
+void CheckWorkbookRows(const std::string& file, std::size_t expectedRows) {
+    constexpr std::string_view kRowTag = "<row ";
+    constexpr std::string_view kEnd = "</worksheet>";
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    if (!reader) throw std::bad_alloc();
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
+        throw std::runtime_error(std::string("cannot read the workbook back: ") + archive_error_string(reader.get()));
+    std::size_t rows = 0;
+    bool complete = false;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        if (std::string_view(archive_entry_pathname(entry)) != "xl/worksheets/sheet1.xml") continue;
+        std::string text;  // the end of the last piece (a tag cut in two), then the new piece
+        std::string tail;  // the sheet's last characters
+        std::vector<char> piece(1 << 16);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.get(), piece.data(), piece.size());
+            if (n < 0)
+                throw std::runtime_error(std::string("cannot read the workbook back: ") +
+                                         archive_error_string(reader.get()));
+            if (n == 0) break;
+            text.append(piece.data(), static_cast<std::size_t>(n));
+            for (std::size_t at = text.find(kRowTag); at != std::string::npos; at = text.find(kRowTag, at + 1)) ++rows;
+            // Shorter than the tag: nothing counted is counted again.
+            text.erase(0, text.size() - std::min(text.size(), kRowTag.size() - 1));
+            tail.append(piece.data(), static_cast<std::size_t>(n));
+            tail.erase(0, tail.size() - std::min(tail.size(), kEnd.size() + 16));
+        }
+        while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+        complete = tail.ends_with(kEnd);
+    }
+    if (rows != expectedRows || !complete)
+        throw std::runtime_error("only " + std::to_string(rows) + " of " + std::to_string(expectedRows) +
+                                 " rows reached the workbook (its temporary files could not be written)");
+}
+
+// The workbook layout through libxlsxwriter, into file. Throws TExportRowError for a row, and
+// std::runtime_error with the library's text for the rest.
+void WriteWorkbookRows(const std::string& file, std::span<const float> energies, std::span<const double> times) {
+    // Constant-memory mode: each row goes to a temporary file as soon as the next one starts, so
+    // memory stays flat however long the measurement is.
+    std::string tmpdir;
+    if (const char* t = std::getenv("TMPDIR"); t && *t) tmpdir = t;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.empty() ? nullptr : tmpdir.data();
+    lxw_workbook* workbook = workbook_new_opt(file.c_str(), &options);
+    if (!workbook) throw std::runtime_error("Cannot create workbook");
+    struct Closer {
+        lxw_workbook* wb;
+        ~Closer() {
+            if (wb) workbook_close(wb);
+        }  // an abandoned workbook still frees its memory
+    } closer{workbook};
+
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
+    lxw_format* bold = workbook_add_format(workbook);
+    if (!sheet || !bold) throw std::runtime_error("Cannot create workbook");
+    format_set_bold(bold);
+    worksheet_set_column(sheet, 0, 1, kColumnWidth, nullptr);
+    worksheet_write_string(sheet, 0, 0, kTimeHeader, bold);
+    worksheet_write_string(sheet, 0, 1, kEnergyHeader, bold);
+
+    char text[16];
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        const auto row = static_cast<lxw_row_t>(i + 1);
+        *FormatTimeOfDay(times[i], text, false) = '\0';
+        lxw_error error = worksheet_write_string(sheet, row, 0, text, nullptr);
+        if (error == LXW_NO_ERROR)
+            error = worksheet_write_number(sheet, row, 1, CheckedEnergy(static_cast<int>(row), energies[i]), nullptr);
+        if (error != LXW_NO_ERROR) throw TExportRowError(RowText(static_cast<int>(row)) + lxw_strerror(error));
+    }
+
+    closer.wb = nullptr;
+    const lxw_error error = workbook_close(workbook);
+    if (error != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(error));
+    CheckWorkbookRows(file, energies.size() + 1);
 }
 
 std::size_t CheckedCount(std::span<const float> energies, std::span<const double> times) {
@@ -107,6 +229,8 @@ bool TKivExport::Execute(IUserInterface& ui) {
                 ExportToTextFile();
                 return true;
         }
+    } catch (const TExportRowError& e) {
+        ui.ShowMessage("Error", std::string("Error: ") + e.what(), DialogIcon::Error);
     } catch (const std::exception& e) {
         ui.ShowMessage("Error", e.what(), DialogIcon::Error);
     } catch (...) {
@@ -131,18 +255,14 @@ bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
     if (!ConfirmTooManyValues(ui, series_.Count(), MaxExcelValues)) return false;
     // Counted after the question: pulses may have arrived while it was open.
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxExcelValues));
-    std::string rowError;
-    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), &rowError);
-    if (!rowError.empty()) ui.ShowMessage("Error", "Error: " + rowError, DialogIcon::Error);
+    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
     return true;
 }
 
 bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     if (!ConfirmTooManyValues(ui, series_.Count(), MaxWorkbookValues)) return false;
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxWorkbookValues));
-    std::string rowError;
-    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), &rowError);
-    if (!rowError.empty()) ui.ShowMessage("Error", "Error: " + rowError, DialogIcon::Error);
+    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
     return true;
 }
 
@@ -172,21 +292,23 @@ void TKivExport::WriteTextFile(const std::string& path, std::span<const float> e
     file.Commit();
 }
 
-void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
-                                std::string* rowError) {
+void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> energies,
+                                std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxExcelValues);
     TXlsWriter sheet(kSheetName);
     sheet.SetColumnWidth(0, 1, kColumnWidth);
     sheet.WriteText(0, 0, kTimeHeader, true);
     sheet.WriteText(0, 1, kEnergyHeader, true);
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            const int row = static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = static_cast<int>(i) + 1;
+        try {
             sheet.WriteText(row, 0, TimeText(times[i]));
-            sheet.WriteNumber(row, 1, energies[i]);
+            sheet.WriteNumber(row, 1, CheckedEnergy(row, energies[i]));
+        } catch (const TExportRowError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw TExportRowError(RowText(row) + e.what());
         }
-    } catch (const std::exception& e) {
-        if (rowError) *rowError = e.what();
     }
     const std::vector<std::byte> bytes = sheet.Build();
     TReplacingFile file(path);
@@ -195,51 +317,35 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> 
 }
 
 void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const float> energies,
-                                   std::span<const double> times, std::string* rowError) {
+                                   std::span<const double> times) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxWorkbookValues);
     TReplacingFile file(path);
     file.CloseTemp();
-
-    // Constant-memory mode: each row goes to a temporary file as soon as the next one starts, so
-    // memory stays flat however long the measurement is.
-    std::string tmpdir;
-    if (const char* t = std::getenv("TMPDIR"); t && *t) tmpdir = t;
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir.empty() ? nullptr : tmpdir.data();
-    lxw_workbook* workbook = workbook_new_opt(file.TempPath().c_str(), &options);
-    if (!workbook) throw std::runtime_error("Cannot create workbook <" + path + ">");
-    struct Closer {
-        lxw_workbook* wb;
-        ~Closer() {
-            if (wb) workbook_close(wb);
-        }  // an abandoned workbook still frees its memory
-    } closer{workbook};
-
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
-    lxw_format* bold = workbook_add_format(workbook);
-    if (!sheet || !bold) throw std::runtime_error("Cannot create workbook <" + path + ">");
-    format_set_bold(bold);
-    worksheet_set_column(sheet, 0, 1, kColumnWidth, nullptr);
-    worksheet_write_string(sheet, 0, 0, kTimeHeader, bold);
-    worksheet_write_string(sheet, 0, 1, kEnergyHeader, bold);
-
-    char text[16];
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto row = static_cast<lxw_row_t>(i + 1);
-        *FormatTimeOfDay(times[i], text, false) = '\0';
-        lxw_error error = worksheet_write_string(sheet, row, 0, text, nullptr);
-        if (error == LXW_NO_ERROR) error = worksheet_write_number(sheet, row, 1, energies[i], nullptr);
-        if (error != LXW_NO_ERROR) {
-            if (rowError) *rowError = lxw_strerror(error);
-            break;
-        }
+    // The writer library prints the system's reason for a failure (a full disk) on standard
+    // error and returns only a general code: the reason goes into the failure's text instead.
+    TStandardErrorCapture capture;
+    std::string failure;
+    bool rowFailure = false;
+    try {
+        WriteWorkbookRows(file.TempPath(), energies.first(n), times.first(n));
+    } catch (const TExportRowError& e) {
+        failure = e.what();
+        rowFailure = true;
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
-
-    closer.wb = nullptr;
-    const lxw_error error = workbook_close(workbook);
-    if (error != LXW_NO_ERROR) throw std::runtime_error(std::string(lxw_strerror(error)) + " <" + path + ">");
-    file.Commit();
+    const std::string printed = capture.Take();
+    TStandardErrorCapture::Write(WithoutLibraryLines(printed));
+    if (failure.empty()) {
+        file.Commit();
+        return;
+    }
+    if (const std::string system = SystemErrorIn(printed); !system.empty()) {
+        if (failure.back() == '.') failure.pop_back();
+        failure += ": " + system;
+    }
+    if (rowFailure) throw TExportRowError(failure);
+    throw std::runtime_error(failure + " <" + path + ">");
 }
 
 }  // namespace ergolux

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@
 namespace ergolux {
 
 class TEnergy;
+
+// A pulse that a spreadsheet cannot hold (the reason names its row): the export fails and writes
+// nothing, rather than leave a file without the rows from there on.
+class TExportRowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TKivExport {
 public:
@@ -41,13 +49,14 @@ public:
 
     // Asks for the file and kind, makes the extension match the kind, asks before replacing an
     // existing file, and writes it. True when a file was written; false when the user cancelled
-    // or declined, or when writing failed (the failure has then been shown as an error).
+    // or declined, or when writing failed (the failure has then been shown as an error, a row
+    // that cannot be written as "Error: " and the reason; an older file of the name stays).
     bool Execute(IUserInterface& ui);
 
     // Write ExportFileName in one layout. Throw std::exception on a failure of the file.
     void ExportToTextFile();
     // These two ask first when the series holds more than the sheet can take; false when the
-    // user declines (no file is written).
+    // user declines (no file is written). A row that cannot be written throws TExportRowError.
     bool ExportToExcelFile(IUserInterface& ui);
     bool ExportToWorkbookFile(IUserInterface& ui);
 
@@ -64,12 +73,15 @@ public:
     // benchmarks and tools that hold no series. Throw on a failure of the file.
     static void WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
                               char decimalSeparator);
-    // A row that cannot be written stops the rows; the reason goes to rowError (when given) and
-    // the rows written so far are saved.
-    static void WriteExcelFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
-                               std::string* rowError = nullptr);
+    // A row that cannot be written (an energy that is not a finite number, a failure of the
+    // writer) throws TExportRowError, and the file is not written.
+    static void WriteExcelFile(const std::string& path, std::span<const float> energies,
+                               std::span<const double> times);
+    // The writer library reports some failures only on standard error: they are taken from there
+    // into the exception's text (what else it prints goes on to standard error afterwards). Main
+    // thread only, one export at a time, for that reason.
     static void WriteWorkbookFile(const std::string& path, std::span<const float> energies,
-                                  std::span<const double> times, std::string* rowError = nullptr);
+                                  std::span<const double> times);
 
 private:
     const TEnergy& series_;

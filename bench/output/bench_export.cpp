@@ -90,15 +90,14 @@ void WorkbookInChild(std::size_t n, const fs::path& folder) {
         MakePulses(n, energies, times);
         const long before = CurrentRssKb();
         const auto start = Clock::now();
-        std::string rowError;
-        ergolux::TKivExport::WriteWorkbookFile((folder / "bench.xlsx").string(), energies, times, &rowError);
+        ergolux::TKivExport::WriteWorkbookFile((folder / "bench.xlsx").string(), energies, times);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const long peak = PeakRssKb();
         std::printf(
             "xlsx export %8zu pulses: %6.2f s, file %6.1f MB, RSS with data %6.1f MB, peak %6.1f MB, "
-            "peak above data %6.1f MB%s\n",
+            "peak above data %6.1f MB\n",
             n, seconds, fs::file_size(folder / "bench.xlsx") / 1048576.0, before / 1024.0, peak / 1024.0,
-            (peak - before) / 1024.0, rowError.empty() ? "" : (" row error: " + rowError).c_str());
+            (peak - before) / 1024.0);
         std::fflush(stdout);
         std::_Exit(0);
     }

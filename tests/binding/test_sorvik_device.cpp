@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "diagnostics/error_handler.h"
 
@@ -67,17 +68,28 @@ struct Pulse {
     double time;
 };
 
-// Each consecutive pair of pulses of a stream at `rateHz` lies exactly one period apart on the
-// meter's clock: a lost pulse shows as a double gap, a repeated one as no gap.
+// The meter stamps pulses with its millisecond clock: at `rateHz` up to 1000 each consecutive pair
+// lies exactly one period apart, above 1000 the pulses come in groups of rateHz / 1000 with the
+// same stamp, one millisecond apart. A lost pulse shows as a gap or a short group, a repeated one
+// as no gap or a long group.
 void ExpectContiguous(const std::vector<Pulse>& pulses, double rateHz) {
-    const double periodMs = 1000.0 / rateHz;
+    const double periodMs = rateHz <= 1000.0 ? 1000.0 / rateHz : 1.0;
+    const size_t perStamp = rateHz <= 1000.0 ? 1 : static_cast<size_t>(std::lround(rateHz / 1000.0));
     int faults = 0;
-    for (size_t i = 1; i < pulses.size() && faults < 5; ++i) {
-        const double gapMs = (pulses[i].time - pulses[i - 1].time) * 86400000.0;
-        if (std::fabs(gapMs - periodMs) > 0.5) {
+    size_t groupStart = 0;
+    for (size_t i = 1; i <= pulses.size() && faults < 5; ++i) {
+        const double gapMs = i < pulses.size() ? (pulses[i].time - pulses[i - 1].time) * 86400000.0 : periodMs;
+        if (i < pulses.size() && std::fabs(gapMs) < 0.5) continue;  // same stamp: the group goes on
+        // A group ends at i; the first and the last may be cut by the start and end of the run.
+        if (groupStart > 0 && i < pulses.size() && i - groupStart != perStamp) {
+            ADD_FAILURE() << "pulses " << groupStart << " to " << i - 1 << " share one time stamp";
+            ++faults;
+        }
+        if (i < pulses.size() && std::fabs(gapMs - periodMs) > 0.5) {
             ADD_FAILURE() << "pulse " << i << " comes " << gapMs << " ms after the one before";
             ++faults;
         }
+        groupStart = i;
     }
 }
 
@@ -95,6 +107,22 @@ protected:
         plugged.push_back(id);
         return id;
     }
+    // A stopped run with at least `atLeast` pulses waiting in the library's queue, none on its way:
+    // no further pulse will bring another notification. Returns how many wait.
+    int QueueStoppedRun(int id, double rateHz, int atLeast) {
+        EXPECT_TRUE(device->SimStartStream(id, rateHz, 50.0, 0.0));
+        EXPECT_TRUE(WaitUntil([&] { return device->DataCount() > atLeast; }));
+        device->SimStopStream(id);
+        int queued = -1;
+        EXPECT_TRUE(WaitUntil([&] {
+            const int before = device->DataCount();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+            queued = device->DataCount();
+            return queued == before;
+        }));
+        return queued;
+    }
+
     // Plugs a meter and lets mode 1 connect it.
     int PlugAndConnect(const std::string& serial) {
         const int id = Plug(serial, "Bench " + serial);
@@ -224,17 +252,7 @@ TEST_F(SorvikDeviceTest, CommandsReachTheMeterAsOutputReports) {
 TEST_F(SorvikDeviceTest, ExceptionInANewDataHandlerIsLoggedAndEveryQueuedPulseStillArrives) {
     const int id = PlugAndConnect("SN-X1");
     constexpr double kRate = 1000.0;
-    // A stopped run with pulses waiting: no further pulse will bring another notification.
-    ASSERT_TRUE(device->SimStartStream(id, kRate, 50.0, 0.0));
-    ASSERT_TRUE(WaitUntil([&] { return device->DataCount() > 300; }));
-    device->SimStopStream(id);
-    int queued = -1;
-    ASSERT_TRUE(WaitUntil([&] {
-        const int before = device->DataCount();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
-        queued = device->DataCount();
-        return queued == before;
-    }));
+    const int queued = QueueStoppedRun(id, kRate, 300);
 
     std::vector<Pulse> pulses;
     device->OnNewData = [&](TSorvikDevice&, bool negative, float energy, double time) {
@@ -249,6 +267,90 @@ TEST_F(SorvikDeviceTest, ExceptionInANewDataHandlerIsLoggedAndEveryQueuedPulseSt
     EXPECT_NE(Log().find("\tERROR\t\tProcess: TSorvikDevice\tErrorcode: 0 Qor Internal Error "
                          "handler failed on purpose WndProc\r\n"),
               std::string::npos);
+}
+
+// Takes every pulse of each batch handed over, recording it.
+struct BatchRecorder {
+    std::vector<Pulse> pulses;
+    std::vector<size_t> batchSizes;
+    void TakeAll(TPulseBatch& batch) { Take(batch, batch.Size()); }
+    void Take(TPulseBatch& batch, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            pulses.push_back({batch.Negatives()[i] != 0, batch.Energies()[i], batch.Times()[i]});
+        batch.Take(n);
+    }
+};
+
+// One turn of the event loop hands over batches for at most the drain budget (at least one batch);
+// the rest follows on later turns without a further notification, every pulse once and in order.
+TEST_F(SorvikDeviceTest, DrainStopsAfterItsBudgetAndFinishesOnLaterTurns) {
+    const int id = PlugAndConnect("SN-B1");
+    struct Case {
+        long budgetUs;
+        int handlerSleepUs;     // work per batch
+        int maxBatchesPerTurn;  // the budget's bound: one batch, or what fits into it plus one
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{5000, 1000, 6}}) {
+        SCOPED_TRACE(c.budgetUs);
+        device->OnNewPulses = nullptr;
+        device->SetDrainLimits(50, std::chrono::microseconds(c.budgetUs));
+        const int queued = QueueStoppedRun(id, 20000.0, 1500);
+        BatchRecorder recorded;
+        device->OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+            recorded.batchSizes.push_back(batch.Size());
+            recorded.TakeAll(batch);
+            std::this_thread::sleep_for(std::chrono::microseconds(c.handlerSleepUs));
+        };
+        // One pass over the waiting events at a time: a turn of the event loop.
+        int mostInOneTurn = 0, turnsWithPulses = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (recorded.pulses.size() < static_cast<size_t>(queued) && std::chrono::steady_clock::now() < deadline) {
+            const size_t before = recorded.batchSizes.size();
+            QCoreApplication::processEvents();
+            const int batches = static_cast<int>(recorded.batchSizes.size() - before);
+            mostInOneTurn = std::max(mostInOneTurn, batches);
+            if (batches > 0) ++turnsWithPulses;
+        }
+        ASSERT_EQ(recorded.pulses.size(), static_cast<size_t>(queued));
+        EXPECT_LE(mostInOneTurn, c.maxBatchesPerTurn);
+        EXPECT_GE(turnsWithPulses, queued / 50 / c.maxBatchesPerTurn);
+        for (size_t n : recorded.batchSizes) EXPECT_LE(n, 50u);
+        ExpectContiguous(recorded.pulses, 20000.0);
+        EXPECT_EQ(device->DataCount(), 0);
+    }
+}
+
+// A handler may run a nested event loop in the middle of a batch (a question to the user): the
+// drains inside it hand over the rest of that batch before newer pulses, so the order holds and
+// no pulse comes twice.
+TEST_F(SorvikDeviceTest, NestedEventLoopInAHandlerKeepsTheOrder) {
+    const int id = PlugAndConnect("SN-N1");
+    device->SetDrainLimits(64, std::chrono::microseconds(0));
+    BatchRecorder recorded;
+    int depth = 0, calls = 0, nestedLoops = 0, nestedDeliveries = 0;
+    device->OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+        ++depth;
+        if (depth > 1) ++nestedDeliveries;
+        recorded.Take(batch, std::max<size_t>(1, batch.Size() / 2));
+        if (depth == 1 && ++calls % 5 == 0) {
+            const size_t before = recorded.pulses.size();
+            WaitUntil([&] { return recorded.pulses.size() > before + 200; }, 10);
+            ++nestedLoops;
+        }
+        recorded.TakeAll(batch);  // whatever the batch holds now: the rest, or newer pulses
+        --depth;
+    };
+    ASSERT_TRUE(device->SimStartStream(id, 20000.0, 50.0, 0.0));
+    ASSERT_TRUE(WaitUntil([&] { return nestedLoops >= 5 && recorded.pulses.size() > 20000; }));
+    device->SimStopStream(id);
+    ASSERT_TRUE(WaitUntil([&] {
+        const size_t before = recorded.pulses.size();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        return device->DataCount() == 0 && recorded.pulses.size() == before;
+    }));
+    EXPECT_GT(nestedDeliveries, 0);
+    ExpectContiguous(recorded.pulses, 20000.0);
+    EXPECT_EQ(device->DroppedPulseCount(), 0);
 }
 
 TEST(SorvikDeviceLoading, MissingLibraryIsLoggedAndRaised) {
@@ -303,6 +405,29 @@ TEST(SorvikDeviceLoading, DrainStopsWhenNoPulseCanBeTaken) {
     EXPECT_TRUE(WaitUntil([&] { return !errors.messages.empty(); }));
     EXPECT_LE(errors.messages.size(), 2u);  // one per drain; the safety timer drains once a second
     EXPECT_EQ(pulses, 0);
+}
+
+// A library from before the batch export is read one pulse per call, into batches all the same;
+// the exports it lacks that the binding only may use (the batch, the dropped count) raise nothing.
+TEST(SorvikDeviceLoading, LibraryWithoutTheBatchExportIsReadPulseByPulse) {
+    RecordedErrors errors;
+    TSorvikDevice device({PER_PULSE_SORVIK}, errors.Handler());
+    device.SetDrainLimits(300, std::chrono::microseconds(5000));
+    BatchRecorder recorded;
+    device.OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+        recorded.batchSizes.push_back(batch.Size());
+        recorded.TakeAll(batch);
+    };
+    // The stand-in posts no notifications: the safety drain finds the pulses.
+    ASSERT_TRUE(WaitUntil([&] { return recorded.pulses.size() >= 10000; }));
+    ASSERT_EQ(recorded.pulses.size(), 10000u);
+    for (size_t i = 0; i < recorded.pulses.size(); ++i) {
+        ASSERT_EQ(recorded.pulses[i].energy, static_cast<float>(i));
+        ASSERT_EQ(recorded.pulses[i].negative, i % 7 == 0);
+    }
+    for (size_t n : recorded.batchSizes) EXPECT_LE(n, 300u);
+    EXPECT_EQ(device.DroppedPulseCount(), 0);
+    EXPECT_TRUE(errors.messages.empty());
 }
 
 }  // namespace

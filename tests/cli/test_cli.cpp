@@ -11,13 +11,17 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "data/energy.h"
 #include "support/test_files.h"
 
 namespace {
@@ -88,6 +92,8 @@ protected:
         }
         return path.string();
     }
+
+    static fs::path DataFolder() { return root_ / "data" / "Qor Taviron" / "Ergolux"; }
 
     static fs::path root_;
 };
@@ -262,13 +268,14 @@ TEST_F(CliTest, HistogramAndInfoJson) {
     const CliRun i = Cli({"info", kiv, "--json"});
     ASSERT_EQ(i.exitCode, 0) << i.err;
     const QJsonObject io = Json(i);
-    EXPECT_EQ(io.size(), 15);
+    EXPECT_EQ(io.size(), 16);
     for (const char* key :
          {"NameOfMeasurement", "LaserModel", "LaserSerialNumber", "SpecifiedEnergy", "SpecifiedDeviation", "Engineer",
           "Remarks", "UsedKivSerialNumber", "UsedScalingFactor", "LeftCursorPosition", "RightCursorPosition",
-          "AutoStop Counter", "AutoStop Mode", "AutoCursor"})
+          "AutoStop Counter", "AutoStop Mode", "AutoCursor", "DroppedPulses"})
         EXPECT_TRUE(io.contains(key)) << key;
     EXPECT_EQ(io["pulses"].toInt(), 200);
+    EXPECT_EQ(io["DroppedPulses"].toInt(), 0);
 }
 
 TEST_F(CliTest, ExportOfTooManyValuesToXlsNeedsYes) {
@@ -290,6 +297,12 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("recorded: 300"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("dropped: 0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    // Fast: the pulses come in batches, and the limit falls inside one.
+    const CliRun fast =
+        Cli({"record", "--simulate", "--rate", "400000", "--pulses", "123457", "-o", (root_ / "fast.kiv").string()});
+    ASSERT_EQ(fast.exitCode, 0) << fast.err;
+    EXPECT_NE(fast.out.find("recorded: 123457\n"), std::string::npos) << fast.out;
 
     const QJsonObject s = Json(Cli({"stats", kiv, "--json"}));
     EXPECT_EQ(s["count"].toInt(), 300);
@@ -299,21 +312,132 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     EXPECT_FALSE(i["UsedKivSerialNumber"].toString().isEmpty());
 }
 
-TEST_F(CliTest, InterruptedRecordingIsSavedAndSucceeds) {
-    const std::string kiv = (root_ / "interrupted.kiv").string();
-    const fs::path marker = root_ / "data" / "Qor Taviron" / "Ergolux" / "AutoSaveCli.measuring";
-    QProcess p;
-    p.setProcessEnvironment(PrivateEnvironment());
-    p.start(ERGOLUX_CLI_PATH, {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(kiv)});
+// Two recordings at the same time: each keeps its own automatic save and recovery marker (named
+// after its process), and a clean end removes its own only.
+TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSucceed) {
+    struct Run {
+        std::string kiv;
+        QProcess process;
+        fs::path marker;
+    };
+    Run runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i].kiv = (root_ / ("interrupted" + std::to_string(i) + ".kiv")).string();
+        runs[i].process.setProcessEnvironment(PrivateEnvironment());
+        runs[i].process.start(ERGOLUX_CLI_PATH,
+                              {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(runs[i].kiv)});
+        ASSERT_TRUE(runs[i].process.waitForStarted());
+        runs[i].marker = DataFolder() / ("AutoSaveCli-" + std::to_string(runs[i].process.processId()) + ".measuring");
+    }
     // Recording has begun once the tool marks its automatic save as in use.
-    for (int i = 0; i < 3000 && !fs::exists(marker); ++i) p.waitForFinished(20);
-    ASSERT_TRUE(fs::exists(marker));
-    p.terminate();  // SIGTERM
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(fs::exists(kiv));
-    EXPECT_FALSE(fs::exists(marker));
+    for (Run& r : runs) {
+        for (int i = 0; i < 3000 && !fs::exists(r.marker); ++i) r.process.waitForFinished(20);
+        ASSERT_TRUE(fs::exists(r.marker));
+    }
+    for (Run& r : runs) r.process.terminate();  // SIGTERM
+    for (Run& r : runs) {
+        ASSERT_TRUE(r.process.waitForFinished(120000));
+        EXPECT_EQ(r.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(r.process.exitCode(), 0) << r.process.readAllStandardError().toStdString();
+        EXPECT_TRUE(fs::exists(r.kiv));
+        EXPECT_FALSE(fs::exists(r.marker));
+    }
+}
+
+// A recording that lost pulses (here to damaged reports of the simulated meter) saves what it got,
+// keeps the count in the file, and fails with the count as its one line.
+TEST_F(CliTest, RecordingThatDroppedPulsesIsSavedAndFails) {
+    const std::string kiv = (root_ / "lossy.kiv").string();
+    const CliRun r = Cli(
+        {"record", "--simulate", "--rate", "2000", "--seconds", "2", "--diagnostic-damaged-reports", "3", "-o", kiv});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("dropped: 24\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "ergolux-cli: 24 pulses were dropped\n");
+    const QJsonObject info = Json(Cli({"info", kiv, "--json"}));
+    EXPECT_EQ(info["DroppedPulses"].toInt(), 24);
+    EXPECT_GT(info["pulses"].toInt(), 0);
+}
+
+// What would make the save at the end fail is refused before anything is recorded (a recording of
+// ten minutes would otherwise run first), each with one line.
+TEST_F(CliTest, RecordChecksItsOutputBeforeRecording) {
+    const fs::path existing = root_ / "precious.kiv";
+    { std::ofstream(existing) << "precious"; }
+    fs::create_directories(root_ / "folder.kiv");
+    struct Case {
+        fs::path output;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {root_ / "absent" / "x.kiv", "does not exist"},
+        {"/proc/ergolux-test.kiv", "cannot write /proc/ergolux-test.kiv: "},
+        {root_ / "folder.kiv", "it is a folder"},
+        {existing, "exists; give --yes to replace it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.string());
+        const CliRun r = Cli({"record", "--simulate", "--seconds", "600", "-o", c.output.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    std::ifstream in(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+
+    const CliRun replaced = Cli({"record", "--simulate", "--pulses", "20", "--yes", "-o", existing.string()});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(Json(Cli({"stats", existing.string(), "--json"}))["count"].toInt(), 20);
+}
+
+// An automatic save left by a recording that ended without saving is named, with its pulses, and
+// left where it is; one of a run still going is not.
+TEST_F(CliTest, OrphanedAutomaticSaveIsNamedAndKept) {
+    QProcess gone;
+    gone.start("/bin/true", QStringList{});
+    ASSERT_TRUE(gone.waitForFinished());
+    const std::string deadPid = std::to_string(gone.processId());
+    const std::string livePid = std::to_string(::getpid());
+    fs::create_directories(DataFolder());
+    const std::string list = EnergyList("orphan.txt", {1, 2, 3});
+    for (const std::string& pid : {deadPid, livePid}) {
+        const fs::path save = DataFolder() / ("AutoSaveCli-" + pid + ".kiv");
+        ASSERT_EQ(Cli({"convert", list, "-o", save.string()}).exitCode, 0);
+        std::ofstream(DataFolder() / ("AutoSaveCli-" + pid + ".measuring")) << pid << "\n";
+    }
+    const CliRun r = Cli({"record", "--simulate", "--pulses", "20", "-o", (root_ / "after.kiv").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path orphan = DataFolder() / ("AutoSaveCli-" + deadPid + ".kiv");
+    EXPECT_EQ(r.err, "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " +
+                         orphan.string() + " (3 pulses)\n");
+    EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(DataFolder() / ("AutoSaveCli-" + deadPid + ".measuring")));
+    for (const std::string& pid : {deadPid, livePid}) {
+        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".kiv"));
+        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".measuring"));
+    }
+}
+
+// A spreadsheet row that cannot be written fails the export with one line, and the older file
+// stays.
+TEST_F(CliTest, ExportWithARowThatCannotBeWrittenFailsWithOneLine) {
+    const fs::path kiv = root_ / "nan.kiv";
+    {
+        ergolux::TEnergy series;
+        series.AddValue(1.0f, 45123.1);
+        series.AddValue(std::numeric_limits<float>::quiet_NaN(), 45123.2);
+        std::string errorText;
+        ASSERT_TRUE(series.Save(kiv.string(), errorText)) << errorText;
+    }
+    for (const char* name : {"nan.xls", "nan.xlsx"}) {
+        const fs::path out = root_ / name;
+        { std::ofstream(out) << "older"; }
+        const CliRun r = Cli({"export", kiv.string(), "-o", out.string(), "--yes"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err,
+                  "ergolux-cli: cannot write " + out.string() + ": row 3: the energy nan is not a finite number\n");
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+    }
 }
 
 TEST_F(CliTest, DevicesListsSimulatedMeters) {

@@ -478,6 +478,18 @@ TEST_F(EnergyFiles, LoadFailuresKeepTheirReason) {
     }
 }
 
+// A load that fails must not make a measurement's unsaved pulses look saved: closing it would then
+// not ask, and they would be lost.
+TEST_F(EnergyFiles, FailedLoadLeavesUnsavedChangesMarked) {
+    for (const std::string& f : {path("absent.kiv"), writeFile("garbage.kiv", "not an archive"), path("absent.txt")}) {
+        TEnergy t;
+        t.AddValue(1.0f, 45000.0);
+        std::string error;
+        EXPECT_FALSE(t.Load(f, error)) << f;
+        EXPECT_TRUE(t.Modified()) << f;
+    }
+}
+
 // A data entry whose header announces more bytes than the machine could hold, in a file of a
 // few hundred bytes: refused before anything is allocated, with the out-of-memory text.
 TEST_F(EnergyFiles, DataEntryBeyondMemoryIsRefusedAsOutOfMemory) {

@@ -77,6 +77,39 @@ TEST(MeasurementInformation, RoundTripsEveryPersistedField) {
     EXPECT_EQ(r.AutoCursor, w.AutoCursor);
 }
 
+// The pulses lost while recording: a key after the fourteen only when there were any, so that a
+// record without losses is written exactly as before (the test above).
+TEST(MeasurementInformation, DroppedPulsesAreKeptOnlyWhenThereWereAny) {
+    TMeasurementInformation lossy = filledRecord();
+    lossy.DroppedPulses = 3000000000;  // beyond 32 bits: a long run at a high rate
+    IniDocument ini;
+    ASSERT_TRUE(lossy.SaveToIni(&ini));
+    const std::string text = ini.ToText();
+    EXPECT_NE(text.find("AutoCursor=0\r\nDroppedPulses=3000000000\r\n\r\n"), std::string::npos) << text;
+    TMeasurementInformation r;
+    ASSERT_TRUE(r.LoadFromIni(&ini));
+    EXPECT_EQ(r.DroppedPulses, 3000000000);
+
+    // Saving a record without losses into a document that held the key removes it.
+    r.DroppedPulses = 0;
+    ASSERT_TRUE(r.SaveToIni(&ini));
+    EXPECT_EQ(ini.ToText().find("DroppedPulses"), std::string::npos);
+
+    for (const char* stored : {"", "many", "-5", "12x", " 7 "}) {
+        IniDocument doc;
+        doc.Parse(std::string("[MeasurementInfo]\r\nDroppedPulses=") + stored + "\r\n");
+        TMeasurementInformation read;
+        read.DroppedPulses = 99;
+        ASSERT_TRUE(read.LoadFromIni(&doc));
+        EXPECT_EQ(read.DroppedPulses, std::string(stored) == " 7 " ? 7 : 0) << stored;
+    }
+
+    // A copy of the record holds none of the pulses, so none of their losses either.
+    TMeasurementInformation copy;
+    copy.Assign(lossy);
+    EXPECT_EQ(copy.DroppedPulses, 0);
+}
+
 TEST(MeasurementInformation, MissingKeysTakeTheirReadDefaults) {
     IniDocument ini;
     ini.Parse("[MeasurementInfo]\nNameOfMeasurement=x\n");

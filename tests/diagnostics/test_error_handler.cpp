@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -320,6 +323,39 @@ TEST_F(ErrorHandlerTest, BalloonGoesThroughTheHookAndItsFailureIsLogged) {
     EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + "\tERROR\t\tProcess: TErrorHandler\tno screen \r\n")))
         << log;
     EXPECT_NE(log.find("\tINFORMATION\tProcess: T\tz\r\n"), std::string::npos);
+}
+
+// The hook runs outside the handler's lock: it may report itself (a hook called under the lock
+// would wait for itself for ever). Replacing the hook waits until another thread's call of the
+// old one has returned, so that nothing calls it once it is gone.
+TEST_F(ErrorHandlerTest, BalloonHookRunsOutsideTheLockAndIsReplacedOnlyWhenIdle) {
+    TErrorHandler handler(folder);
+    handler.SetBalloonHook([&](const std::string&, const std::string& body, int) {
+        handler.LogInformation(rmListOne, "hook", "shown: " + body);
+        EXPECT_EQ(handler.ListOne().size(), 1u);
+    });
+    handler.LogInformation(rmBalloon, "T", "first");
+    EXPECT_EQ(handler.ListOne(), std::vector<std::string>{"shown: first"});
+
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> oldHookRunning{false};
+    handler.SetBalloonHook([&](const std::string&, const std::string&, int) {
+        oldHookRunning = true;
+        entered.set_value();
+        released.wait();
+        oldHookRunning = false;
+    });
+    std::thread reporter([&] { handler.LogInformation(rmBalloon, "T", "slow"); });
+    entered.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+    });
+    handler.SetBalloonHook(nullptr);
+    EXPECT_FALSE(oldHookRunning);
+    reporter.join();
+    releaser.join();
 }
 
 TEST(ErrorHandlerGlobal, LivesInTheProgramDataFolder) {

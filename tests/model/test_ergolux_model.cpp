@@ -3,17 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
+#include <thread>
 
+#include "binding/pulse_batch.h"
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
 #include "model/ergolux_model.h"
+#include "model/model_support.h"
 #include "model_test_support.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
@@ -24,11 +31,54 @@ namespace fs = std::filesystem;
 using test::TScriptedUserInterface;
 using test::WaitUntil;
 
+// Counts notifications and the pulses they cover.
 class CountingObserver final : public IObserver {
 public:
     int updates = 0;
-    void Update(ISubject&) override { ++updates; }
+    std::int64_t pulses = 0;
+    void Update(ISubject& subject) override {
+        ++updates;
+        pulses += dynamic_cast<TErgoluxModel&>(subject).LastNotifiedPulseCount();
+    }
 };
+
+// Every pulse appended to a measurement, as OnPulsesAppended announced it.
+struct AppendedPulses {
+    std::int64_t total = 0;
+    bool contiguous = true;  // each announcement starts where the one before ended
+    void Follow(TErgoluxModel& model) {
+        model.OnPulsesAppended = [this](TEnergy& m, std::int32_t first, std::int32_t count) {
+            if (first != total || first + count != m.Count()) contiguous = false;
+            total += count;
+        };
+    }
+};
+
+// Pulses as a batch from the binding would hold them.
+struct PulseRun {
+    std::vector<float> energies;
+    std::vector<double> times;
+    std::vector<std::uint8_t> negatives;
+    PulseRun(int n, float firstEnergy, double firstTime) {
+        for (int i = 0; i < n; ++i) {
+            energies.push_back(firstEnergy + static_cast<float>(i));
+            times.push_back(firstTime + i * 1e-5);
+            negatives.push_back(i % 9 == 4 ? 1 : 0);
+        }
+    }
+    // Pulses [first, first + n) into batch.
+    void Into(TPulseBatch& batch, std::size_t first, std::size_t n) const {
+        batch.Assign(std::span(energies).subspan(first, n), std::span(times).subspan(first, n),
+                     std::span(negatives).subspan(first, n));
+    }
+};
+
+// Lets the event loop run for a while.
+void ProcessEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 // A model over the real driver library with one simulated meter plugged in and connected.
 class ModelTest : public ::testing::Test {
@@ -87,6 +137,8 @@ protected:
 
 TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     TEnergy& m = NewMainMeasurement();
+    AppendedPulses appended;
+    appended.Follow(*model);
     model->ActivateMeasuring(true);
     ASSERT_TRUE(model->Measuring());
     EXPECT_EQ(m.Information().UsedKivSerialNumber, serialNumber);
@@ -97,8 +149,14 @@ TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     model->ActivateMeasuring(false);
     model->Device().SimStopStream(simId);
     const int recorded = m.Count();
-    EXPECT_GE(observer.updates, recorded);  // observers see every pulse
+    // Observers hear of every pulse, a batch at a time; every appended pulse is announced once.
+    EXPECT_GE(observer.pulses, recorded);
+    EXPECT_LE(observer.updates, observer.pulses);
+    EXPECT_EQ(appended.total, recorded);
+    EXPECT_TRUE(appended.contiguous);
     EXPECT_GT(model->LastEnergy(), 0.0);
+    EXPECT_GT(model->LastPulseTime(), 0.0);
+    EXPECT_EQ(m.Information().DroppedPulses, 0);
     EXPECT_TRUE(m.Modified());
 
     const fs::path file = test::PrivateFolders() / "run1.kiv";
@@ -179,6 +237,276 @@ TEST_F(ModelTest, AutoStopCountsPulsesExactly) {
         EXPECT_EQ(model->Measuring(), c.measuringAfter);
         model->ActivateMeasuring(false);
     }
+}
+
+// A batch is handled as if its pulses came one by one: whatever the batch sizes, the auto-stop
+// limits (pause, stop) and the record limit are met exactly, and the measurement, the shot
+// counter, the questions, the current value and what the observers hear come out the same.
+TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
+    struct Limits {
+        std::uint8_t mode;
+        std::int32_t counter;
+        std::int64_t recordLimit;
+    };
+    const Limits limits[] = {{0, 0, 0}, {0, 0, 7}, {0, 0, 25}, {1, 3, 0},  {1, 0, 0},
+                             {2, 1, 0}, {2, 4, 0}, {2, 10, 0}, {2, 25, 0}, {2, 10, 7}};
+    constexpr int kPulses = 25;
+    const PulseRun run(kPulses, 10.0f, 45000.0);
+    model->Settings().AverageCountIndex = 2;  // 5 pulses
+    model->ResetAverage();
+    struct Outcome {
+        std::vector<double> energies;
+        std::int32_t shotCounter;
+        std::size_t questions;
+        bool measuring;
+        double average, last;
+        std::int64_t observed;
+        bool operator==(const Outcome&) const = default;
+    };
+    // batch 0: one NewEnergyVal per pulse
+    auto record = [&](const Limits& l, std::size_t batch) {
+        TEnergy& m = NewMainMeasurement(l.mode, l.counter);
+        model->SetRecordLimit(l.recordLimit);
+        ui.questions.clear();
+        ui.answers.assign(kPulses, DialogResult::Ok);
+        model->ActivateMeasuring(true);
+        observer.pulses = 0;
+        if (batch == 0) {
+            for (int i = 0; i < kPulses; ++i) model->NewEnergyVal(run.negatives[i] != 0, run.energies[i], run.times[i]);
+        } else {
+            for (std::size_t first = 0; first < kPulses; first += batch) {
+                TPulseBatch pulses;
+                run.Into(pulses, first, std::min<std::size_t>(batch, kPulses - first));
+                model->NewEnergyBatch(pulses);
+                EXPECT_TRUE(pulses.Empty());
+            }
+        }
+        const auto e = m.Energies();
+        Outcome o{std::vector<double>(e.begin(), e.end()),
+                  m.Information().ShotCounter,
+                  ui.questions.size(),
+                  model->Measuring(),
+                  model->CurrentAverage(),
+                  model->LastEnergy(),
+                  observer.pulses};
+        model->ActivateMeasuring(false);
+        model->SetRecordLimit(0);
+        return o;
+    };
+    for (const Limits& l : limits) {
+        SCOPED_TRACE("mode " + std::to_string(l.mode) + ", counter " + std::to_string(l.counter) + ", limit " +
+                     std::to_string(l.recordLimit));
+        const Outcome single = record(l, 0);
+        if (l.mode == 2 || l.recordLimit > 0) {
+            std::int64_t expected = kPulses;
+            if (l.mode == 2) expected = std::min<std::int64_t>(expected, l.counter);
+            if (l.recordLimit > 0) expected = std::min(expected, l.recordLimit);
+            EXPECT_EQ(single.energies.size(), static_cast<std::size_t>(expected));
+        }
+        for (const std::size_t batch : {1, 2, 3, 4, 7, 10, 25}) {
+            SCOPED_TRACE("batch " + std::to_string(batch));
+            EXPECT_TRUE(record(l, batch) == single);
+        }
+    }
+}
+
+// A question opened for a pulse in the middle of a batch runs an event loop, whose drains hand the
+// rest of that batch over first: with the measurement paused, those pulses are not recorded, every
+// pulse reaches the observers once, and the outer handling finds the batch empty afterwards.
+TEST_F(ModelTest, PulsesHandedOverWhileThePauseQuestionIsOpenAreNotRecorded) {
+    TEnergy& m = NewMainMeasurement(1, 3);
+    const PulseRun run(10, 10.0f, 45000.0);
+    TPulseBatch batch;
+    run.Into(batch, 0, 10);
+    std::size_t leftAfterNested = 99;
+    ui.whileAsking = [&] {
+        model->NewEnergyBatch(batch);  // as the binding's drain inside the dialog's event loop
+        leftAfterNested = batch.Size();
+    };
+    ui.answers = {DialogResult::Ok};
+    model->ActivateMeasuring(true);
+    model->NewEnergyBatch(batch);
+    EXPECT_TRUE(batch.Empty());
+    EXPECT_EQ(leftAfterNested, 0u);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(m.Count(), 3);
+    EXPECT_EQ(observer.pulses, 10);
+    EXPECT_EQ(model->LastEnergy(), 19.0);  // the last pulse of the batch
+    EXPECT_TRUE(model->ValueWarning());    // pulse 5 carried the negative flag
+    EXPECT_EQ(m.Information().ShotCounter, 0);
+
+    // After OK the next block is recorded.
+    ui.whileAsking = nullptr;
+    run.Into(batch, 0, 4);
+    model->NewEnergyBatch(batch);
+    EXPECT_EQ(m.Count(), 6);
+}
+
+// The library counts the pulses it discards (here those of damaged reports); while measuring, the
+// model adds what is new to the measurement, which keeps it in its file, and warns the user once,
+// from the event loop.
+TEST_F(ModelTest, DroppedPulsesAreCountedIntoTheMeasurementAndWarnedOnce) {
+    TEnergy& m = NewMainMeasurement();
+    m.Information().NameOfMeasurement = "burn-in";
+    model->Device().SimSendDamagedPulseReport(simId, 8);  // before measuring: no measurement's loss
+    ASSERT_TRUE(WaitUntil([&] { return model->Device().DroppedPulseCount() == 8; }));
+    model->ActivateMeasuring(true);
+    Stream(2000);
+    ASSERT_TRUE(model->Device().SimSendDamagedPulseReport(simId, 8));
+    ASSERT_TRUE(WaitUntil([&] { return m.Information().DroppedPulses == 8 && !ui.messages.empty(); }));
+    ASSERT_EQ(ui.messageCaptions, std::vector<std::string>{TErgoluxModel::DroppedPulsesCaption});
+    EXPECT_EQ(ui.messageIcons[0], DialogIcon::Warning);
+    EXPECT_EQ(ui.messages[0].rfind("8 pulses were dropped while recording burn-in: ", 0), 0u) << ui.messages[0];
+    EXPECT_TRUE(model->Measuring());  // measuring goes on
+
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(model->Device().SimSendDamagedPulseReport(simId, 5));
+    ASSERT_TRUE(WaitUntil([&] { return m.Information().DroppedPulses == 18; }));
+    ProcessEventsFor(300);
+    EXPECT_EQ(ui.messages.size(), 1u);  // once per start of measuring
+    model->ActivateMeasuring(false);
+    model->Device().SimStopStream(simId);
+
+    const fs::path file = test::PrivateFolders() / "lossy.kiv";
+    std::string errorText;
+    ASSERT_TRUE(m.Save(file.string(), errorText)) << errorText;
+    TEnergy loaded;
+    ASSERT_TRUE(loaded.Load(file.string(), errorText)) << errorText;
+    EXPECT_EQ(loaded.Information().DroppedPulses, 18);
+    EXPECT_NE(
+        LogSinceStart().find("Errorcode: 554 NewEnergyVal() " + PadRight("NewEnergyVal()", 30) + "  DroppedPulses=8"),
+        std::string::npos)
+        << LogSinceStart();
+}
+
+// The library's queue holds a third of a second of pulses at 300000/s; a main thread held up for
+// longer (a large file opened, a busy machine) loses none of them: they wait in the application.
+TEST_F(ModelTest, MainThreadHeldUpLosesNoPulse) {
+    TEnergy& m = NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    Stream(300000);
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() > 10000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int before = m.Count();
+    ASSERT_TRUE(WaitUntil([&] { return m.Count() > before + 400000; }));
+    model->ActivateMeasuring(false);
+    model->Device().SimStopStream(simId);
+    EXPECT_EQ(m.Information().DroppedPulses, 0);
+    EXPECT_EQ(model->Device().DroppedPulseCount(), 0);
+}
+
+// Out of memory while recording, the memory-shortage save writes the measurement away and empties
+// it, and recording goes on into the emptied series. When even that save finds no memory, the
+// pulses stay and measuring stops with the reason shown and logged.
+TEST_F(ModelTest, OutOfMemoryWhileRecordingCallsTheMemoryShortageSave) {
+    struct Case {
+        const char* name;
+        bool memoryComesBack;  // the save frees what held the memory
+    };
+    const fs::path folder = test::PrivateFolders() / "shortage";
+    fs::create_directories(folder);
+    constexpr std::size_t kPrefill = std::size_t{1} << 21;  // the arrays are full: the next pulse grows them
+    for (const Case c : {Case{"the save makes room", true}, Case{"memory stays short", false}}) {
+        SCOPED_TRACE(c.name);
+        ui.messages.clear();
+        TEnergy& m = NewMainMeasurement();
+        m.Information().FileName = (folder / (std::string(c.memoryComesBack ? "a" : "b") + ".kiv")).string();
+        PrefillPulses(m, kPrefill);
+        model->ActivateMeasuring(true);
+        const PulseRun run(100, 5.0f, 45001.0);
+        TPulseBatch batch;
+        run.Into(batch, 0, 100);
+
+        // Room for small allocations only, until the save begins (its first progress report).
+        constexpr std::size_t kBallast = std::size_t{512} << 20;
+        void* ballast = ::mmap(nullptr, kBallast, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(ballast, MAP_FAILED);
+        model->OnProgress = [&](TEnergy&, int) {
+            if (c.memoryComesBack && ballast) {
+                ::munmap(ballast, kBallast);
+                ballast = nullptr;
+            }
+        };
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+        rlimit tight = old;
+        tight.rlim_cur = test::AddressSpaceBytes() + (std::size_t{4} << 20);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+        model->NewEnergyBatch(batch);
+        ::setrlimit(RLIMIT_AS, &old);
+        if (ballast) ::munmap(ballast, kBallast);
+        model->OnProgress = nullptr;
+
+        EXPECT_TRUE(batch.Empty());
+        if (c.memoryComesBack) {
+            EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+            EXPECT_TRUE(model->Measuring());
+            EXPECT_EQ(model->MemShortageSaveCount(), 1);
+            EXPECT_EQ(m.Count(), 100);  // the batch went into the emptied series
+            int saved = 0;
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().filename().string().rfind("a_1_" + std::to_string(kPrefill) + " Shots_", 0) == 0) ++saved;
+            EXPECT_EQ(saved, 1);
+        } else {
+            EXPECT_FALSE(model->Measuring());
+            EXPECT_EQ(m.Count(), static_cast<int>(kPrefill));  // nothing lost, nothing added
+            ASSERT_EQ(ui.messages.size(), 2u);
+            // The failed save gives its reason: the allocator's or the encoder's.
+            EXPECT_TRUE(ui.messages[0].find("bad_alloc") != std::string::npos ||
+                        ui.messages[0].find("not enough memory") != std::string::npos)
+                << ui.messages[0];
+            EXPECT_EQ(ui.messages[1],
+                      "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception std::bad_alloc");
+            const std::string log = LogSinceStart();
+            EXPECT_NE(log.find("Errorcode: 554 NewEnergyVal() " + PadRight("NewEnergyVal()", 30) +
+                               "  Exception=std::bad_alloc"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("Exception=%s"), std::string::npos);
+        }
+        model->ActivateMeasuring(false);
+        model->CloseAll();
+    }
+}
+
+// The automatic save and its recovery marker are the safety net of a recording: when they cannot
+// be written, that is logged as an error, and a failed save is shown once until one succeeds.
+TEST_F(ModelTest, SafetyCopiesThatCannotBeWrittenAreReported) {
+    const fs::path data = SystemInfo().GetLocalAppDataFolder();
+    fs::create_directories(data);
+    { std::ofstream(data / "blocked") << "a file where a folder would be"; }
+    model->SetAutoSaveName("blocked/AutoSave");
+    NewMainMeasurement();
+    model->ActivateMeasuring(true);
+    double t = 45000.0;
+    auto saveOnce = [&] {
+        model->NewEnergyVal(false, 5.0f, t += 1e-5);
+        model->AutoSaveTimerHandler();
+    };
+    for (int round = 0; round < 3; ++round) saveOnce();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messageCaptions[0], TErgoluxModel::AutoSaveFailedCaption);
+    EXPECT_NE(ui.messages[0].find("could not be saved automatically to " + (data / "blocked/AutoSave.kiv").string()),
+              std::string::npos)
+        << ui.messages[0];
+    EXPECT_NE(ui.messages[0].find("does not exist"), std::string::npos) << ui.messages[0];
+
+    model->SetAutoSaveName("AutoSaveAgain");  // a save succeeds ...
+    saveOnce();
+    EXPECT_EQ(ui.messages.size(), 1u);
+    model->SetAutoSaveName("blocked/AutoSave");  // ... so the next failure is shown again
+    saveOnce();
+    EXPECT_EQ(ui.messages.size(), 2u);
+    model->ActivateMeasuring(false);
+
+    const std::string log = LogSinceStart();
+    EXPECT_NE(log.find("Errorcode: 8 Error writing to file. " + PadRight("AutoSaveTimerHandler()", 30) + "  Save(" +
+                       (data / "blocked/AutoSave.kiv").string() + ")=Error "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Errorcode: 8 Error writing to file. " + PadRight("MeasuringStarted()", 30) +
+                       "  Cannot write the recovery marker <" + (data / "blocked/AutoSave.measuring").string() + ">"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
@@ -438,6 +766,7 @@ TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
     EXPECT_TRUE(m.Modified());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].rfind("Save data to file ", 0), 0u);
+    EXPECT_NE(ui.messages[0].find("failed:\r\nDirectory "), std::string::npos) << ui.messages[0];  // the reason
 }
 
 TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {

@@ -1,4 +1,5 @@
 #include "output/kiv_export.h"
+#include "output/standard_error_capture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -195,6 +197,60 @@ TEST_F(KivExportTest, FailedExportKeepsTheOldFile) {
     EXPECT_NE(ui_.messages[0].text.find("run.txt"), std::string::npos) << ui_.messages[0].text;
     EXPECT_EQ(ReadFile(folder_ / "run.txt"), "old content");
     EXPECT_EQ(Entries(), std::vector<std::string>{"run.txt"});
+}
+
+// A pulse a spreadsheet cannot hold (a damaged file's NaN would make the workbook unreadable)
+// fails the export: nothing is written, the older file stays, the reason names the row.
+TEST_F(KivExportTest, SpreadsheetRowThatCannotBeWrittenFailsTheExport) {
+    series_.AddValue(1.5f, DayNumber(8, 0, 0, 0));
+    series_.AddValue(std::numeric_limits<float>::quiet_NaN(), DayNumber(8, 0, 1, 0));
+    series_.AddValue(2.5f, DayNumber(8, 0, 2, 0));
+    for (const auto& [name, kind] :
+         {std::pair{"run.xls", TKivExport::ExcelFile}, {"run.xlsx", TKivExport::ExcelWorkbook}}) {
+        SCOPED_TRACE(name);
+        ui_.messages.clear();
+        WriteFile(folder_ / name, "old content");
+        TKivExport exporter(series_);
+        Choose(name, kind);
+        ui_.answers.push_back(DialogResult::Yes);  // replace the old file
+        EXPECT_FALSE(exporter.Execute(ui_));
+        ASSERT_EQ(ui_.messages.size(), 1u);
+        EXPECT_EQ(ui_.messages[0].icon, DialogIcon::Error);
+        EXPECT_EQ(ui_.messages[0].text, "Error: row 3: the energy nan is not a finite number");
+        EXPECT_EQ(ReadFile(folder_ / name), "old content");
+    }
+    EXPECT_EQ(Entries().size(), 2u);  // no temporary file left behind
+}
+
+// The workbook library does not notice when its temporary files cannot be written (here a file
+// size limit; a full temporary folder alike) and would pack a sheet without those rows: the rows
+// that reached the file are counted, and the export fails instead of reporting success. Nothing
+// goes to standard error: the reason is in the message.
+TEST_F(KivExportTest, WorkbookThatLostRowsFailsTheExport) {
+    AddPulses(20000);
+    TKivExport exporter(series_);
+    Choose("big.xlsx", TKivExport::ExcelWorkbook);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16384;
+    bool written = true;
+    std::string printed;
+    {
+        TStandardErrorCapture stderrOfTheExport;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        written = exporter.Execute(ui_);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        printed = stderrOfTheExport.Take();
+    }
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].text.find(" of 20001 rows reached the workbook"), std::string::npos)
+        << ui_.messages[0].text;
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(KivExportTest, XlsReadsBackWithHeaderWidthsAndValues) {

@@ -303,14 +303,17 @@ private Q_SLOTS:
         QVERIFY(counts.back() > counts.front());
         QVERIFY(!mainBusy);  // only the measurement being saved is busy
 
-        counts.clear();
+        // A short recording may be saved before the probe fires twice: the pulses that arrive
+        // meanwhile are looked for afterwards.
+        const int countAtSave = m->Count();
+        probe.setInterval(0);  // every turn of the save's event loop
         probe.start();
         QVERIFY(window->RunSave(*m, folder / "recording.kiv", error));
         probe.stop();
         QVERIFY(mainBusy);
         QVERIFY(saveDisabled);
         QVERIFY(!window->IsBusy(m));
-        QVERIFY(counts.back() > counts.front());
+        QVERIFY(WaitUntil([&] { return m->Count() > countAtSave; }));  // the recording goes on
     }
 
     void closingWhileAFileIsWrittenWaitsForIt() {
