@@ -118,6 +118,17 @@ private Q_SLOTS:
         QCOMPARE(asked, std::string("ErgoluxManual.pdf"));
         QVERIFY(ui.messages.empty());
     }
+
+    // The build puts the manual beside the program, with a named destination per chapter.
+    void builtManualHasItsChapters() {
+        const fs::path manual = fs::path(ERGOLUX_BINARY).parent_path() / TOutputCommands::ManualFileName;
+        const std::string pdf = test::ReadFile(manual);
+        QVERIFY2(pdf.rfind("%PDF", 0) == 0, manual.c_str());
+        for (const char* name : {"introduction", "install", "first-measurement", "window", "files", "exports",
+                                 "analog-display", "command-line", "troubleshooting", "folders"})
+            // An entry of the destinations' dictionary: "/name [page /FitH top]".
+            QVERIFY2(pdf.find(std::string("/") + name + " [") != std::string::npos, name);
+    }
 };
 
 ERGOLUX_GUI_TEST_MAIN(TestOutputCommands)
