@@ -2,6 +2,8 @@
 // window's statistics untouched), printing the chart's footer, the manual.
 
 #include <QAction>
+#include <QImage>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 
 #include <qwt_plot.h>
@@ -13,6 +15,7 @@
 #include "gui/chart/main_chart.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/output_commands.h"
+#include "gui/output/chart_export.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
 #include "support/test_files.h"
@@ -68,10 +71,11 @@ private Q_SLOTS:
     void reportToPdfLeavesTheWindowAsItWas() {
         const std::string file = dir / "run.kiv";
         ergolux::test::WriteMeasurement(file, 400, "run", true);
-        TEnergy* m = window->OpenMeasurementFile(QString::fromStdString(file));
+        window->OpenMeasurementFiles({QString::fromStdString(file)});
+        QVERIFY(ergolux::test::WaitUntil([&] { return !window->AnyBusy(); }));
+        TEnergy* m = window->Model()->MainMeasurement();
         QVERIFY(m);
-        QVERIFY(
-            ergolux::test::WaitUntil([&] { return window->Model()->MainMeasurement() == m && !window->AnyBusy(); }));
+        QCOMPARE(m->Count(), 400);
         m->Information().SpecifiedEnergy = 101.0;
         QVERIFY(m->Stats().Calculate(20, 60));
         const double mean = m->Stats().Mean;
@@ -96,7 +100,39 @@ private Q_SLOTS:
             const QString t = QString::fromUtf8(text.readAllStandardOutput());
             QVERIFY2(t.contains(QStringLiteral("20 - 60")), qPrintable(t));
             QVERIFY(t.contains(QStringLiteral("101.00 µJ")));
+            QProcess::execute("pdftoppm",
+                              {"-r", "70", "-png", "-singlefile", QString::fromStdString(dir / "report.pdf"),
+                               QStringLiteral(ERGOLUX_RENDER_DIR "/window-report-page1")});
         }
+    }
+
+    // While the chart's print preview is open the chart carries the statistics of the cursor
+    // range as its footer; afterwards it is as it was.
+    void printChartFooterOnlyWhilePrinting() {
+        const std::string file = dir / "chart.kiv";
+        ergolux::test::WriteMeasurement(file, 300, "chart", true);
+        window->OpenMeasurementFiles({QString::fromStdString(file)});
+        QVERIFY(ergolux::test::WaitUntil([&] { return !window->AnyBusy(); }));
+        TEnergy* m = window->Model()->MainMeasurement();
+        QVERIFY(m);
+        QCOMPARE(m->Count(), 300);
+        QVERIFY(m->Stats().Calculate(1, 100));
+        TErgoluxPlot& plot = *window->Chart().fChart;
+        QString footer;
+        int red = 0;
+        output().RunPreview = [&](QPrintPreviewDialog&) {
+            footer = plot.footer().text();
+            const QImage page = TChartExport::RenderImage(plot, QSize(1100, 780));
+            page.save(QStringLiteral(ERGOLUX_RENDER_DIR "/print-chart.png"));
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) red += page.pixel(x, y) == qRgb(255, 0, 0);
+        };
+        window->Actions().actPrintChart->trigger();
+        QVERIFY2(footer.startsWith(QStringLiteral("First: 1 Last: 100 Number: 100 Min: ")), qPrintable(footer));
+        QVERIFY(footer.endsWith(QStringLiteral(" %")));
+        QVERIFY(red > 1000);  // the measurement is drawn
+        QVERIFY(plot.footer().text().isEmpty());
+        QVERIFY(plot.updatesEnabled());
     }
 
     void printedChartFooter() {
