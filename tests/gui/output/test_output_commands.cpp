@@ -34,6 +34,17 @@ class TestOutputCommands : public QObject {
 
     TOutputCommands& output() { return window->OutputCommands(); }
 
+    // A measurement of n pulses written to the test's folder and opened as the user opens one;
+    // the main measurement, or null.
+    TEnergy* openMeasurement(const std::string& name, int n) {
+        const std::string file = dir / (name + ".kiv");
+        ergolux::test::WriteMeasurement(file, n, name, true);
+        window->OpenMeasurementFiles({QString::fromStdString(file)});
+        if (!ergolux::test::WaitUntil([&] { return !window->AnyBusy(); })) return nullptr;
+        TEnergy* m = window->Model()->MainMeasurement();
+        return m && m->Count() == n ? m : nullptr;
+    }
+
 private Q_SLOTS:
     void init() {
         ergolux::test::ForgetSettings();
@@ -69,13 +80,8 @@ private Q_SLOTS:
     // The report of the opened measurement goes to a PDF of the name typed (".pdf" added); the
     // window's statistics, cursors and chart are as they were.
     void reportToPdfLeavesTheWindowAsItWas() {
-        const std::string file = dir / "run.kiv";
-        ergolux::test::WriteMeasurement(file, 400, "run", true);
-        window->OpenMeasurementFiles({QString::fromStdString(file)});
-        QVERIFY(ergolux::test::WaitUntil([&] { return !window->AnyBusy(); }));
-        TEnergy* m = window->Model()->MainMeasurement();
+        TEnergy* m = openMeasurement("run", 400);
         QVERIFY(m);
-        QCOMPARE(m->Count(), 400);
         m->Information().SpecifiedEnergy = 101.0;
         QVERIFY(m->Stats().Calculate(20, 60));
         const double mean = m->Stats().Mean;
@@ -109,13 +115,8 @@ private Q_SLOTS:
     // While the chart's print preview is open the chart carries the statistics of the cursor
     // range as its footer; afterwards it is as it was.
     void printChartFooterOnlyWhilePrinting() {
-        const std::string file = dir / "chart.kiv";
-        ergolux::test::WriteMeasurement(file, 300, "chart", true);
-        window->OpenMeasurementFiles({QString::fromStdString(file)});
-        QVERIFY(ergolux::test::WaitUntil([&] { return !window->AnyBusy(); }));
-        TEnergy* m = window->Model()->MainMeasurement();
+        TEnergy* m = openMeasurement("chart", 300);
         QVERIFY(m);
-        QCOMPARE(m->Count(), 300);
         QVERIFY(m->Stats().Calculate(1, 100));
         TErgoluxPlot& plot = *window->Chart().fChart;
         QString footer;
