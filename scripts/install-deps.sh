@@ -11,7 +11,9 @@ PACKAGES=(
   # measurement files, exports
   libarchive-dev liblzma-dev libxlsxwriter-dev 7zip
   # application, its fonts and desktop integration (menu entry, file type, icon caches)
-  qtbase5-dev qtmultimedia5-dev libqt5svg5-dev libqwt-qt5-dev fonts-liberation fonts-dejavu-core
+  # (libqt5svg5-dev: the SVG icon engine that draws the program's own command icons, and the
+  # chart images and report logo drawn as SVG)
+  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev libqt5svg5 libqt5svg5-dev fonts-liberation fonts-dejavu-core
   shared-mime-info desktop-file-utils
   # the user manual (groff's PDF device)
   groff

@@ -205,6 +205,12 @@ void TErgoluxModel::CycleAverageCount(bool up) {
     ResetAverage();
 }
 
+void TErgoluxModel::SetAverageCountIndex(int index) {
+    if (index < 0 || index > 3) return;
+    settings_->AverageCountIndex = static_cast<decltype(settings_->AverageCountIndex)>(index);
+    ResetAverage();
+}
+
 void TErgoluxModel::ResetAverage() { currentValue_->Reset(AverageCount()); }
 
 bool TErgoluxModel::ValueWarning() const { return currentValue_->Warning(); }
@@ -313,6 +319,10 @@ std::vector<std::string> TErgoluxModel::OrphanedAutoSaves(const std::string& nam
     return TSafetySaver::FindOrphanedAutoSaves(namePrefix);
 }
 int TErgoluxModel::AutoSaveIntervalMs() const { return safetySaver_->IntervalMs(); }
+void TErgoluxModel::SetAutoSaveInterval(std::int32_t minutes) {
+    settings_->AutoSaveInterval = minutes;
+    safetySaver_->SetIntervalMinutes(minutes);
+}
 void TErgoluxModel::AutoSaveTimerHandler() { safetySaver_->AutoSaveTimerHandler(); }
 
 void TErgoluxModel::MemShortageSave() {

@@ -112,6 +112,8 @@ public:
     double CurrentAverage() const;
     int AverageCount() const;
     void CycleAverageCount(bool up);
+    // 0..3: 1, 2, 5 or 10 pulses averaged (other values are ignored); the average starts afresh.
+    void SetAverageCountIndex(int index);
     void ResetAverage();
     bool ValueWarning() const;
 
@@ -160,6 +162,8 @@ public:
     // measuring (their process is gone): paths of the ".kiv" files.
     static std::vector<std::string> OrphanedAutoSaves(const std::string& namePrefix);
     int AutoSaveIntervalMs() const;
+    // The automatic save's period in minutes (setting "AutoSaveInterval"); the timer follows.
+    void SetAutoSaveInterval(std::int32_t minutes);
     void AutoSaveTimerHandler();
     void MemShortageSave();
     void ReportMemShortageSaves();

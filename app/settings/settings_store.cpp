@@ -39,6 +39,7 @@ constexpr const char* kCursors = "Predefined Cursors";
 constexpr const char* kChartExport = "Chart Export";
 constexpr const char* kMeasurementInfo = "MeasurementInfo";
 constexpr const char* kAnalog = "Analog Display";
+constexpr const char* kRecent = "Recent Files";
 
 constexpr std::int32_t kMinTreePanelHeight = 140;
 constexpr std::int32_t kMinPropertyWindowHeight = 460;
@@ -197,11 +198,12 @@ void TSettingsStore::keepCorruptFile(const std::string& reason) {
 struct TSettingsStore::Setting {
     using Store = TSettingsStore;
     using Cursors = std::array<std::int32_t, 6>;
+    using Recent = std::array<std::string, RecentFileCount>;
     // The member that holds the value; its type says how it is written: bool as "1"/"0", the
     // integers in decimal, strings as they are. The measurement information record reads and
     // writes its own section.
     using Field = std::variant<bool Store::*, std::int32_t Store::*, std::uint8_t Store::*, std::string Store::*,
-                               Cursors Store::*, TMeasurementInformation Store::*>;
+                               Cursors Store::*, Recent Store::*, TMeasurementInformation Store::*>;
 
     const char* section;
     std::string key;
@@ -210,13 +212,20 @@ struct TSettingsStore::Setting {
     // Limits applied on loading (integers only); a value outside is brought to the nearest.
     std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
     std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
+    bool omitWhenEmpty = false;  // an empty string is not written (unused list entries)
 
     static const std::vector<Setting>& Table();
+    // A key of the table (also one left unwritten, such as an unused list entry).
+    static bool Known(const std::string& section, const std::string& key) {
+        for (const Setting& s : Table())
+            if (s.section == section && s.key == key) return true;
+        return false;
+    }
 
     // The value the field names in a store (the element, for an array member).
     template <class S, class Member>
     auto& In(S& store, Member member) const {
-        if constexpr (std::is_same_v<Member, Cursors Store::*>)
+        if constexpr (std::is_same_v<Member, Cursors Store::*> || std::is_same_v<Member, Recent Store::*>)
             return (store.*member)[index];
         else
             return store.*member;
@@ -249,14 +258,15 @@ struct TSettingsStore::Setting {
             [&](auto member) {
                 const auto& value = In(store, member);
                 using T = std::remove_cvref_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, TMeasurementInformation>)
+                if constexpr (std::is_same_v<T, TMeasurementInformation>) {
                     value.SaveToIni(&ini);  // the document is bound to no file: nothing is flushed yet
-                else if constexpr (std::is_same_v<T, bool>)
+                } else if constexpr (std::is_same_v<T, bool>) {
                     ini.WriteBool(section, key, value);
-                else if constexpr (std::is_same_v<T, std::string>)
-                    ini.WriteString(section, key, value);
-                else
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    if (!(omitWhenEmpty && value.empty())) ini.WriteString(section, key, value);
+                } else {
                     ini.WriteInteger(section, key, value);
+                }
             },
             field);
     }
@@ -314,6 +324,12 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
                               {kAnalog, "MaxValue", &S::AnalogMaxValue},
                               {kAnalog, "NumberofMainTicks", &S::AnalogNumberOfMainTicks},
                           });
+        for (std::size_t i = 0; i < RecentFileCount; ++i)
+            t.push_back({.section = kRecent,
+                         .key = "File" + std::to_string(i + 1),
+                         .field = &S::RecentFiles,
+                         .index = i,
+                         .omitWhenEmpty = true});
         return t;
     }();
     return table;
@@ -322,6 +338,23 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
 void TSettingsStore::loadFrom(const IniDocument& ini) {
     const TSettingsStore defaults(TSettingsFolders{});
     for (const Setting& setting : Setting::Table()) setting.Load(ini, *this, defaults);
+    // Gaps and repeats of a hand-edited list close up, newest first as listed.
+    const auto listed = RecentFiles;
+    RecentFiles = {};
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+        if (!it->empty()) AddRecentFile(*it);
+}
+
+void TSettingsStore::AddRecentFile(const std::string& path) {
+    if (path.empty()) return;
+    RemoveRecentFile(path);
+    std::move_backward(RecentFiles.begin(), RecentFiles.end() - 1, RecentFiles.end());
+    RecentFiles.front() = path;
+}
+
+void TSettingsStore::RemoveRecentFile(const std::string& path) {
+    const auto end = std::remove(RecentFiles.begin(), RecentFiles.end(), path);
+    std::fill(end, RecentFiles.end(), std::string());
 }
 
 void TSettingsStore::writeTo(IniDocument& ini) const {
@@ -337,7 +370,7 @@ bool TSettingsStore::Save(std::string* errorText) {
         if (loaded_) {
             for (const std::string& section : loaded_->Sections())
                 for (const std::string& key : loaded_->Keys(section))
-                    if (!content.ValueExists(section, key))
+                    if (!content.ValueExists(section, key) && !Setting::Known(section, key))
                         content.WriteString(section, key, loaded_->ReadString(section, key, ""));
         }
         std::error_code ec;

@@ -2,7 +2,8 @@
 // The user's settings: read once from "kivSettings.ini" in the program's data folder when the
 // model is created, changed in memory while the program runs, written back once when it ends.
 // Besides the settings proper the file holds the default measurement information (section
-// "MeasurementInfo") and the analog display's scale (section "Analog Display"); the company
+// "MeasurementInfo"), the analog display's scale (section "Analog Display") and the files opened
+// last (section "Recent Files", keys "File1" ... "File10", newest first); the company
 // logo lives beside it as "CompanyLogo.bmp", kept here as the file's bytes.
 //
 // The file is replaced atomically (written beside, flushed, renamed), so a crash while saving
@@ -83,6 +84,18 @@ public:
     std::int32_t AnalogMinValue = 0;
     std::int32_t AnalogMaxValue = 250;
     std::int32_t AnalogNumberOfMainTicks = 10;
+    // "Recent Files": the measurement files opened or saved last, newest first; the used entries
+    // come first, the rest are empty.
+    static constexpr std::size_t RecentFileCount = 10;
+    std::array<std::string, RecentFileCount> RecentFiles;
+    // Puts path at the front (moving it there when it is listed already); the oldest drops out.
+    void AddRecentFile(const std::string& path);
+    void RemoveRecentFile(const std::string& path);
+
+    // Kept for the run only, never written: the options dialog's moving-average switch and its
+    // "Always draw all points".
+    bool MovingAverage = false;
+    bool AlwaysDrawAllPoints = false;
 
     // "StdDev Average Range": values below 2 become 2.
     static constexpr std::int32_t MinStdDevAverageRange = 2;

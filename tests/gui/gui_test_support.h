@@ -73,7 +73,11 @@ inline void ForgetSettings() {
 inline std::unique_ptr<TErgoluxModel_Main> MakeWindow(ergolux::testing::ScriptedUserInterface& ui) {
     TMainWindowSetup setup;
     setup.ui = &ui;
-    return std::make_unique<TErgoluxModel_Main>(setup);
+    auto window = std::make_unique<TErgoluxModel_Main>(setup);
+    // New measurements take the default information: the dialog would wait for a user. (Tests of
+    // the dialog set the hook again.)
+    window->EditNewMeasurementInformation = {};
+    return window;
 }
 
 // Shows the window and waits until its start is done.

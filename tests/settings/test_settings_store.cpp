@@ -252,6 +252,46 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesSaveAndLoad) {
     EXPECT_EQ(second.AnalogNumberOfMainTicks, 6);
 }
 
+// The recent files are a section of their own, written after everything else the store knows,
+// only as far as the list goes; the rest of the file stays as it was.
+TEST_F(SettingsStoreTest, RecentFilesAreTheirOwnSectionNewestFirstAtMostTen) {
+    WriteFile(SettingsFile(), Crlf("[Recent Files]\nFile1=/m/b.kiv\nFile3=/m/a.kiv\nFile4=/m/b.kiv\n"
+                                   "[Future]\nFlag=7\n"));
+    TSettingsStore store(folders_);
+    store.Load();
+    // The gap and the repeat close up.
+    EXPECT_EQ(store.RecentFiles[0], "/m/b.kiv");
+    EXPECT_EQ(store.RecentFiles[1], "/m/a.kiv");
+    EXPECT_EQ(store.RecentFiles[2], "");
+
+    for (int i = 1; i <= 11; ++i) store.AddRecentFile("/m/run" + std::to_string(i) + ".kiv");
+    store.AddRecentFile("/m/run5.kiv");  // again: moves to the front
+    EXPECT_EQ(store.RecentFiles[0], "/m/run5.kiv");
+    EXPECT_EQ(store.RecentFiles[1], "/m/run11.kiv");
+    EXPECT_EQ(store.RecentFiles[9], "/m/run2.kiv");  // run1 and the loaded ones dropped out
+    store.RemoveRecentFile("/m/run11.kiv");
+    EXPECT_EQ(store.RecentFiles[1], "/m/run10.kiv");
+    EXPECT_EQ(store.RecentFiles[9], "");
+    ASSERT_TRUE(store.Save());
+
+    const std::string text = ReadFile(SettingsFile());
+    EXPECT_EQ(text.find(kDefaultFile.substr(0, kDefaultFile.size() - 2)), 0u);  // all else as before
+    EXPECT_NE(text.find(Crlf("NumberofMainTicks=10\n\n[Recent Files]\nFile1=/m/run5.kiv\nFile2=/m/run10.kiv\n")),
+              std::string::npos);
+    EXPECT_NE(text.find(Crlf("File9=/m/run2.kiv\n\n[Future]\nFlag=7\n")), std::string::npos) << text;
+    EXPECT_EQ(text.find("File10="), std::string::npos);
+
+    TSettingsStore second(folders_);
+    second.Load();
+    EXPECT_EQ(second.RecentFiles, store.RecentFiles);
+
+    // A shorter list leaves no entries of the longer one behind.
+    second.RecentFiles = {};
+    second.AddRecentFile("/m/only.kiv");
+    ASSERT_TRUE(second.Save());
+    EXPECT_NE(ReadFile(SettingsFile()).find(Crlf("[Recent Files]\nFile1=/m/only.kiv\n\n[Future]")), std::string::npos);
+}
+
 TEST_F(SettingsStoreTest, KeysThisVersionDoesNotKnowAreKeptAfterTheKnownOnes) {
     WriteFile(SettingsFile(), Crlf("[Future]\nFlag=7\n[View]\nChart Mode=0\nNew Key=a b\n"));
     TSettingsStore store(folders_);

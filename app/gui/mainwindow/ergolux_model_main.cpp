@@ -39,16 +39,21 @@
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
 #include "gui/dialogs/form_tools.h"
+#include "gui/dialogs/kiv_options_form.h"
+#include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/scaling_form.h"
+#include "gui/dialogs/splash_screen_ergolux_form.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/file_work.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
+#include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/qt_user_interface.h"
+#include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/simulated_meter.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
@@ -190,6 +195,7 @@ void TErgoluxModel_Main::FormCreate() {
     fResourcesThread = startLoop(
         "TResourceThread", [this] { ResourceCycle(); }, tmrAuslastung, ResourceIntervalMs);
     fResourcesThread->ErrorPrefix = "TResourceThread.Execute() Error:";
+    fResourcesThread->OffThreadWork = [this] { resources_->TakeSample(); };
 
     shotsTimer_.setInterval(ShotsRefreshMs);
     connect(&shotsTimer_, &QTimer::timeout, treeModel_, &TMeasurementTreeModel::RefreshShots);
@@ -270,24 +276,35 @@ void TErgoluxModel_Main::buildLayout() {
     scalingForm_ = new TScalingForm(*ui_, this);
 
     connectCommands();
+    commands_ = new TMainCommands(*this);
+    resources_ = std::make_unique<TResourceMonitor>(*this);
+    infoForm_ = new TSplashScreenErgoluxForm(this);
+    resources_->SetInfoForm(infoForm_);
+    optionsForm_ = new TFrmKIVOptions(*ui_, this);
+    optionsForm_->EditDefaultInformation = [this](TMeasurementInformation& record) {
+        commands_->InfoForm().setWindowTitle(QStringLiteral("Set default measurement information"));
+        commands_->InfoForm().EditRecord(record);
+    };
+    optionsForm_->OnSettingsApplied = [this] {
+        const TSettingsStore& settings = Model_->Settings();
+        for (int n = 1; n <= 6; ++n)
+            actions_->SetPredefinedCursorHint(n, settings.PredefinedCursorStart[static_cast<std::size_t>(n - 1)],
+                                              settings.PredefinedCursorEnd[static_cast<std::size_t>(n - 1)]);
+        RefreshAnzeigen();
+        RebuildChart();
+        RefreshStatistik();
+    };
+    connect(actions_->actInfo, &QAction::triggered, this, [this] {
+        infoForm_->show();
+        infoForm_->raise();
+        fResourcesThread->Wake();  // its resource lines at once, not a second later
+    });
+    connect(actions_->mnuOptions, &QAction::triggered, this, [this] { optionsForm_->Execute(Model_.get()); });
 }
 
 void TErgoluxModel_Main::connectCommands() {
     TMainActions& a = *actions_;
     connect(a.actNew, &QAction::triggered, this, [this] { ErzeugeNeueMessung(); });
-    connect(a.actOpen, &QAction::triggered, this, [this] {
-        FileDialogRequest request;
-        request.name = "fDlgOpen";
-        request.filter = "Kiv energy values (*.kiv)|*.kiv|Kiv export (*.txt)|*.txt";
-        const FileDialogAnswer answer = ui_->ChooseOpenFile(request);
-        if (answer.accepted) OpenMeasurementFiles({Q(answer.path)});
-    });
-    connect(a.actSave, &QAction::triggered, this, [this] {
-        if (TEnergy* main = Model_->MainMeasurement()) {
-            Model_->SaveMeasurement(main);
-            treeModel_->RefreshAll();
-        }
-    });
     connect(a.actStartStop, &QAction::triggered, this, [this] { actStartStopExecute(); });
     connect(values_->btnStartStop, &QPushButton::clicked, a.actStartStop, &QAction::trigger);
     connect(a.actShowGraph, &QAction::triggered, this, [this] { ToggleChartMode(!ChartModeOn()); });
@@ -353,6 +370,7 @@ void TErgoluxModel_Main::FormShow() {
     logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSavePath() + ".kiv" +
                    " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
     values_->fPageControl->setCurrentWidget(values_->tsValues);
+    infoForm_->SetModel(Model_.get());
     // Files and questions once the window is on the screen.
     QTimer::singleShot(0, this, [this] { finishStart(); });
 }
@@ -449,6 +467,7 @@ void TErgoluxModel_Main::FormDestroy() {
         FocusedMeasurement_ = nullptr;
         ErrorHandler().SetBalloonHook(nullptr);
         simulatedMeter_.reset();
+        if (infoForm_) infoForm_->SetModel(nullptr);
         if (CurrValueForm_) CurrValueForm_->SetModel(nullptr);
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
         if (Model_) {
@@ -655,6 +674,7 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
         return nullptr;
     }
     loaded->Information().SeriesColor = 0xFFFFFF;
+    Model_->Settings().AddRecentFile(file.absoluteFilePath().toStdString());
     TEnergy& added = Model_->AddMeasurement(std::move(loaded));
     chart_->SetAutoScale();
     if (!Model_->Measuring() && Model_->MeasurementCount() > 0)
@@ -742,6 +762,7 @@ bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileNa
     measurement.SetSaving(false);
     busy_.erase(&measurement);
     treeModel_->Thaw(&measurement);
+    if (ok) Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
     return ok;
 }
@@ -923,7 +944,9 @@ void TErgoluxModel_Main::DisplayCycle() {
     DisplayTimes[static_cast<std::size_t>(DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
 }
 
-void TErgoluxModel_Main::ResourceCycle() {}
+void TErgoluxModel_Main::ResourceCycle() {
+    if (resources_) resources_->Cycle();
+}
 
 void TErgoluxModel_Main::UpdateActions() {
     if (!Model_) return;

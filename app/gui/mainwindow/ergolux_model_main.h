@@ -45,6 +45,10 @@ namespace ergolux {
 class IUserInterface;
 class TEnergy;
 class TErgoluxCurrValueForm;
+class TFrmKIVOptions;
+class TMainCommands;
+class TResourceMonitor;
+class TSplashScreenErgoluxForm;
 class TErgoluxModel;
 class TMainActions;
 class TMeasurementInformation;
@@ -102,6 +106,10 @@ public:
     TStatusPanels& StatusPanels() const { return *fStatusBar; }
     TErgoluxCurrValueForm& CurrValueForm() const { return *CurrValueForm_; }
     TScalingForm& ScalingForm() const { return *scalingForm_; }
+    TMainCommands& Commands() const { return *commands_; }
+    TResourceMonitor& Resources() const { return *resources_; }
+    TSplashScreenErgoluxForm& InfoForm() const { return *infoForm_; }
+    TFrmKIVOptions& OptionsForm() const { return *optionsForm_; }
     // Print, export, analog display, help.
     TOutputCommands& OutputCommands() const { return *output_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
@@ -155,6 +163,7 @@ public:
     // Makes the row's measurement the main measurement and the only selected row.
     void MessChange(TEnergy* measurement);
     TEnergy* FocusedMeasurement() const { return FocusedMeasurement_; }
+    void SetFocusedMeasurement(TEnergy* measurement) { FocusedMeasurement_ = measurement; }
     // A new measurement with the default information, which the user edits first
     // (EditNewMeasurementInformation); added to the model and the tree. Null when the user
     // cancelled.
@@ -263,6 +272,10 @@ private:
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
+    TMainCommands* commands_ = nullptr;
+    std::unique_ptr<TResourceMonitor> resources_;
+    TSplashScreenErgoluxForm* infoForm_ = nullptr;
+    TFrmKIVOptions* optionsForm_ = nullptr;
     TOutputCommands* output_ = nullptr;
     QWidget* chartModeArea_ = nullptr;
     QSplitter* Splitter1 = nullptr;

@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+
+// The program's own icons live in a resource of this static library: a library's resources are
+// registered only when something asks for them (outside any namespace, as Qt requires).
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace ergolux {
 
@@ -22,102 +25,98 @@ struct ActionSpec {
     const char* shortcut;
     bool checkable;
     bool checked;
-    const char* themeIcon;  // freedesktop icon name; empty: none
-    QStyle::StandardPixmap fallback;
-    const char* shortText = "";  // on a tool button while there is no icon; empty: the caption
+    const char* themeIcon;  // freedesktop icon name; empty: always the program's own
+    const char* ownIcon;    // ":/icons/<ownIcon>.svg"; empty: no icon (a button shows its caption)
 };
-
-constexpr QStyle::StandardPixmap kNoIcon = QStyle::SP_CustomBase;
 
 // One row per command: what its menu items, buttons and tool tips show.
 const ActionSpec kActions[] = {
-    {&TMainActions::actNew, "actNew", "New", "New measurement", "Ctrl+N", false, false, "document-new",
-     QStyle::SP_FileIcon, "New"},
-    {&TMainActions::actOpen, "actOpen", "Open", "Open measurement", "Ctrl+O", false, false, "document-open",
-     QStyle::SP_DialogOpenButton, "Open"},
-    {&TMainActions::actOpenFromDir, "actOpenFromDir", "Open from folder", "", "", false, false, "folder-open",
-     QStyle::SP_DirOpenIcon},
+    {&TMainActions::actNew, "actNew", "New", "New measurement", "Ctrl+N", false, false, "document-new", "new"},
+    {&TMainActions::actOpen, "actOpen", "Open", "Open measurement", "Ctrl+O", false, false, "document-open", "open"},
+    {&TMainActions::actOpenFromDir, "actOpenFromDir", "Open from folder", "", "", false, false, "", "open-from-folder"},
     {&TMainActions::actSave, "actSave", "Save as", "Save measurement", "Ctrl+S", false, false, "document-save-as",
-     QStyle::SP_DialogSaveButton, "Save"},
+     "save-as"},
     {&TMainActions::actPrint, "actPrint", "Print Report", "Print report", "Ctrl+P", false, false, "document-print",
-     kNoIcon, "Print"},
-    {&TMainActions::actPrintChart, "actPrintChart", "Print Chart", "", "", false, false, "document-print-preview",
-     kNoIcon},
+     "print"},
+    {&TMainActions::actPrintChart, "actPrintChart", "Print Chart", "", "", false, false, "", "print-chart"},
     {&TMainActions::actPrintAll, "actPrintAll", "Print all", "Print report for selected data", "Ctrl+Alt+D", false,
-     false, "document-print", kNoIcon, "Print all"},
+     false, "", "print-all"},
     {&TMainActions::actExport, "actExport", "Export", "Export measurement", "Ctrl+E", false, false, "document-send",
-     kNoIcon, "Export"},
-    {&TMainActions::actExportChart, "actExportChart", "Export Chart", "", "", false, false, "image-x-generic", kNoIcon},
-    {&TMainActions::actClose, "actClose", "Close", "", "", false, false, "window-close", QStyle::SP_DialogCloseButton},
-    {&TMainActions::actCloseAll, "actCloseAll", "Close All", "", "", false, false, "", kNoIcon},
-    {&TMainActions::actDuplicate, "actDuplicate", "Duplicate", "", "", false, false, "edit-copy", kNoIcon},
+     "export"},
+    {&TMainActions::actExportChart, "actExportChart", "Export Chart", "", "", false, false, "", "export-chart"},
+    {&TMainActions::actClose, "actClose", "Close", "", "", false, false, "window-close", "close"},
+    {&TMainActions::actCloseAll, "actCloseAll", "Close All", "", "", false, false, "", "close-all"},
+    {&TMainActions::actDuplicate, "actDuplicate", "Duplicate", "", "", false, false, "edit-copy", "duplicate"},
     {&TMainActions::actClear, "actClear", "Clear", "Clear values of measurement", "Ctrl+X", false, false, "edit-clear",
-     QStyle::SP_DialogResetButton, "Clear"},
-    {&TMainActions::actEdit, "actEdit", "Properties", "", "", false, false, "document-properties", kNoIcon},
-    {&TMainActions::actChangeColor, "actChangeColor", "Change color", "", "", false, false, "", kNoIcon},
+     "clear"},
+    {&TMainActions::actEdit, "actEdit", "Properties", "", "", false, false, "document-properties", "properties"},
+    {&TMainActions::actChangeColor, "actChangeColor", "Change color", "", "", false, false, "", "change-color"},
     {&TMainActions::actShowAllSelected, "actShowAllSelected", "Show all/selected", "Show all/selected", "", true, false,
-     "view-list-details", QStyle::SP_FileDialogDetailedView, "All"},
-    {&TMainActions::actShowGraph, "actShowGraph", "Hide graph", "Hide graph", "", false, false, "", kNoIcon, "Graph"},
-    {&TMainActions::actHisto, "actHisto", "Histogram", "Show histogram", "", false, false, "", kNoIcon, "Histo"},
+     "", "show-all-selected"},
+    {&TMainActions::actShowGraph, "actShowGraph", "Hide graph", "Hide graph", "", false, false, "", "graph"},
+    {&TMainActions::actHisto, "actHisto", "Histogram", "Show histogram", "", false, false, "", "histogram"},
     {&TMainActions::actAnalogDisplay, "actAnalogDisplay", "Analog Display", "Show analog display", "", false, false, "",
-     kNoIcon},
-    {&TMainActions::actHelp, "actHelp", "Help", "", "", false, false, "help-contents", QStyle::SP_DialogHelpButton},
-    {&TMainActions::actInfo, "actInfo", "Info about Ergolux", "", "Ctrl+I", false, false, "help-about",
-     QStyle::SP_MessageBoxInformation},
-    {&TMainActions::actStartStop, "actStartStop", "Start", "", "F9", false, false, "", kNoIcon},
+     "analog-display"},
+    {&TMainActions::actHelp, "actHelp", "Help", "", "", false, false, "help-contents", "help"},
+    {&TMainActions::actInfo, "actInfo", "Info about Ergolux", "", "Ctrl+I", false, false, "help-about", "info"},
+    {&TMainActions::actStartStop, "actStartStop", "Start", "", "F9", false, false, "", ""},
     {&TMainActions::actTimeBased, "actTimeBased", "Time-based", "Toggle time/pulse based scaling", "", true, false, "",
-     kNoIcon, "Time"},
-    {&TMainActions::actLine, "actLine", "Line", "Show line", "", true, true, "", kNoIcon, "Line"},
-    {&TMainActions::actPoint, "actPoint", "Points", "Show points", "", true, false, "", kNoIcon, "Points"},
-    {&TMainActions::actAverage, "actAverage", "Moving average", "Show moving average", "", true, false, "", kNoIcon,
-     "Avg"},
+     "time-based"},
+    {&TMainActions::actLine, "actLine", "Line", "Show line", "", true, true, "", "line"},
+    {&TMainActions::actPoint, "actPoint", "Points", "Show points", "", true, false, "", "points"},
+    {&TMainActions::actAverage, "actAverage", "Moving average", "Show moving average", "", true, false, "",
+     "moving-average"},
     {&TMainActions::actStdDev, "actStdDev", "Standard deviation", "Show standard deviation", "", true, false, "",
-     kNoIcon, "SD"},
-    {&TMainActions::actZoomIn, "actZoomIn", "Zoom in", "Zoom in", "", false, false, "zoom-in", kNoIcon, "+"},
-    {&TMainActions::actZoomOut, "actZoomOut", "Zoom out", "Zoom out", "", false, false, "zoom-out", kNoIcon, "-"},
+     "standard-deviation"},
+    {&TMainActions::actZoomIn, "actZoomIn", "Zoom in", "Zoom in", "", false, false, "zoom-in", "zoom-in"},
+    {&TMainActions::actZoomOut, "actZoomOut", "Zoom out", "Zoom out", "", false, false, "zoom-out", "zoom-out"},
     {&TMainActions::actMovZoom, "actMovZoom", "MovingZoom", "Automatically shift zoomed area", "", true, false, "",
-     kNoIcon, "Mov"},
+     "moving-zoom"},
     {&TMainActions::actSetCursorMinMax, "actSetCursorMinMax", "Set cursors to min/max", "Set cursors to min/max", "",
-     false, false, "", kNoIcon, "Min/Max"},
+     false, false, "", "cursor-min-max"},
     {&TMainActions::actAutoCursor, "actAutoCursor", "Auto Cursor", "Automatically shift right cursor", "", true, false,
-     "", kNoIcon, "Auto"},
+     "", "auto-cursor"},
 };
 
-QIcon IconFor(const char* themeName, QStyle::StandardPixmap fallback) {
-    const QIcon fromStyle = fallback == kNoIcon ? QIcon() : QApplication::style()->standardIcon(fallback);
-    if (!*themeName) return fromStyle;
-    return QIcon::fromTheme(QString::fromLatin1(themeName), fromStyle);
+QAction* MakeAction(QMainWindow* window, const QString& objectName, const QString& caption, const QIcon& icon) {
+    auto* a = new QAction(icon, caption, window);
+    a->setObjectName(objectName);
+    // Shortcuts work wherever the focus is in the window, also while a menu is closed.
+    window->addAction(a);
+    return a;
 }
 
 }  // namespace
 
+QIcon TMainActions::Icon(const char* themeName, const char* own) {
+    InitIconResources();
+    const QIcon drawn = *own ? QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(own))) : QIcon();
+    if (!*themeName) return drawn;
+    return QIcon::fromTheme(QString::fromLatin1(themeName), drawn);
+}
+
 TMainActions::TMainActions(QMainWindow* window) : QObject(window) {
     setObjectName(QStringLiteral("fActionManager"));
     for (const ActionSpec& spec : kActions) {
-        auto* a = new QAction(QString::fromUtf8(spec.caption), window);
-        a->setObjectName(QString::fromLatin1(spec.objectName));
+        QAction* a = MakeAction(window, QString::fromLatin1(spec.objectName), QString::fromUtf8(spec.caption),
+                                Icon(spec.themeIcon, spec.ownIcon));
         if (*spec.hint) a->setToolTip(QString::fromUtf8(spec.hint));
         if (*spec.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
         a->setCheckable(spec.checkable);
         a->setChecked(spec.checked);
-        a->setIcon(IconFor(spec.themeIcon, spec.fallback));
-        if (*spec.shortText) a->setIconText(QString::fromUtf8(spec.shortText));
-        // Shortcuts work wherever the focus is in the window, also while a menu is closed.
-        window->addAction(a);
         this->*spec.member = a;
         all_.push_back(a);
     }
     for (int n = 1; n <= 6; ++n) {
-        auto* a = new QAction(QStringLiteral("Set cursor to predefined position %1").arg(n), window);
-        a->setObjectName(QStringLiteral("actSetPredefinedCursor%1").arg(n));
-        a->setIconText(QString::number(n));
-        window->addAction(a);
+        QAction* a = MakeAction(window, QStringLiteral("actSetPredefinedCursor%1").arg(n),
+                                QStringLiteral("Set cursor to predefined position %1").arg(n),
+                                Icon("", QStringLiteral("cursor-%1").arg(n).toLatin1().constData()));
         actSetPredefinedCursor[static_cast<std::size_t>(n - 1)] = a;
         all_.push_back(a);
     }
-    mnuClose = new QAction(QStringLiteral("Exit"), window);
+    mnuClose = new QAction(Icon("application-exit", "exit"), QStringLiteral("Exit"), window);
     mnuClose->setObjectName(QStringLiteral("mnuClose"));
-    mnuOptions = new QAction(QStringLiteral("Options"), window);
+    mnuOptions = new QAction(Icon("preferences-system", "options"), QStringLiteral("Options"), window);
     mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
     buildMenus(window);
     buildToolBars(window);
@@ -134,7 +133,10 @@ void TMainActions::buildMenus(QMainWindow* window) {
     bar->setObjectName(QStringLiteral("fMenuMain"));
     mnFile = bar->addMenu(QStringLiteral("&File"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    mnFile->addActions({actNew, actOpen, actOpenFromDir, actSave});
+    mnFile->addActions({actNew, actOpen, actOpenFromDir});
+    mnRecent = mnFile->addMenu(Icon("document-open-recent", "open-recent"), QStringLiteral("Open Recent"));
+    mnRecent->setObjectName(QStringLiteral("mnRecent"));
+    mnFile->addAction(actSave);
     mnFile->addSeparator();
     mnFile->addActions({actPrint, actPrintChart});
     mnFile->addSeparator();
@@ -166,46 +168,44 @@ void TMainActions::buildMenus(QMainWindow* window) {
 }
 
 void TMainActions::buildToolBars(QWidget* parent) {
-    auto button = [](QWidget* owner, QAction* action) {
-        auto* b = new QToolButton(owner);
-        b->setDefaultAction(action);
-        b->setAutoRaise(true);
-        // A command without an icon shows its caption rather than an empty button.
-        b->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-        return b;
-    };
-
+    constexpr QSize kIconSize(16, 16);
     // Two buttons per row, icons only.
     fMessungToolBar = new QWidget(parent);
     fMessungToolBar->setObjectName(QStringLiteral("fMessungToolBar"));
     auto* grid = new QGridLayout(fMessungToolBar);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(1);
-    const QAction* rows[4][2] = {
+    QAction* const rows[4][2] = {
         {actNew, actOpen}, {actSave, actPrint}, {actExport, actClear}, {actShowAllSelected, actPrintAll}};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 2; ++c) grid->addWidget(button(fMessungToolBar, const_cast<QAction*>(rows[r][c])), r, c);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            auto* b = new QToolButton(fMessungToolBar);
+            b->setDefaultAction(rows[r][c]);
+            b->setAutoRaise(true);
+            b->setIconSize(kIconSize);
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            grid->addWidget(b, r, c);
+        }
+    }
     grid->setRowStretch(4, 1);
 
+    // The tool bar's buttons follow their commands: shown, hidden, enabled, checked.
     fToolBarMessung = new QToolBar(parent);
     fToolBarMessung->setObjectName(QStringLiteral("fToolBarMessung"));
-    fToolBarMessung->setIconSize(QSize(16, 16));
+    fToolBarMessung->setIconSize(kIconSize);
     fToolBarMessung->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto add = [this, &button](QAction* a) { fToolBarMessung->addWidget(button(fToolBarMessung, a)); };
-    add(actShowGraph);
+    fToolBarMessung->addAction(actShowGraph);
     fToolBarMessung->addSeparator();
-    add(actTimeBased);
-    tbHisto = button(fToolBarMessung, actHisto);
-    tbHisto->setObjectName(QStringLiteral("tbHisto"));
-    fToolBarMessung->addWidget(tbHisto)->setVisible(false);  // shown once the chart rule shows Histogram again
+    fToolBarMessung->addActions({actTimeBased, actHisto});
+    tbHisto = qobject_cast<QToolButton*>(fToolBarMessung->widgetForAction(actHisto));
+    if (tbHisto) tbHisto->setObjectName(QStringLiteral("tbHisto"));
     fToolBarMessung->addSeparator();
-    add(actSetCursorMinMax);
-    add(actAutoCursor);
-    for (QAction* a : actSetPredefinedCursor) add(a);
+    fToolBarMessung->addActions({actSetCursorMinMax, actAutoCursor});
+    for (QAction* a : actSetPredefinedCursor) fToolBarMessung->addAction(a);
     fToolBarMessung->addSeparator();
-    for (QAction* a : {actZoomIn, actZoomOut, actMovZoom}) add(a);
+    fToolBarMessung->addActions({actZoomIn, actZoomOut, actMovZoom});
     fToolBarMessung->addSeparator();
-    for (QAction* a : {actLine, actPoint, actAverage, actStdDev}) add(a);
+    fToolBarMessung->addActions({actLine, actPoint, actAverage, actStdDev});
 }
 
 }  // namespace ergolux

@@ -3,11 +3,16 @@
 // that show them. Built once from one table (caption, hint, shortcut, toggle, icon); the window
 // connects the commands to their handlers and evaluates their enable rules.
 //
-// Menus: "&File", "Device" (filled at run time with the attached meters), "Extras", "?".
+// Menus: "&File" (with "Open Recent"), "Device" (filled at run time with the attached meters),
+// "Extras", "?".
 // fMessungToolBar: the two-column button bar left of the measurement tree.
 // fToolBarMessung: the chart's tool bar.
 // pmMessVST: the measurement tree's context menu.
+//
+// Icons: the desktop's icon theme where it has a fitting freedesktop icon, otherwise (and on
+// machines without a theme) the program's own drawings (":/icons/<name>.svg").
 
+#include <QIcon>
 #include <QObject>
 
 #include <array>
@@ -69,6 +74,7 @@ public:
 
     // --- where they show -----------------------------------------------------------------
     QMenu* mnFile = nullptr;
+    QMenu* mnRecent = nullptr;  // "Open Recent": filled from the settings when it opens
     QMenu* mnDeviceList = nullptr;
     QMenu* mnExtras = nullptr;
     QMenu* mnHelp = nullptr;
@@ -82,6 +88,10 @@ public:
 
     // The hint of predefined range n (1..6): "Set cursors to (start,end)".
     void SetPredefinedCursorHint(int n, int start, int end);
+
+    // The icon of a command: the theme's icon of that freedesktop name (none: the program's own
+    // always), the program's own drawing ":/icons/<own>.svg" where the theme has none.
+    static QIcon Icon(const char* themeName, const char* own);
 
 private:
     void buildMenus(QMainWindow* window);

@@ -1,0 +1,106 @@
+#pragma once
+// "Options": the modal dialog in which the user changes the model's settings, on eight pages:
+//   Device ......... the connected meter's tag and scaling factor (its own panel, applied there)
+//   Statistic ...... average range, moving average, standard-deviation range
+//   Display ........ draw all points, legend, averaging of the current value, six cursor presets
+//   Measurement .... auto-save interval, save dialog at the end, the default information record
+//   Report ......... the company logo
+//   Export ......... the chart image size (per cent of 1024 x 768)
+//   Save ........... the file-name template for saving
+//   Errorhandler ... which reports the log records, the log folder, crash and freeze checks
+//
+// OK and Apply write the controls into the model; moving the export slider does too, so the size
+// shown follows it. Cancel keeps what was applied before. An average range or auto-save interval
+// below 1 is refused with a message (the first divides by zero, the second would save without
+// pause); other text that is no number keeps the stored value.
+//
+// Main thread only.
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QPlainTextEdit;
+
+namespace ergolux {
+
+class IUserInterface;
+class TErgoluxModel;
+class TMeasurementInformation;
+class TQor_NumEdit;
+class TTagScalingFactorForm;
+
+class TFrmKIVOptions : public QDialog {
+    Q_OBJECT
+public:
+    TFrmKIVOptions(IUserInterface& ui, QWidget* parent = nullptr);
+
+    // Fills the controls from model, shows the dialog modally; QDialog::Accepted after OK.
+    int Execute(TErgoluxModel* model);
+
+    // Called after settings were applied: the window refreshes its displays and rebuilds its chart.
+    std::function<void()> OnSettingsApplied;
+    // Edits the model's default measurement information ("Set default measurement information").
+    std::function<void(TMeasurementInformation& record)> EditDefaultInformation;
+    // Chooses a picture file for the logo; empty when cancelled (tests answer it).
+    std::function<QString()> ChooseLogoFile;
+
+    // Controls -> model; false (and nothing applied) when a value is refused, after saying why
+    // when report is set.
+    bool ApplySettings(bool report = true);
+    // Model -> controls.
+    void LoadControls();
+    // Loads a picture file as the logo; false with the reason when it is no picture.
+    bool LoadLogo(const QString& fileName, QString& errorText);
+    // "1024x768" for 100 per cent.
+    static QString ResolutionText(int quality);
+
+    QTabWidget* pages = nullptr;
+    TTagScalingFactorForm* tagPanel = nullptr;
+    QLineEdit* edtMovAveRange = nullptr;
+    QCheckBox* chkMovAve = nullptr;
+    QLineEdit* edtStdDevRange = nullptr;
+    QCheckBox* chkAlwaysDrawAllPoints = nullptr;
+    QCheckBox* chkShowLegend = nullptr;
+    QComboBox* cmbAvg = nullptr;
+    std::array<TQor_NumEdit*, 6> edtNumCursorStart{};
+    std::array<TQor_NumEdit*, 6> edtNumCursorEnd{};
+    QLineEdit* edtAutoSave = nullptr;
+    QCheckBox* chkOpenSaveDialogOnFinish = nullptr;
+    QPushButton* btnDefaultMeasInformation = nullptr;
+    QLabel* imgCompanyLogo = nullptr;
+    QPushButton* btnLogoLoad = nullptr;
+    QPushButton* btnLogoDelete = nullptr;
+    QSlider* sldExportSize = nullptr;
+    QLabel* lblResolution = nullptr;
+    QLineEdit* edtFilenameTemplate = nullptr;
+    QLabel* lblFilenamePreview = nullptr;
+    QCheckBox* chkErrorLog = nullptr;
+    QCheckBox* chkwarnings = nullptr;
+    QCheckBox* chkLogInformations = nullptr;
+    QPushButton* btnOpenLogFolder = nullptr;
+    QCheckBox* chkFreezeDetectionCheckBox = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnApply = nullptr;
+
+private:
+    QWidget* page(const char* caption);
+    void changed();
+    void refreshPreview();
+    bool refuse(QLineEdit* edit, const char* what, bool report);
+
+    IUserInterface& ui_;
+    TErgoluxModel* model_ = nullptr;
+    bool loading_ = false;
+};
+
+}  // namespace ergolux

@@ -1,0 +1,106 @@
+// The info window: the shot counters of both meter models (summed without wrapping), zero-padded
+// versions, the meter lines with and without a meter, and the clipboard text. Renders the window
+// to PNG.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+
+#include "binding/sorvik_device.h"
+#include "gui/dialogs/splash_screen_ergolux_form.h"
+#include "gui_test_support.h"
+#include "model/ergolux_model.h"
+
+using namespace ergolux;
+using ergolux::test::WaitUntil;
+using ergolux::testing::ScriptedUserInterface;
+
+class TestInfoWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shotCounters_data() {
+        QTest::addColumn<int>("typeByte");
+        QTest::addColumn<quint32>("each");
+        QTest::addColumn<QString>("firstLabel");
+        QTest::addColumn<QString>("lastLabel");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("larger model") << 2 << 2500u << " <10 \u00b5J"
+                                      << ">500 \u00b5J"
+                                      << "10 000";
+        QTest::newRow("smaller model") << 1 << 2500u << "  <5 \u00b5J"
+                                       << ">250 \u00b5J"
+                                       << "10 000";
+        // Four counters near their limit: a 32-bit sum would wrap to 4 294 967 292.
+        QTest::newRow("no wrap") << 1 << 4294967295u << "  <5 \u00b5J"
+                                 << ">250 \u00b5J"
+                                 << "17 179 869 180";
+    }
+    void shotCounters() {
+        QFETCH(int, typeByte);
+        QFETCH(quint32, each);
+        QFETCH(QString, firstLabel);
+        QFETCH(QString, lastLabel);
+        QFETCH(QString, total);
+        const std::uint32_t counts[4] = {each, each, each, each};
+        const QStringList lines =
+            TSplashScreenErgoluxForm::ShotCounterLines(counts, static_cast<std::uint8_t>(typeByte));
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[0].startsWith(firstLabel.leftJustified(20) + QLatin1Char(' ')));
+        QVERIFY(lines[3].startsWith(lastLabel.leftJustified(20) + QLatin1Char(' ')));
+        QCOMPARE(lines[4],
+                 QStringLiteral("TotalShots").leftJustified(20) + QLatin1Char(' ') + total.rightJustified(12));
+    }
+
+    void zeroPadding() {
+        const struct {
+            unsigned value;
+            int width;
+            const char* text;
+        } cases[] = {{7, 2, "07"}, {7, 0, "7"}, {123, 2, "123"}, {5, 40, "0000000000000005"}};
+        for (const auto& c : cases)
+            QCOMPARE(TSplashScreenErgoluxForm::FormatZeroPadded(c.value, c.width), QString::fromLatin1(c.text));
+    }
+
+    void meterLinesClipboardAndPicture() {
+        ergolux::test::ForgetSettings();
+        ScriptedUserInterface ui;
+        auto window = ergolux::test::MakeWindow(ui);
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        TSplashScreenErgoluxForm& info = window->InfoForm();
+
+        QCOMPARE(info.MeterLines(), QStringList{QStringLiteral("Device").leftJustified(20) + " not connected"});
+        // Empty memos: the captions and separating lines are still there.
+        info.mmoShotCounter->clear();
+        info.mmoResources->clear();
+        info.mmoKIV->clear();
+        const QStringList empty = info.ClipboardText().split(QLatin1Char('\n'));
+        QCOMPARE(empty.mid(6), (QStringList{"Connected KIV:", "", "Shot counter:", "", "System resources:"}));
+
+        TSorvikDevice& device = window->Model()->Device();
+        const int id = device.SimPlug("SIMI1", "Bench 3", 1);
+        QVERIFY(WaitUntil([&] { return info.MeterLines().value(1).endsWith(QStringLiteral("Bench 3")); }));
+        const QStringList lines = info.MeterLines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("Device").leftJustified(20) + " Sorvik");
+        QCOMPARE(lines[1], QStringLiteral("Tag").leftJustified(20) + " Bench 3");
+        QVERIFY2(lines[3].startsWith(QStringLiteral("Hardware Version").leftJustified(20) + " 1."),
+                 qPrintable(lines[3]));
+
+        info.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&info));
+        QVERIFY(info.mmoKIV->toPlainText().contains(QStringLiteral("Bench 3")));
+        info.mnuCopyToClipboardClick();
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY(copied.startsWith(QStringLiteral("Ergolux software\n")));
+        QVERIFY(copied.contains(QStringLiteral("Tag                  Bench 3")));
+        QVERIFY(info.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/info-window.png")));
+        info.hide();
+        device.SimUnplug(id);
+        ui.answers.assign(5, DialogResult::No);
+        window->close();
+    }
+};
+
+ERGOLUX_GUI_TEST_MAIN(TestInfoWindow)
+#include "test_info_window.moc"

@@ -1,0 +1,203 @@
+// The options dialog on the real window and model: settings round-trip through the settings file,
+// values below 1 refused with a message, cursors swapped, the export size following the slider,
+// Cancel after Apply, the log switches as the error handler has them. Renders every page to PNG.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
+
+#include "diagnostics/error_handler.h"
+#include "gui/dialogs/kiv_options_form.h"
+#include "gui/dialogs/qor_num_edit.h"
+#include "gui_test_support.h"
+#include "model/ergolux_file_name_constructor.h"
+#include "model/ergolux_model.h"
+#include "settings/settings_store.h"
+
+using namespace ergolux;
+using ergolux::testing::ScriptedUserInterface;
+
+namespace {
+
+void SetText(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+}  // namespace
+
+class TestKivOptionsForm : public QObject {
+    Q_OBJECT
+
+    ScriptedUserInterface ui;
+    std::unique_ptr<TErgoluxModel_Main> window;
+
+    TErgoluxModel& model() { return *window->Model(); }
+    TFrmKIVOptions& form() { return window->OptionsForm(); }
+
+    void open() {
+        window = ergolux::test::MakeWindow(ui);
+        QVERIFY(window->Created());
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+    }
+    void close() {
+        ui.answers.assign(10, DialogResult::No);
+        window->close();
+        window.reset();  // writes the settings file
+    }
+
+    // Opens the dialog; while it is open, edit() runs, then button is clicked (null: Cancel).
+    int execute(const std::function<void()>& edit, QPushButton* TFrmKIVOptions::*button) {
+        QTimer::singleShot(0, &form(), [this, edit, button] {
+            edit();
+            QTest::mouseClick(form().*button, Qt::LeftButton);
+            // A refused value keeps the dialog open: end it for the test.
+            if (form().isVisible()) form().reject();
+        });
+        return form().Execute(&model());
+    }
+
+private Q_SLOTS:
+    void init() {
+        ergolux::test::ForgetSettings();
+        ui = ScriptedUserInterface();
+        open();
+    }
+    void cleanup() {
+        if (window) close();
+    }
+
+    void settingsRoundTripThroughTheSettingsFile() {
+        const int result = execute(
+            [this] {
+                QVERIFY(!form().btnApply->isEnabled());  // nothing changed yet
+                SetText(form().edtMovAveRange, QStringLiteral("250"));
+                QVERIFY(form().btnApply->isEnabled());
+                SetText(form().edtStdDevRange, QStringLiteral("40"));
+                SetText(form().edtAutoSave, QStringLiteral("5"));
+                form().cmbAvg->setCurrentIndex(1);
+                form().chkShowLegend->setChecked(true);
+                form().chkOpenSaveDialogOnFinish->setChecked(false);
+                SetText(form().edtNumCursorStart[2], QStringLiteral("800"));
+                SetText(form().edtNumCursorEnd[2], QStringLiteral("200"));
+                SetText(form().edtFilenameTemplate, QStringLiteral("_<yy>"));
+                form().sldExportSize->setValue(50);
+            },
+            &TFrmKIVOptions::btnOK);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(model().AutoSaveIntervalMs(), 300000);
+        QCOMPARE(model().AverageCount(), 2);
+        close();
+        open();
+        const TSettingsStore& s = model().Settings();
+        QCOMPARE(s.AverageRange, 250);
+        QCOMPARE(s.StdDevAverageRange(), 40);
+        QCOMPARE(s.AutoSaveInterval, 5);
+        QCOMPARE(int(s.AverageCountIndex), 1);
+        QVERIFY(s.ShowLegend);
+        QVERIFY(!s.OpenSaveDialogOnFinish);
+        QCOMPARE(s.PredefinedCursorStart[2], 200);  // typed the wrong way round
+        QCOMPARE(s.PredefinedCursorEnd[2], 800);
+        QCOMPARE(s.ExportQuality, 50);
+        QCOMPARE(model().FileNameConstructor().Template, std::string("_<yy>"));
+        // The controls show what is stored.
+        execute(
+            [this] {
+                QCOMPARE(form().edtMovAveRange->text(), QStringLiteral("250"));
+                QCOMPARE(form().edtNumCursorStart[2]->text(), QStringLiteral("200"));
+                QCOMPARE(form().lblResolution->text(), QStringLiteral("512x384"));
+            },
+            &TFrmKIVOptions::btnCancel);
+    }
+
+    void valuesBelowOneAreRefused_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("average range 0") << "edtMovAveRange"
+                                         << "0" << true;
+        QTest::newRow("average range -5") << "edtMovAveRange"
+                                          << "-5" << true;
+        QTest::newRow("auto save 0") << "edtAutoSave"
+                                     << "0" << true;
+        QTest::newRow("auto save text") << "edtAutoSave"
+                                        << "soon" << false;
+        QTest::newRow("average range 1") << "edtMovAveRange"
+                                         << "1" << false;
+    }
+    void valuesBelowOneAreRefused() {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        const int averageBefore = model().Settings().AverageRange;
+        const int autoSaveBefore = model().Settings().AutoSaveInterval;
+        const int result = execute(
+            [&] {
+                SetText(form().findChild<QLineEdit*>(edit), typed);
+                form().chkShowLegend->setChecked(true);
+            },
+            &TFrmKIVOptions::btnOK);
+        QCOMPARE(result == QDialog::Accepted, !refused);
+        QCOMPARE(ui.messages.size(), std::size_t(refused ? 1 : 0));
+        if (refused) {
+            QVERIFY(ui.messages[0].text.find("at least 1") != std::string::npos);
+            QVERIFY(!model().Settings().ShowLegend);  // nothing at all applied
+            QCOMPARE(model().Settings().AverageRange, averageBefore);
+            QCOMPARE(model().Settings().AutoSaveInterval, autoSaveBefore);
+        } else {
+            QVERIFY(model().Settings().ShowLegend);
+        }
+    }
+
+    void sliderAndCancelAfterApply() {
+        const struct {
+            int quality;
+            const char* text;
+        } cases[] = {{50, "512x384"}, {0, "0x0"}, {200, "2048x1536"}, {100, "1024x768"}};
+        for (const auto& c : cases) QCOMPARE(TFrmKIVOptions::ResolutionText(c.quality), QString::fromLatin1(c.text));
+
+        execute(
+            [this] {
+                form().sldExportSize->setValue(150);  // applies at once
+                QCOMPARE(form().lblResolution->text(), QStringLiteral("1536x1152"));
+                SetText(form().edtMovAveRange, QStringLiteral("77"));
+                QTest::mouseClick(form().btnApply, Qt::LeftButton);
+                QVERIFY(!form().btnApply->isEnabled());
+                SetText(form().edtMovAveRange, QStringLiteral("99"));
+            },
+            &TFrmKIVOptions::btnCancel);
+        QCOMPARE(model().Settings().ExportQuality, 150);
+        QCOMPARE(model().Settings().AverageRange, 77);
+    }
+
+    void logSwitchesShowTheErrorHandlersState() {
+        const bool warnings = ErrorHandler().LogWarnings();
+        ErrorHandler().SetLogWarnings(!warnings);
+        execute([&] { QCOMPARE(form().chkwarnings->isChecked(), !warnings); }, &TFrmKIVOptions::btnCancel);
+        execute([&] { QTest::mouseClick(form().chkwarnings, Qt::LeftButton); }, &TFrmKIVOptions::btnCancel);
+        QCOMPARE(ErrorHandler().LogWarnings(), warnings);
+    }
+
+    void renderEveryPage() {
+        const QString dir = QStringLiteral(ERGOLUX_RENDER_DIR);
+        execute(
+            [&] {
+                for (int i = 0; i < form().pages->count(); ++i) {
+                    form().pages->setCurrentIndex(i);
+                    QTest::qWait(20);
+                    QVERIFY(form().grab().save(dir + QStringLiteral("/options-%1.png").arg(i)));
+                }
+            },
+            &TFrmKIVOptions::btnCancel);
+    }
+};
+
+ERGOLUX_GUI_TEST_MAIN(TestKivOptionsForm)
+#include "test_kiv_options_form.moc"
