@@ -2,9 +2,17 @@
 // The commands of ergolux-cli. Each returns the exit code; a failure throws Failure (exit 1)
 // and a usage mistake UsageError (exit 2), both with a one-line reason.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "cli_options.h"
+
+namespace ergolux {
+class TEnergy;
+}
 
 namespace ergolux::cli {
 
@@ -20,5 +28,16 @@ int RunHistogram(const CommandLine& cl);
 int RunInfo(const CommandLine& cl);
 int RunExport(const CommandLine& cl);
 int RunConvert(const CommandLine& cl);
+int RunChart(const CommandLine& cl);
+int RunReport(const CommandLine& cl);
+
+// Runs write, which writes out from the file path of count pulses: an exception becomes a Failure
+// naming out, and false (the user did not let a sheet leave out pulses) the Failure that says so.
+void WriteOutput(const std::string& path, const std::string& out, std::int64_t count,
+                 const std::function<bool()>& write);
+
+// A measurement file or a plain-text energy list, read into a new series; throws Failure with
+// the reason.
+std::unique_ptr<TEnergy> LoadFile(const std::string& path);
 
 }  // namespace ergolux::cli

@@ -51,6 +51,16 @@ const std::vector<CommandSpec>& Commands() {
         {"info", 1, {{"json", false}}},
         {"export", 1, {{"output", true}, {"yes", false}}},
         {"convert", 1, {{"output", true}, {"yes", false}}},
+        {"chart",
+         1,
+         {{"output", true},
+          {"width", true},
+          {"height", true},
+          {"time", false},
+          {"first", true},
+          {"last", true},
+          {"yes", false}}},
+        {"report", 1, {{"output", true}, {"first", true}, {"last", true}, {"yes", false}}},
     };
     return commands;
 }
@@ -160,7 +170,11 @@ std::string UsageText() {
            "  ergolux-cli info FILE [--json]\n"
            "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
            "  ergolux-cli convert IN -o OUT.kiv [--yes]\n"
+           "  ergolux-cli chart FILE -o OUT.png|jpg|bmp|pcx|svg|pdf|xls [--width W] [--height H]\n"
+           "              [--time] [--first A --last B] [--yes]\n"
+           "  ergolux-cli report FILE -o OUT.pdf [--first A --last B] [--yes]\n"
            "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
+           "chart and report mark the statistic range A..B (default: the cursors stored in FILE).\n"
            "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 }
 

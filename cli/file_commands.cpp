@@ -21,19 +21,6 @@ bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A measurement file or a plain-text energy list, read into a new series.
-std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
-    auto series = std::make_unique<TEnergy>();
-    std::string errorText;
-    if (!series->Load(path, errorText)) {
-        if (errorText.find(path) != std::string::npos) throw Failure(errorText);  // names the file already
-        throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
-    }
-    return series;
-}
-
 // Statistics over the range given by --first/--last (the whole series by default).
 void CalculateRange(TEnergy& series, const CommandLine& cl, const std::string& path) {
     if (series.Count() <= 0) throw Failure(path + " holds no pulses");
@@ -57,6 +44,31 @@ std::int32_t PulseOf(const TEnergy& series, double value) {
 }
 
 }  // namespace
+
+void WriteOutput(const std::string& path, const std::string& out, std::int64_t count,
+                 const std::function<bool()>& write) {
+    bool written = false;
+    try {
+        written = write();
+    } catch (const std::exception& e) {
+        throw Failure("cannot write " + out + ": " + e.what());
+    }
+    if (!written)
+        throw Failure(path + " holds " + std::to_string(count) +
+                      " pulses, more than the sheet can take; give --yes to export only the first ones");
+}
+
+std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw Failure("cannot read " + path + ": no such file");
+    auto series = std::make_unique<TEnergy>();
+    std::string errorText;
+    if (!series->Load(path, errorText)) {
+        if (errorText.find(path) != std::string::npos) throw Failure(errorText);  // names the file already
+        throw Failure("cannot read " + path + ": " + (errorText.empty() ? "not a measurement file" : errorText));
+    }
+    return series;
+}
 
 int RunStats(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
@@ -172,25 +184,18 @@ int RunExport(const CommandLine& cl) {
 
     TKivExport exporter(*series);
     exporter.ExportFileName = *out;
-    bool written = true;
-    try {
+    WriteOutput(path, *out, series->Count(), [&] {
         switch (kind) {
             case Text:
                 exporter.ExportToTextFile();
-                break;
+                return true;
             case Xls:
-                written = exporter.ExportToExcelFile(ui);
-                break;
+                return exporter.ExportToExcelFile(ui);
             case Xlsx:
-                written = exporter.ExportToWorkbookFile(ui);
-                break;
+                return exporter.ExportToWorkbookFile(ui);
         }
-    } catch (const std::exception& e) {
-        throw Failure("cannot write " + *out + ": " + e.what());
-    }
-    if (!written)
-        throw Failure(path + " holds " + std::to_string(series->Count()) +
-                      " pulses, more than the sheet can take; give --yes to export only the first ones");
+        return false;
+    });
     return 0;
 }
 

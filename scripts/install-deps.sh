@@ -11,9 +11,12 @@ PACKAGES=(
   # measurement files, exports
   libarchive-dev liblzma-dev libxlsxwriter-dev 7zip
   # application, its fonts and desktop integration (menu entry, file type, icon caches)
-  # (libqt5svg5: the SVG icon engine that draws the program's own command icons)
-  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev libqt5svg5 fonts-liberation fonts-dejavu-core
+  # (libqt5svg5-dev: the SVG icon engine that draws the program's own command icons, and the
+  # chart images and report logo drawn as SVG)
+  qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev libqt5svg5 libqt5svg5-dev fonts-liberation fonts-dejavu-core
   shared-mime-info desktop-file-utils
+  # the user manual (groff's PDF device)
+  groff
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
   # headless GUI runs and tests, screenshots, looking at rendered output

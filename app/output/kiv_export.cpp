@@ -245,14 +245,14 @@ void TKivExport::ExportToTextFile() {
                   FormatSettings::DecimalSeparator());
 }
 
-bool TKivExport::confirmTooManyValues(IUserInterface& ui, std::int32_t limit) const {
-    if (series_.Count() < limit) return true;
+bool TKivExport::ConfirmTooManyValues(IUserInterface& ui, std::int64_t count, std::int32_t limit) {
+    if (count < limit) return true;
     return ui.Ask("Confirm", TooManyValuesText(limit), DialogButtons::YesNo, DialogIcon::Information) ==
            DialogResult::Yes;
 }
 
 bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
-    if (!confirmTooManyValues(ui, MaxExcelValues)) return false;
+    if (!ConfirmTooManyValues(ui, series_.Count(), MaxExcelValues)) return false;
     // Counted after the question: pulses may have arrived while it was open.
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxExcelValues));
     WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
@@ -260,7 +260,7 @@ bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
 }
 
 bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
-    if (!confirmTooManyValues(ui, MaxWorkbookValues)) return false;
+    if (!ConfirmTooManyValues(ui, series_.Count(), MaxWorkbookValues)) return false;
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxWorkbookValues));
     WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
     return true;

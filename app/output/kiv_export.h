@@ -65,6 +65,10 @@ public:
     // appended.
     static std::string WithExtension(const std::string& path, std::string_view ext);
 
+    // The question before a sheet of limit rows leaves out values of a series of count values
+    // (asked from count == limit on); true when there is nothing to ask or the user said Yes.
+    static bool ConfirmTooManyValues(IUserInterface& ui, std::int64_t count, std::int32_t limit);
+
     // The layouts over plain arrays (energies in µJ, day-number times, equal lengths), for the
     // benchmarks and tools that hold no series. Throw on a failure of the file.
     static void WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
@@ -80,8 +84,6 @@ public:
                                   std::span<const double> times);
 
 private:
-    bool confirmTooManyValues(IUserInterface& ui, std::int32_t limit) const;
-
     const TEnergy& series_;
 };
 

@@ -103,10 +103,14 @@ int TShellServices::OpenPdfAt(const std::string& fileName, const std::string& de
 }
 
 int TShellServices::OpenManual(const std::string& destination, const std::string& fileName) {
-    const fs::path manual = fs::path(SystemInfo().ExeFolder()) / fileName;
-    std::error_code ec;
-    if (fileName.empty() || !fs::is_regular_file(manual, ec)) return 36;
-    return OpenPdfAt(manual.string(), destination);
+    if (fileName.empty()) return 36;
+    const fs::path exeFolder(SystemInfo().ExeFolder());
+    for (const fs::path& folder : {exeFolder, exeFolder / ERGOLUX_DOCDIR_FROM_BINDIR}) {
+        const fs::path manual = folder / fileName;
+        std::error_code ec;
+        if (fs::is_regular_file(manual, ec)) return OpenPdfAt(manual.lexically_normal().string(), destination);
+    }
+    return 36;
 }
 
 }  // namespace ergolux

@@ -22,8 +22,9 @@ public:
     // supports one. Arguments go to the viewer as a list, never through a shell.
     // 35 when no viewer is installed, else 0 (whether the viewer then starts is not examined).
     static int OpenPdfAt(const std::string& fileName, const std::string& destination);
-    // Opens the manual SystemInfo().ExeFolder()/fileName (an absolute fileName is taken as is):
-    // 36 when the file does not exist, else the result of OpenPdfAt.
+    // Opens the manual fileName from the program's folder (SystemInfo().ExeFolder()), or else
+    // from the installation's documentation folder beside it (../share/doc/ergolux); an absolute
+    // fileName is taken as is. 36 when the file does not exist, else the result of OpenPdfAt.
     static int OpenManual(const std::string& destination, const std::string& fileName);
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/energy.h"
+#include "support/test_files.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -114,6 +115,10 @@ TEST_F(CliTest, UsageMistakesExitWithTwoAndOneLine) {
         {"record", "--pulses", "5", "-o", (root_ / "r.txt").string()},
         {"record", "--pulses", "5", "--seconds", "1", "-o", (root_ / "r.kiv").string()},
         {"record", "--rate", "100", "-o", (root_ / "r.kiv").string()},
+        {"chart", list},
+        {"chart", list, "-o", (root_ / "c.gif").string()},
+        {"chart", list, "-o", (root_ / "c.png").string(), "--width", "0"},
+        {"report", list, "-o", (root_ / "r.png").string()},
     };
     for (const auto& args : cases) {
         const CliRun r = Cli(args);
@@ -135,6 +140,64 @@ TEST_F(CliTest, FailuresExitWithOneAndAReason) {
 
 // convert replaces an existing file only when --yes answers the overwrite question, and a text
 // list without a pulse value fails with one line instead of writing an empty measurement.
+// chart and report draw without a display, write what the extension names, say nothing on
+// success, and replace an existing file only with --yes.
+TEST_F(CliTest, ChartAndReportDrawWithoutADisplay) {
+    QProcessEnvironment env = PrivateEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    std::vector<double> energies;
+    for (int i = 0; i < 300; ++i) energies.push_back(100 + i % 9);
+    const std::string list = EnergyList("drawn.txt", energies);
+    const auto magic = [](const std::string& path, std::size_t n) {
+        return ergolux::test::ReadFile(path).substr(0, n);
+    };
+    const std::pair<const char*, std::string> formats[] = {{"png", "\x89PNG"}, {"jpg", "\xFF\xD8\xFF"},
+                                                           {"bmp", "BM"},      {"pcx", "\x0A\x05\x01\x08"},
+                                                           {"svg", "<?xml"},   {"pdf", "%PDF"}};
+    for (const auto& [ext, head] : formats) {
+        const std::string out = (root_ / (std::string("drawn.") + ext)).string();
+        const CliRun r =
+            Cli({"chart", list, "-o", out, "--width", "640", "--height", "400", "--first", "10", "--last", "200"},
+                120000, ERGOLUX_CLI_PATH, env);
+        EXPECT_EQ(r.exitCode, 0) << ext << ": " << r.err;
+        EXPECT_EQ(r.err, "") << ext;
+        EXPECT_EQ(magic(out, head.size()), head) << ext;
+    }
+    // The PNG's header holds the size asked for.
+    const std::string png = ergolux::test::ReadFile((root_ / "drawn.png").string());
+    ASSERT_GE(png.size(), 24u);
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint8_t(png[at]) << 24) | (std::uint8_t(png[at + 1]) << 16) | (std::uint8_t(png[at + 2]) << 8) |
+               std::uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 400u);
+
+    const std::string pdf = (root_ / "drawn-report.pdf").string();
+    const CliRun report =
+        Cli({"report", list, "-o", pdf, "--first", "10", "--last", "20"}, 120000, ERGOLUX_CLI_PATH, env);
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_EQ(magic(pdf, 4), "%PDF");
+    QProcess text;
+    text.start("pdftotext", {QString::fromStdString(pdf), "-"});
+    if (text.waitForFinished(60000) && text.exitCode() == 0) {
+        const QString t = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(t.contains("Total Shots:")) << t.toStdString();
+        EXPECT_TRUE(t.contains("300")) << t.toStdString();
+        EXPECT_TRUE(t.contains("10 - 20")) << t.toStdString();
+    }
+
+    // An existing file stays without --yes; an empty list draws nothing.
+    const CliRun again = Cli({"report", list, "-o", pdf}, 120000, ERGOLUX_CLI_PATH, env);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
+    EXPECT_EQ(Cli({"report", list, "-o", pdf, "--yes"}, 120000, ERGOLUX_CLI_PATH, env).exitCode, 0);
+    const CliRun empty = Cli({"chart", EnergyList("nothing.txt", {}), "-o", (root_ / "nothing.png").string()}, 120000,
+                             ERGOLUX_CLI_PATH, env);
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_FALSE(fs::exists(root_ / "nothing.png"));
+}
+
 TEST_F(CliTest, ConvertKeepsAnExistingFileUnlessToldAndRefusesEmptyLists) {
     const std::string precious = (root_ / "precious.kiv").string();
     ASSERT_EQ(Cli({"convert", EnergyList("base.txt", {5, 6, 7}), "-o", precious}).exitCode, 0);

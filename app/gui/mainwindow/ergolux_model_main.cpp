@@ -52,6 +52,7 @@
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
+#include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/simulated_meter.h"
@@ -315,6 +316,7 @@ void TErgoluxModel_Main::connectCommands() {
         treeModel_->RefreshAll();
     });
     connect(a.mnuClose, &QAction::triggered, this, [this] { mnuCloseClick(); });
+    output_ = new TOutputCommands(*this);
 
     connect(treeModel_, &TMeasurementTreeModel::MainMeasurementChosen, this,
             [this](TEnergy* m) { QTimer::singleShot(0, this, [this, m] { MessChange(m); }); });

@@ -57,6 +57,7 @@ class TMainActions;
 class TMeasurementInformation;
 class TMeasurementPreload;
 class TMainChart;
+class TOutputCommands;
 class TMeasurementTree;
 class TMeasurementTreeModel;
 class TQtUserInterface;
@@ -117,6 +118,8 @@ public:
     TLiveDisplay& Live() const { return *live_; }
     TChartCommands& ChartCommands() const { return *chartCommands_; }
     THistoWindow* Histogram() const { return histogram_; }
+    // Print, export, analog display, help.
+    TOutputCommands& OutputCommands() const { return *output_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
     TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
     QTimer& DrawingTimer() { return tmrZeichen; }
@@ -285,6 +288,7 @@ private:
     TLiveDisplay* live_ = nullptr;
     TChartCommands* chartCommands_ = nullptr;
     THistoWindow* histogram_ = nullptr;
+    TOutputCommands* output_ = nullptr;
     QWidget* chartModeArea_ = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlTree = nullptr;

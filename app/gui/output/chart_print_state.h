@@ -1,0 +1,55 @@
+#pragma once
+// What printing changes on a chart, for as long as a print or a picture for the report needs it,
+// and puts back when it ends, on every path (also when drawing or printing throws):
+//   - the screen does not show any of it (updates of the chart are held back);
+//   - a temporary "Specified Energy" line, with the left axis' ends on round values;
+//   - a footer line.
+//
+//   {
+//       TChartPrintState state(*plot);
+//       state.AddSpecifiedEnergy(12.5);
+//       state.Apply();
+//       image = TChartExport::RenderImage(*plot, size);
+//   }   // the chart is as it was
+//
+// Main thread.
+
+#include <QString>
+
+#include <qwt_text.h>
+
+class QwtPlot;
+class QwtPlotCurve;
+
+namespace ergolux {
+
+class TChartPrintState {
+public:
+    static constexpr const char* SpecifiedEnergyTitle = "Specified Energy";
+
+    explicit TChartPrintState(QwtPlot& plot);
+    ~TChartPrintState();
+    TChartPrintState(const TChartPrintState&) = delete;
+    TChartPrintState& operator=(const TChartPrintState&) = delete;
+
+    // A yellow line, two pixels wide, at the energy across the x range of the chart's visible
+    // curves (pulse numbers or times alike). Nothing for an energy of 0 (none specified).
+    void AddSpecifiedEnergy(double energy);
+    void SetFooter(const QString& text);
+    // Lays the axes out again for what was added (nothing is drawn on the screen).
+    void Apply();
+
+    // The temporary line, while there is one (for tests).
+    const QwtPlotCurve* SpecifiedEnergyCurve() const { return specified_; }
+
+private:
+    QwtPlot& plot_;
+    bool updatesEnabled_;
+    bool autoReplot_;
+    int leftAxisAttributes_;
+    QwtText footer_;
+    QwtPlotCurve* specified_ = nullptr;
+    bool changed_ = false;
+};
+
+}  // namespace ergolux

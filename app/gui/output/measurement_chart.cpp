@@ -1,0 +1,114 @@
+#include "gui/output/measurement_chart.h"
+
+#include <QTime>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_draw.h>
+#include <qwt_series_data.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "data/energy.h"
+#include "gui/chart/decimating_curve.h"
+#include "gui/chart/ergolux_plot.h"
+
+namespace ergolux {
+
+namespace {
+
+// Energies over pulse numbers or over days since the first pulse, read from the arrays.
+class MeasurementSeries final : public QwtSeriesData<QPointF> {
+public:
+    MeasurementSeries(const TEnergy& m, bool timeBased)
+        : m_(m), timeBased_(timeBased), count_(static_cast<std::size_t>(std::max(m.Count(), 0))) {
+        const auto e = m_.Energies().first(count_);
+        if (e.empty()) {
+            d_boundingRect = QRectF(0, 0, -1, -1);
+            return;
+        }
+        const auto [lo, hi] = std::minmax_element(e.begin(), e.end());
+        d_boundingRect = QRectF(QPointF(x(0), *lo), QPointF(x(count_ - 1), *hi));
+    }
+    size_t size() const override { return count_; }
+    QPointF sample(size_t i) const override { return {x(i), m_.Energies()[i]}; }
+    QRectF boundingRect() const override { return d_boundingRect; }
+
+private:
+    double x(std::size_t i) const { return timeBased_ ? m_.Times()[i] - m_.Times()[0] : TEnergy::PulseNumber(i); }
+
+    const TEnergy& m_;
+    bool timeBased_;
+    std::size_t count_;
+};
+
+// Times since the first pulse (in days) as hh:mm:ss, with milliseconds when the axis spans less
+// than ten seconds.
+class TimeScaleDraw final : public QwtScaleDraw {
+public:
+    QwtText label(double days) const override {
+        if (days < 0) return QwtText();
+        const double span = scaleDiv().range() * 86400.0;
+        const auto ms = static_cast<long long>(days * 86400000.0 + 0.5);
+        const QTime t = QTime(0, 0).addMSecs(static_cast<int>(ms % 86400000));
+        return t.toString(span < 10.0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss"));
+    }
+};
+
+QString Title(const TEnergy& m) {
+    const std::string& file = m.Information().FileName;
+    return file.empty() ? QStringLiteral("unnamed")
+                        : QString::fromStdString(std::filesystem::path(file).filename().string());
+}
+
+}  // namespace
+
+TMeasurementChart::TMeasurementChart(const TEnergy& m, Options options) : plot_(std::make_unique<TErgoluxPlot>()) {
+    TErgoluxPlot& plot = *plot_;
+    plot.setAutoReplot(false);
+    plot.setAxisTitle(QwtPlot::yLeft, QStringLiteral("Energy [µJ]"));
+    plot.setAxisTitle(QwtPlot::xBottom, options.timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
+    plot.SetDateTime(QwtPlot::xBottom, options.timeBased);
+    if (options.timeBased) plot.setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
+    plot.SetAutomatic(QwtPlot::yLeft, true);
+    plot.SetAutomatic(QwtPlot::xBottom, true);
+    if (auto* canvas = qobject_cast<QwtPlotCanvas*>(plot.canvas())) {
+        canvas->setFrameStyle(QFrame::NoFrame);
+        canvas->setPalette(QColor(255, 255, 255));
+    }
+    plot.plotLayout()->setCanvasMargin(0);
+
+    auto* series = new TDecimatingCurve(Title(m));
+    series->setPen(QColor(255, 0, 0), 1.0);
+    series->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    series->setData(new MeasurementSeries(m, options.timeBased));
+    series->attach(&plot);
+
+    // The statistic range, as the window's cursors mark it.
+    first_ = options.first > 0 ? options.first : m.LeftCursorPosition();
+    last_ = options.last > 0 ? options.last : m.RightCursorPosition();
+    if (options.first <= 0 && options.last <= 0 && first_ == 0 && last_ == 0) {
+        first_ = 1;
+        last_ = 100;
+    }
+    if (first_ > last_) std::swap(first_, last_);
+    const std::int32_t count = m.Count();
+    for (const std::int32_t pulse : {first_, last_}) {
+        if (count == 0) break;
+        const std::int32_t p = std::clamp(pulse, 1, count);
+        const double x = options.timeBased ? m.Times()[static_cast<std::size_t>(p - 1)] - m.Times()[0] : p;
+        auto* cursor = new QwtPlotMarker;
+        cursor->setLineStyle(QwtPlotMarker::VLine);
+        cursor->setLinePen(QColor(0, 64, 128), 3.0);
+        cursor->setXValue(x);
+        cursor->attach(&plot);
+    }
+    plot.resize(1024, 768);
+    plot.replot();
+}
+
+TMeasurementChart::~TMeasurementChart() = default;
+
+}  // namespace ergolux

@@ -1,0 +1,273 @@
+// Chart images in every format and the measurement report as PDF, read back by independent
+// readers (Qt's image readers, ImageMagick, poppler's pdftotext), and what printing borrows from
+// a chart given back.
+
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QSvgRenderer>
+
+#include <qwt_plot_curve.h>
+#include <qwt_scale_engine.h>
+
+#include <filesystem>
+
+#include "data/energy.h"
+#include "gui/chart/ergolux_plot.h"
+#include "gui/output/chart_export.h"
+#include "gui/output/chart_print_state.h"
+#include "gui/output/kiv_report.h"
+#include "gui/output/measurement_chart.h"
+#include "gui_test_support.h"
+#include "support/test_files.h"
+
+using namespace ergolux;
+namespace fs = std::filesystem;
+using Kind = TChartImageFormat::Kind;
+using ergolux::testing::ScriptedUserInterface;
+
+namespace {
+
+// 500 pulses around 100 µJ, one millisecond apart, with a few described fields.
+void FillFixture(TEnergy& m) {
+    for (int i = 0; i < 500; ++i) m.AddValue(static_cast<float>(100.0 + (i * 37 % 11) - 5.0), 46000.5 + i / 86400000.0);
+    TMeasurementInformation& info = m.Information();
+    info.NameOfMeasurement = "Burn-in 7";
+    info.LaserModel = "QL-7";
+    info.Engineer = "R. Lind";
+    info.UsedKivSerialNumber = "SIM0042";
+    info.UsedScalingFactor = 1.0;
+    info.FileName = "/data/burn-in-7.kiv";
+}
+
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool HasProgram(const char* name) {
+    return !Run(QStringLiteral("sh"), {"-c", QString("command -v ") + name}).isEmpty();
+}
+
+int CountPixels(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+}  // namespace
+
+class TestChartOutput : public QObject {
+    Q_OBJECT
+
+    TEnergy measurement;
+    std::unique_ptr<TMeasurementChart> chart;
+    test::TempFolder dir{"ergolux-chart-output"};
+
+private Q_SLOTS:
+    void initTestCase() {
+        FillFixture(measurement);
+        chart = std::make_unique<TMeasurementChart>(measurement, TMeasurementChart::Options{false, 100, 200});
+        chart->Plot().resize(640, 480);  // its size "on screen"
+        chart->Plot().replot();
+    }
+
+    // Each format written and read back; the size follows the export size (quality 50: 512 x
+    // 384) except for a bitmap, which has the chart's size on screen.
+    void everyFormatReadsBack_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("bmp") << int(TChartImageFormat::Bitmap) << "c.bmp" << QSize(640, 480);
+        QTest::newRow("jpg") << int(TChartImageFormat::Jpeg) << "c.jpg" << QSize(512, 384);
+        QTest::newRow("png") << int(TChartImageFormat::Png) << "c.png" << QSize(512, 384);
+        QTest::newRow("pcx") << int(TChartImageFormat::Pcx) << "c.pcx" << QSize(512, 384);
+        QTest::newRow("svg") << int(TChartImageFormat::Svg) << "c.svg" << QSize(512, 384);
+        QTest::newRow("pdf") << int(TChartImageFormat::Pdf) << "c.pdf" << QSize(512, 384);
+    }
+    void everyFormatReadsBack() {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QSize, expected);
+        const std::string path = dir / file.toStdString();
+        QVERIFY(TChartExport::WriteChart(chart->Plot(), path, Kind(kind), QSize(512, 384)));
+        const QString qpath = QString::fromStdString(path);
+        if (kind == TChartImageFormat::Pcx) {
+            if (!HasProgram("identify")) QSKIP("ImageMagick is not installed");
+            QCOMPARE(Run("identify", {"-format", "%m %w %h", qpath}),
+                     QString("PCX %1 %2").arg(expected.width()).arg(expected.height()));
+            // The same pixels as the PNG of the same chart.
+            const std::string png = dir / "same.png";
+            QVERIFY(TChartExport::WriteChart(chart->Plot(), png, TChartImageFormat::Png, QSize(512, 384)));
+            QCOMPARE(Run("identify", {"-format", "%#", qpath}),
+                     Run("identify", {"-format", "%#", QString::fromStdString(png)}));
+        } else if (kind == TChartImageFormat::Svg) {
+            QSvgRenderer svg(qpath);
+            QVERIFY(svg.isValid());
+            // Its drawing units are the image's pixels.
+            QCOMPARE(svg.viewBoxF(), QRectF(QPointF(0, 0), QSizeF(expected)));
+        } else if (kind == TChartImageFormat::Pdf) {
+            if (!HasProgram("pdfinfo")) QSKIP("poppler-utils is not installed");
+            // 512 x 384 pixels at 96 per inch: 384 x 288 points.
+            QVERIFY2(Run("pdfinfo", {qpath}).contains(QStringLiteral("384 x 288 pts")),
+                     qPrintable(Run("pdfinfo", {qpath})));
+        } else {
+            QImageReader reader(qpath);
+            const QImage image = reader.read();
+            QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+            QCOMPARE(image.size(), expected);
+            QCOMPARE(QImageReader::imageFormat(qpath), file.section('.', 1).replace("jpg", "jpeg").toLatin1());
+            // The main series is drawn in red on white.
+            QVERIFY(CountPixels(image, qRgb(255, 255, 255)) > image.width() * image.height() / 3);
+        }
+    }
+
+    void pngIsFullyCompressed() {
+        // A raw 512 x 384 PNG is over 500 kB; a chart compresses to a small fraction of that.
+        const std::string path = dir / "small.png";
+        QVERIFY(TChartExport::WriteChart(chart->Plot(), path, TChartImageFormat::Png, QSize(512, 384)));
+        QVERIFY2(fs::file_size(path) < 60000, qPrintable(QString::number(fs::file_size(path))));
+    }
+
+    // The save dialog's name without an extension: the chosen filter's format is written.
+    void exportAddsTheFiltersExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("proposed name, JPEG") << "chart" << 2 << "chart.jpg" << QByteArray("jpeg");
+        QTest::newRow("PNG") << "run" << 3 << "run.png" << QByteArray("png");
+        QTest::newRow("upper-case extension") << "Run.PNG" << 2 << "Run.PNG" << QByteArray("png");
+        QTest::newRow("BMP") << "run.bmp" << 8 << "run.bmp" << QByteArray("bmp");
+    }
+    void exportAddsTheFiltersExtension() {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, format);
+        ScriptedUserInterface ui;
+        TChartExport exporter(&chart->Plot());
+        QCOMPARE(exporter.Dialog.fileName, std::string("chart"));
+        QCOMPARE(exporter.Dialog.filterIndex, 2);
+        ui.fileAnswers.push_back({true, dir / typed.toStdString(), filter});
+        std::string fileName, extension;
+        QVERIFY(exporter.ExportChart(ui, fileName, extension, 384, 512, dir.path()));
+        QCOMPARE(QString::fromStdString(fileName), QString::fromStdString(dir / written.toStdString()));
+        QCOMPARE(QImageReader::imageFormat(QString::fromStdString(fileName)), format);
+        QVERIFY(ui.messages.empty());
+        QCOMPARE(ui.fileRequests.at(0).initialFolder, dir.path());
+    }
+
+    // "All files" with a name the format cannot be told from: said so, nothing written. An
+    // existing file of the completed name is replaced only on Yes.
+    void exportRefusalsAreReported() {
+        ScriptedUserInterface ui;
+        TChartExport exporter(&chart->Plot());
+        std::string fileName, extension;
+        ui.fileAnswers.push_back({true, dir / "picture.gif", TChartImageFormat::AllFilesFilterIndex});
+        QVERIFY(!exporter.ExportChart(ui, fileName, extension, 384, 512, ""));
+        QCOMPARE(ui.messages.size(), std::size_t(1));
+        QVERIFY(ui.messages[0].text.find("picture.gif") != std::string::npos);
+        QVERIFY(!fs::exists(dir / "picture.gif"));
+
+        test::WriteFile(dir / "kept.png", "old");
+        ui.fileAnswers.push_back({true, dir / "kept", 3});
+        ui.answers.push_back(DialogResult::No);
+        QVERIFY(!exporter.ExportChart(ui, fileName, extension, 384, 512, ""));
+        QCOMPARE(ui.questions.size(), std::size_t(1));
+        QCOMPARE(test::ReadFile(dir / "kept.png"), std::string("old"));
+    }
+
+    // A file that cannot be made leaves the older one as it was, and no partial file beside it.
+    void failedWriteKeepsTheOldFile() {
+        test::TempFolder own("ergolux-chart-fail");
+        test::WriteFile(own / "wide.pcx", "old");
+        QVERIFY_EXCEPTION_THROWN(
+            TChartExport::WriteChart(chart->Plot(), own / "wide.pcx", TChartImageFormat::Pcx, QSize(70000, 8)),
+            std::exception);
+        QCOMPARE(test::ReadFile(own / "wide.pcx"), std::string("old"));
+        QCOMPARE(std::distance(fs::directory_iterator(own.path()), fs::directory_iterator()), 1);
+    }
+
+    // The report's chart gets the "Specified Energy" line only when one is specified, and the
+    // chart is given back as it was.
+    void reportChartLeavesThePlotAsItWas_data() {
+        QTest::addColumn<double>("specified");
+        QTest::addColumn<bool>("line");
+        QTest::newRow("none specified") << 0.0 << false;
+        QTest::newRow("98 uJ") << 98.0 << true;
+    }
+    void reportChartLeavesThePlotAsItWas() {
+        QFETCH(double, specified);
+        QFETCH(bool, line);
+        TErgoluxPlot& plot = chart->Plot();
+        plot.setFooter(QStringLiteral("on screen"));
+        const int items = plot.itemList().size();
+        const auto attributes = plot.axisScaleEngine(QwtPlot::yLeft)->attributes();
+        const bool autoReplot = plot.autoReplot();
+        const QImage image = TKIVReport::RenderChart(plot, specified);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.width() * TKIVReport::ChartHeightInches, image.height() * TKIVReport::ChartWidthInches);
+        QCOMPARE(CountPixels(image, qRgb(255, 255, 0)) > 1000, line);
+        QCOMPARE(plot.itemList().size(), items);
+        QCOMPARE(plot.axisScaleEngine(QwtPlot::yLeft)->attributes(), attributes);
+        QCOMPARE(plot.autoReplot(), autoReplot);
+        QCOMPARE(plot.footer().text(), QStringLiteral("on screen"));
+        QVERIFY(plot.updatesEnabled());
+        plot.setFooter(QString());
+    }
+
+    // The report as PDF: its text holds the labels and the fixture's values; its first page is
+    // rendered for a look.
+    void reportPdfHoldsLabelsAndValues() {
+        if (!HasProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+        const QImage image = TKIVReport::RenderChart(chart->Plot(), 0);
+        const TKIVReport report(TReportParameters::Make(measurement, 100, 200, TReportParameters::FixedFormat()),
+                                image);
+        const std::string path = dir / "report.pdf";
+        report.WritePdf(path);
+        const QString text = Run("pdftotext", {"-layout", QString::fromStdString(path), "-"});
+        const char* expected[] = {"Laser Pulse Energy Statistics Report",
+                                  "General Information:",
+                                  "Revision:",
+                                  "Checkout Date & Time:",
+                                  "Ergolux S/N:",
+                                  "SIM0042",
+                                  "Scaling Factor:",
+                                  "1.00",
+                                  "Filename:",
+                                  "burn-in-7.kiv",
+                                  "Test:",
+                                  "Burn-in 7",
+                                  "Laser Model:",
+                                  "QL-7",
+                                  "Engineer:",
+                                  "R. Lind",
+                                  "Global Results:",
+                                  "Total Shots:",
+                                  "500",
+                                  "Mean Energy:",
+                                  "Standard Deviation:",
+                                  "Min Energy:",
+                                  "95.0 µJ at ",
+                                  "Max Energy:",
+                                  "105.0 µJ at ",
+                                  "Results of Statistics Range:",
+                                  "100 - 200",
+                                  "Measured with Qor Ergolux",
+                                  "Printed on "};
+        for (const char* e : expected) QVERIFY2(text.contains(QString::fromUtf8(e)), e);
+        QVERIFY(text.contains(QRegularExpression(
+            QStringLiteral("Checkout Date & Time:\\s+\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d"))));
+        if (HasProgram("pdftoppm"))
+            Run("pdftoppm", {"-r", "70", "-png", "-singlefile", QString::fromStdString(path),
+                             QStringLiteral(ERGOLUX_RENDER_DIR "/report-page1")});
+        QVERIFY(chart->Plot().grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/chart-on-screen.png")));
+    }
+};
+
+ERGOLUX_GUI_TEST_MAIN(TestChartOutput)
+#include "test_chart_output.moc"
