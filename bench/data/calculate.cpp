@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::vector<double> t(pulses);
     for (std::size_t i = 0; i < pulses; ++i) {
         e[i] = energy(gen);
-        t[i] = 45123.0 + i * 1e-6;
+        t[i] = 45123.0 + static_cast<double>(i) * 1e-6;
     }
     ergolux::TEnergy series;
     series.AddValues(e, t);

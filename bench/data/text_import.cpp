@@ -27,7 +27,9 @@ double median(std::vector<double> v) {
 double cpuMs(int who) {
     rusage u{};
     ::getrusage(who, &u);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
             for (long i = 0; i < lines; ++i) {
                 char line[64];
                 const int n = std::snprintf(line, sizeof line, layout.semicolon ? "%.10f;%.3f\r\n" : "%.10f,%.3f\r\n",
-                                            45123.0 + i * 1.1574e-5, 250.0 + (i % 97) * 0.125);
+                                            45123.0 + static_cast<double>(i) * 1.1574e-5,
+                                            250.0 + static_cast<double>(i % 97) * 0.125);
                 if (layout.semicolon) std::replace(line, line + n, '.', ',');
                 std::fwrite(line, 1, static_cast<std::size_t>(n), f);
             }

@@ -51,7 +51,7 @@ std::vector<uint8_t> EightPulseReport() {
     data[13] = 0x08 | 2;
     data[14] = 8;
     for (int k = 0; k < 8; ++k) {
-        WriteF32(&data[kPulseEntryOffset + 6 * k], 12000.0f + 37.0f * k);
+        WriteF32(&data[kPulseEntryOffset + 6 * k], 12000.0f + 37.0f * static_cast<float>(k));
         WriteU16(&data[kPulseEntryOffset + 6 * k + 4], 1);
     }
     return data;
@@ -69,7 +69,8 @@ void DecodeAndTake(benchmark::State& state) {
         for (int k = 0; k < 8; ++k) communicator->TakePulse(energy, when, negative);
         benchmark::DoNotOptimize(energy);
     }
-    state.counters["pulses/s"] = benchmark::Counter(8.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pulses/s"] =
+        benchmark::Counter(8.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(DecodeAndTake);
 

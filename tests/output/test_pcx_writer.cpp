@@ -36,7 +36,7 @@ struct Fixture {
                         break;  // one long run of a "count" value
                     case 1:
                         p[0] = static_cast<std::uint8_t>(x);
-                        p[1] = 0xC0 + x % 2;
+                        p[1] = static_cast<std::uint8_t>(0xC0 + x % 2);
                         p[2] = 255;
                         break;
                     case 2:

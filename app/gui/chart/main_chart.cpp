@@ -163,8 +163,8 @@ void TMainChart::clearCurves() {
 
 TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool main) {
     auto* curve = new TDecimatingCurve(Title(m));
-    auto* data = new TMeasurementSeriesData(m, options_.timeBased);
-    curve->setData(data);
+    auto* seriesData = new TMeasurementSeriesData(m, options_.timeBased);
+    curve->setData(seriesData);
     curve->setPen(colour, 1.0);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     curve->setStyle(options_.line ? QwtPlotCurve::Lines : QwtPlotCurve::NoCurve);
@@ -177,7 +177,7 @@ TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool mai
     lineCurves_.push_back(curve);
     if (main) {
         mainCurve_ = curve;
-        mainData_ = data;
+        mainData_ = seriesData;
     }
     return curve;
 }
@@ -185,20 +185,20 @@ TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool mai
 void TMainChart::addAverage(TDecimatingCurve* line, int position) {
     const auto& source = static_cast<const TChartSeriesData&>(*line->data());
     const auto n = static_cast<std::size_t>(std::max(options_.averageRange, 1));
-    TChartSeriesData* data = nullptr;
+    TChartSeriesData* seriesData = nullptr;
     if (options_.movingAverage)
-        data = new TMovingAverageSeriesData(source, n);
+        seriesData = new TMovingAverageSeriesData(source, n);
     else
-        data = new TBlockSeriesData(source, TBlockSeriesData::Kind::Mean, n);
+        seriesData = new TBlockSeriesData(source, TBlockSeriesData::Kind::Mean, n);
     auto* curve = new TDecimatingCurve(line->title());
-    curve->setData(data);
+    curve->setData(seriesData);
     curve->setPen(FormTools().SeriesColour(TFormTools::AverageColourOffset + position), 1.0);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->setZ(30.0);
     curve->attach(fChart);
     averageCurves_.push_back(curve);
-    averageData_.push_back(data);
+    averageData_.push_back(seriesData);
 }
 
 void TMainChart::addStdDev() {
@@ -257,7 +257,7 @@ void TMainChart::RebuildChart(const TChartOptions& options) {
 
 void TMainChart::RefreshHauptMessung() {
     for (TDecimatingCurve* curve : lineCurves_) static_cast<TChartSeriesData*>(curve->data())->Refresh();
-    for (TChartSeriesData* data : averageData_) data->Refresh();
+    for (TChartSeriesData* seriesData : averageData_) seriesData->Refresh();
     if (stdDevData_) stdDevData_->Refresh();
     Replot();
 }
@@ -306,14 +306,14 @@ void TMainChart::showLegend(bool on) {
         legend_->setObjectName(QStringLiteral("fChartLegend"));
         legend_->setDefaultItemMode(QwtLegendData::Checkable);
         fChart->insertLegend(legend_, QwtPlot::BottomLegend);
-        connect(legend_, &QwtLegend::checked, this, [this](const QVariant& info, bool on, int) {
+        connect(legend_, &QwtLegend::checked, this, [this](const QVariant& info, bool checked, int) {
             QwtPlotItem* item = fChart->infoToItem(info);
             const auto it = std::find(lineCurves_.begin(), lineCurves_.end(), item);
             if (it == lineCurves_.end()) return;
-            (*it)->setVisible(on && (options_.line || options_.points));
+            (*it)->setVisible(checked && (options_.line || options_.points));
             const auto p = static_cast<std::size_t>(it - lineCurves_.begin());
-            if (p < averageCurves_.size()) averageCurves_[p]->setVisible(on);
-            if (*it == mainCurve_ && stdDevCurve_) stdDevCurve_->setVisible(on);
+            if (p < averageCurves_.size()) averageCurves_[p]->setVisible(checked);
+            if (*it == mainCurve_ && stdDevCurve_) stdDevCurve_->setVisible(checked);
             Replot();
         });
     }
@@ -388,7 +388,7 @@ void TMainChart::SetAxisRange(int axis, double minimum, double maximum) {
 std::size_t TMainChart::SeriesBytes() const {
     std::size_t bytes = 0;
     for (TDecimatingCurve* curve : lineCurves_)
-        if (auto* data = dynamic_cast<const TMeasurementSeriesData*>(curve->data())) bytes += data->Bytes();
+        if (auto* seriesData = dynamic_cast<const TMeasurementSeriesData*>(curve->data())) bytes += seriesData->Bytes();
     return bytes;
 }
 

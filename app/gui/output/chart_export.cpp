@@ -126,7 +126,7 @@ bool WriteSheet(QwtPlot& plot, const std::string& path, IUserInterface* ui) {
         sheet.WriteNumber(row, 0, static_cast<double>(r));
         for (std::size_t c = 0; c < curves.size(); ++c) {
             if (r >= curves[c]->dataSize()) continue;
-            const QPointF p = curves[c]->sample(r);
+            const QPointF p = curves[c]->sample(static_cast<int>(r));
             sheet.WriteNumber(row, static_cast<int>(2 * c + 1), p.x());
             sheet.WriteNumber(row, static_cast<int>(2 * c + 2), p.y());
         }

@@ -27,7 +27,8 @@ namespace {
 // The counts of the bars, in order.
 std::vector<double> Counts(const THistoWindow& h) {
     std::vector<double> counts;
-    for (std::size_t i = 0; i < h.HistoSeries->dataSize(); ++i) counts.push_back(h.HistoSeries->sample(i).value);
+    for (std::size_t i = 0; i < h.HistoSeries->dataSize(); ++i)
+        counts.push_back(h.HistoSeries->sample(static_cast<int>(i)).value);
     return counts;
 }
 
@@ -70,8 +71,8 @@ private Q_SLOTS:
         QCOMPARE(counts.size(), std::size_t(41));
         QCOMPARE(Sum(counts), 4000.0);
         for (std::size_t i = 1; i < h.HistoSeries->dataSize(); ++i)  // ascending, not overlapping
-            QVERIFY(h.HistoSeries->sample(i - 1).interval.maxValue() <=
-                    h.HistoSeries->sample(i).interval.minValue() + 1e-9);
+            QVERIFY(h.HistoSeries->sample(static_cast<int>(i - 1)).interval.maxValue() <=
+                    h.HistoSeries->sample(static_cast<int>(i)).interval.minValue() + 1e-9);
 
         window->resize(1000, 700);
         h.resize(520, 400);

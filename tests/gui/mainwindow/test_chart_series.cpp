@@ -38,7 +38,8 @@ std::vector<double> Energies(const TEnergy& m) {
 }
 
 double Mean(const std::vector<double>& v, std::size_t a, std::size_t n) {
-    return std::accumulate(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(a + n), 0.0) / n;
+    return std::accumulate(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(a + n), 0.0) /
+           static_cast<double>(n);
 }
 
 // The sample standard deviation by its definition.
@@ -46,7 +47,7 @@ double Deviation(const std::vector<double>& v, std::size_t a, std::size_t n) {
     const double mean = Mean(v, a, n);
     double s = 0;
     for (std::size_t i = a; i < a + n; ++i) s += (v[i] - mean) * (v[i] - mean);
-    return n > 1 ? std::sqrt(s / (n - 1)) : 0.0;
+    return n > 1 ? std::sqrt(s / static_cast<double>(n - 1)) : 0.0;
 }
 
 bool Near(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); }
@@ -87,7 +88,9 @@ private Q_SLOTS:
             moving.Refresh();
 
             const std::vector<double> e = Energies(m);
-            auto x = [&](std::size_t i) { return timeBased ? m.Times()[i] - m.Times()[0] : i + 1.0; };
+            auto x = [&](std::size_t i) {
+                return timeBased ? m.Times()[i] - m.Times()[0] : static_cast<double>(i) + 1.0;
+            };
             QCOMPARE(blocks.size(), e.size() / n);
             for (std::size_t b = 0; b < blocks.size(); ++b) {
                 QVERIFY(Near(blocks.YAt(b), Mean(e, b * n, n)));
@@ -148,8 +151,8 @@ private Q_SLOTS:
     void axisConversions_data() {
         QTest::addColumn<bool>("timeBased");
         QTest::addColumn<double>("pulse");
-        QTest::addColumn<double>("x");          // expected x of the pulse, in ms for time-based rows
-        QTest::addColumn<int>("pulseOfX");      // expected pulse of that x
+        QTest::addColumn<double>("x");      // expected x of the pulse, in ms for time-based rows
+        QTest::addColumn<int>("pulseOfX");  // expected pulse of that x
         QTest::newRow("pulse-based inside") << false << 10.0 << 10.0 << 10;
         QTest::newRow("pulse-based beyond the series keeps its place") << false << 150.0 << 150.0 << 150;
         QTest::newRow("pulse-based rounds") << false << 10.4 << 10.4 << 10;
