@@ -4,6 +4,7 @@
 # Each target starts from its seed inputs in fuzz/corpus/<target> and keeps the inputs it finds in
 # build-fuzz/corpus/<target>; an input that crashes is saved in build-fuzz/artifacts/<target>/ and
 # fails the run. The output of each run is in build-fuzz/logs/<target>.log.
+# ERGOLUX_FUZZ_SEED=N fixes the random seed (the CI run does, so that its result repeats).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -36,7 +37,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
   log="$build/logs/$target.log"
   status=0
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+  # libarchive sizes some buffers of a foreign archive by its header before it checks them: a few
+  # hundred damaged bytes can ask calloc for gigabytes that are never touched (the program then
+  # reports the damaged header). The limit on a single allocation is raised past that; the
+  # resident-memory limit (2 GB) still catches memory really used.
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 -malloc_limit_mb=16384 \
+    ${ERGOLUX_FUZZ_SEED:+-seed="$ERGOLUX_FUZZ_SEED"} \
     -artifact_prefix="$build/artifacts/$target/" "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1 ||
     status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

@@ -8,4 +8,6 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DERGOLUX_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --timeout 300 "$@"
-scripts/fuzz.sh 12
+# A fixed seed: the short runs check the seed inputs and their near neighbours the same way every
+# time (a red build must be reproducible); long runs without a seed explore.
+ERGOLUX_FUZZ_SEED=1 scripts/fuzz.sh 12
