@@ -1,12 +1,14 @@
 // ergolux: the measuring application's window.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QIcon>
 
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "diagnostics/crash_reporter.h"
 #include "gui/mainwindow/command_line.h"
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
     // delay the first window. A value the user set is kept.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    // Making the menu bar asks the desktop's session bus whether the desktop shows the menus
+    // itself; connecting to the bus (or learning that there is none) keeps the window waiting
+    // for a while. The connection is made meanwhile on a thread of its own: the menu bar finds
+    // it ready (or waits only for the rest).
+    const std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
     ergolux::AdoptNumberFormat();
     QApplication::setApplicationName(QStringLiteral("Ergolux"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ergolux"));

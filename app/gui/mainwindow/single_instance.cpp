@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -40,7 +41,11 @@ TSingleInstance::~TSingleInstance() {
 QString TSingleInstance::DefaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
 
 bool TSingleInstance::AnotherRunning(const QString& folder) {
-    QLockFile probe(QDir(folder).filePath(QStringLiteral("ergolux.lock")));
+    const QString path = QDir(folder).filePath(QStringLiteral("ergolux.lock"));
+    // No lock file, no instance: the usual case needs no probe (taking a lock writes the file
+    // through to the disk, which may take a while where the runtime folder is no memory disk).
+    if (!QFileInfo::exists(path)) return false;
+    QLockFile probe(path);
     probe.setStaleLockTime(0);
     if (!probe.tryLock(0)) return probe.error() == QLockFile::LockFailedError;
     probe.unlock();
