@@ -35,9 +35,9 @@
 #include "diagnostics/error_handler.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
-#include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
 #include "gui/dialogs/form_tools.h"
+#include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/scaling_form.h"
@@ -45,13 +45,13 @@
 #include "gui/mainwindow/chart_commands.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/file_work.h"
+#include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
-#include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/resource_monitor.h"
@@ -874,6 +874,7 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
 }
 
 void TErgoluxModel_Main::MeasurementFinished() {
+    live_->MeasuringEnded();
     try {
         if (recording_) return;  // a recording from the command line saves itself
         if (!Model_->Settings().OpenSaveDialogOnFinish) return;
@@ -958,14 +959,24 @@ void TErgoluxModel_Main::RecordTo(const QString& fileName, std::optional<double>
 void TErgoluxModel_Main::startRecording() {
     if (!recordPending_ || Model_->Measuring()) return;
     recordPending_ = false;
-    auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
-    if (created->Information().NameOfMeasurement.empty())
-        created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
-    TEnergy& m = Model_->AddMeasurement(std::move(created));
-    Model_->SetMainMeasurement(&m);
-    FuegeDemTreeEineMessungHinzu(&m, true);
-    MessChange(&m);
-    recorded_ = &m;
+    // A measurement opened from the file to record to is continued (Start on an opened
+    // measurement appends to it); otherwise the pulses go into a new one.
+    TEnergy* m = nullptr;
+    const QString target = QFileInfo(recordTo_).canonicalFilePath();
+    for (int i = 0; i < Model_->MeasurementCount() && !target.isEmpty(); ++i) {
+        TEnergy* opened = Model_->Measurement(i);
+        if (!IsBusy(opened) && QFileInfo(Q(opened->Information().FileName)).canonicalFilePath() == target) m = opened;
+    }
+    if (!m) {
+        auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
+        if (created->Information().NameOfMeasurement.empty())
+            created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
+        m = &Model_->AddMeasurement(std::move(created));
+        Model_->SetMainMeasurement(m);
+        FuegeDemTreeEineMessungHinzu(m, true);
+    }
+    MessChange(m);
+    recorded_ = m;
     recording_ = true;
     actStartStopExecute();
     if (!Model_->Measuring()) {
@@ -975,6 +986,7 @@ void TErgoluxModel_Main::startRecording() {
     }
     // Ends through the stop timer or a stop by the user; either way the end of measuring saves it.
     Model_->OnMeasurementFinished = [this] {
+        MeasurementFinished();
         Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
         QTimer::singleShot(0, this, [this] {
             if (closed_) return;  // closing asked about the measurement already
