@@ -30,15 +30,8 @@ rates=("$@")
 limit=${LIVE_RATE_LIMIT:-1200}
 wait_end=${LIVE_RATE_WAIT_END:-0}
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/xdg TMPDIR=$work
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=sandbox.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 logdir="$XDG_DATA_HOME/Qor Taviron/Ergolux/ErrorHandler"
 mkdir -p "$logdir"
 printf '[LogInformation]\r\nLogError=1\r\nLogWarnings=1\r\nLogInformation=1\r\n' >"$logdir/ErrorHandler.ini"
@@ -51,10 +44,7 @@ else
   "$bin/bench_make_measurement" "$work/base.kiv" "$base" even >/dev/null
 fi
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+start_display
 
 field() { # name line: the number after "name=" in the log line
   sed -n "s/.* $1=\([0-9.]*\).*/\1/p" <<<"$2"
