@@ -67,4 +67,14 @@ std::string FormatFixed(double value, int precision, int decimals, char decimalS
     return out;
 }
 
+std::string GroupThousands(std::string text, char decimalSeparator) {
+    for (char c : text)
+        if (c == 'E' || c == 'e' || c == 'N' || c == 'I') return text;
+    const std::size_t sign = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    std::size_t end = text.find(decimalSeparator);
+    if (end == std::string::npos) end = text.size();
+    for (std::size_t i = end; i > sign + 3; i -= 3) text.insert(i - 3, 1, ThousandsSeparator);
+    return text;
+}
+
 }  // namespace ergolux

@@ -32,4 +32,13 @@ private:
 // digits. decimalSeparator replaces the point.
 std::string FormatFixed(double value, int precision, int decimals, char decimalSeparator);
 
+// The application's thousands separator, beside FormatSettings' decimal separator: between
+// groups of three integer digits where a number is grouped ("12 500").
+constexpr char ThousandsSeparator = ' ';
+
+// A plain number text ("-1234567.25", the decimal separator given) with its integer digits in
+// groups of three, ThousandsSeparator between them: "-1 234 567.25". Exponent forms, NAN and
+// INF are returned as they are.
+std::string GroupThousands(std::string text, char decimalSeparator);
+
 }  // namespace ergolux

@@ -17,17 +17,6 @@ namespace {
 
 const std::string kMicrojoule = " \xC2\xB5J";
 
-std::string Grouped(std::string text, char decimalSeparator) {
-    // Only plain fixed-point texts get groups; an exponent form stays as it is.
-    for (char c : text)
-        if (c == 'E' || c == 'N' || c == 'I') return text;
-    const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
-    std::size_t end = text.find(decimalSeparator);
-    if (end == std::string::npos) end = text.size();
-    for (std::size_t i = end; i > sign + 3; i -= 3) text.insert(i - 3, 1, TReportParameters::ThousandsSeparator);
-    return text;
-}
-
 std::string Pulse(std::int32_t index) { return std::to_string(index + 1); }
 
 }  // namespace
@@ -65,7 +54,7 @@ std::string TReportParameters::OneDecimal(double value) {
 
 std::string TReportParameters::TwoDecimalsGrouped(double value) {
     const char sep = FormatSettings::DecimalSeparator();
-    return Grouped(FormatFixed(value, 4, 2, sep), sep);
+    return GroupThousands(FormatFixed(value, 4, 2, sep), sep);
 }
 
 std::string TReportParameters::Value(const std::string& name) const {
@@ -77,8 +66,8 @@ TReportParameters TReportParameters::Make(const TEnergy& m, std::int32_t first, 
                                           const DateTimeFormat& format) {
     TReportParameters p;
     const TSystem& system = SystemInfo();
-    p.Set("Revision", system.GetApplicationTitle() + " Version " + system.GetVersion() + "." +
-                          system.GetBuildNumber() + " Date: " + format.date(system.GetBuildDateTime()));
+    p.Set("Revision", system.GetApplicationTitle() + " Version " + system.GetVersion() + "." + system.GetBuildNumber() +
+                          " Date: " + format.date(system.GetBuildDateTime()));
 
     const TMeasurementInformation& info = m.Information();
     if (m.Count() > 0) p.Set("CheckOutDateTime", format.date(m.LastTime()) + " " + format.time(m.LastTime()));

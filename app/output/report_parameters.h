@@ -48,14 +48,12 @@ public:
     const std::map<std::string, std::string>& Values() const { return values_; }
     void Set(const std::string& name, std::string value) { values_[name] = std::move(value); }
 
-    // Number texts of the report, with the application's separators (decimal from
-    // FormatSettings, thousands " "):
+    // Number texts of the report, with the application's separators (FormatSettings' decimal,
+    // ThousandsSeparator):
     // one decimal, at most 4 significant digits (exponent form above 4 integer digits).
     static std::string OneDecimal(double value);
     // two decimals, 4 significant digits, thousands separated: 1234.5 -> "1 235.00".
     static std::string TwoDecimalsGrouped(double value);
-
-    static constexpr char ThousandsSeparator = ' ';
 
 private:
     std::map<std::string, std::string> values_;

@@ -12,15 +12,8 @@ bin=$(realpath "${1:-build/bin}")
 runs=${2:-7}
 pulses=${3:-1000000}
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/xdg TMPDIR=$work
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=sandbox.sh
+source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
 
 # The files: plain-text energy lists converted by the tool (day number; energy, decimal comma).
 make_file() { # shape
@@ -39,11 +32,7 @@ make_file() { # shape
   rm "$work/$1.txt"
 }
 
-# One virtual display for every run; Xvfb writes the number of the free display it took.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+start_display
 
 seconds_of() { # command...: wall seconds of one run
   local start end

@@ -2,9 +2,13 @@
 
 #include <qwt_text.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "data/ergolux_value_converter.h"
 #include "data/format_settings.h"
 
 namespace ergolux {
@@ -14,19 +18,16 @@ constexpr double kSecondsPerDay = 86400.0;
 }  // namespace
 
 QString TNumberScaleDraw::Text(double value, int maxDecimals) {
-    QString text = QString::number(value, 'f', maxDecimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(maxDecimals, 0, 17), value);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
     }
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const int point = text.indexOf(QLatin1Char('.'));
-    QString digits = text.mid(negative ? 1 : 0, (point < 0 ? text.size() : point) - (negative ? 1 : 0));
-    const QString decimals = point < 0 ? QString() : text.mid(point + 1);
-    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
-    QString result = (negative ? QStringLiteral("-") : QString()) + digits;
-    if (!decimals.isEmpty()) result += QLatin1Char(FormatSettings::DecimalSeparator()) + decimals;
-    return result;
+    const char separator = FormatSettings::DecimalSeparator();
+    std::replace(text.begin(), text.end(), '.', separator);
+    return QString::fromStdString(GroupThousands(std::move(text), separator));
 }
 
 QwtText TNumberScaleDraw::label(double value) const {
@@ -57,9 +58,9 @@ QwtText TTimeScaleDraw::label(double days) const {
 
 double TTimeScaleEngine::StepDays(double spanDays, int maxSteps) {
     // Steps a clock reads easily: 1, 2, 5 up to a second, then 1, 2, 5, 10, 15, 30 seconds, minutes...
-    static constexpr std::array<double, 27> kSeconds = {
-        0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,  0.2,  0.5,  1,     2,     5,     10,    15,
-        30,    60,    120,   300,  600,  900,  1800, 3600, 7200, 10800, 21600, 43200, 86400};
+    static constexpr std::array<double, 27> kSeconds = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05,  0.1,   0.2,   0.5,
+                                                        1,     2,     5,     10,   15,   30,    60,    120,   300,
+                                                        600,   900,   1800,  3600, 7200, 10800, 21600, 43200, 86400};
     const double span = std::abs(spanDays) * kSecondsPerDay;
     const double steps = std::max(maxSteps, 1);
     if (!std::isfinite(span) || span <= 0.0) return 1.0 / kSecondsPerDay;

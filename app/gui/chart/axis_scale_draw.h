@@ -1,7 +1,8 @@
 #pragma once
 // The labels of the main chart's axes:
-//  - numbers with a blank between thousands and up to a given number of decimals (trailing zeros
-//    dropped), "12 500" or "98.25";
+//  - numbers with the application's separators (thousands and decimal, as every other number on
+//    the screen) and up to a given number of decimals (trailing zeros dropped), "12 500" or
+//    "98.25", whatever the system's locale;
 //  - times since the first pulse (the x values of the time-based mode, in days) as "hh:mm:ss",
 //    with milliseconds ("hh:mm:ss.zzz") while the axis spans less than ten whole seconds; hours
 //    go on counting past 24 rather than starting again;

@@ -19,9 +19,12 @@ namespace {
 
 // The record's fields in the order of the controls: text fields and the two numbers.
 std::string TMeasurementInformation::*const kTextFields[] = {
-    &TMeasurementInformation::NameOfMeasurement, &TMeasurementInformation::LaserModel,
-    &TMeasurementInformation::LaserSerialNumber, nullptr,
-    nullptr,                                     &TMeasurementInformation::Engineer,
+    &TMeasurementInformation::NameOfMeasurement,
+    &TMeasurementInformation::LaserModel,
+    &TMeasurementInformation::LaserSerialNumber,
+    nullptr,
+    nullptr,
+    &TMeasurementInformation::Engineer,
     &TMeasurementInformation::Remarks,
 };
 double TMeasurementInformation::*const kNumberFields[] = {
@@ -61,6 +64,14 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
     edit(edtSpecEnergy, "edtSpecEnergy", "Specified energy");
     edit(edtSpevVariation, "edtSpevVariation", "Specified variation");
     edit(edtEngineer, "edtEngineer", "Engineer");
+    lblDroppedPulsesCaption = new QLabel(QStringLiteral("Dropped pulses"), this);
+    lblDroppedPulses = new QLabel(this);
+    lblDroppedPulses->setObjectName(QStringLiteral("lblDroppedPulses"));
+    lblDroppedPulses->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = lblDroppedPulses->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));  // as the status bar shows them
+    lblDroppedPulses->setPalette(red);
+    form->addRow(lblDroppedPulsesCaption, lblDroppedPulses);
     layout->addLayout(form);
     layout->addWidget(new QLabel(QStringLiteral("Remarks"), this));
     mmoRemarks = new QPlainTextEdit(this);
@@ -141,8 +152,21 @@ void TMeasurementInfoForm::fill(const TMeasurementInformation& record) {
     for (int f = 0; f < FieldCount; ++f) setText(f, fieldText(record, f));
 }
 
+void TMeasurementInfoForm::showDroppedPulses(const std::vector<const TMeasurementInformation*>& records) {
+    bool any = false, same = true;
+    for (const TMeasurementInformation* r : records) {
+        any = any || r->DroppedPulses > 0;
+        same = same && r->DroppedPulses == records.front()->DroppedPulses;
+    }
+    lblDroppedPulses->setText(same && !records.empty() ? QString::number(records.front()->DroppedPulses)
+                                                       : QString::fromLatin1(Different));
+    lblDroppedPulsesCaption->setVisible(any);
+    lblDroppedPulses->setVisible(any);
+}
+
 bool TMeasurementInfoForm::EditRecord(TMeasurementInformation& record) {
     fill(record);
+    showDroppedPulses({&record});
     for (int f = 0; f < FieldCount; ++f) shown_[static_cast<std::size_t>(f)] = text(f);
     edtName->setFocus();
     if (exec() != QDialog::Accepted) return false;
@@ -153,6 +177,9 @@ bool TMeasurementInfoForm::EditRecord(TMeasurementInformation& record) {
 bool TMeasurementInfoForm::EditMeasurements(const std::vector<TEnergy*>& list) {
     if (list.empty()) return false;
     fill(list.front()->Information());
+    std::vector<const TMeasurementInformation*> records;
+    for (const TEnergy* m : list) records.push_back(&m->Information());
+    showDroppedPulses(records);
     const QString different = QString::fromLatin1(Different);
     for (std::size_t i = 1; i < list.size(); ++i)
         for (int f = 0; f < FieldCount; ++f)

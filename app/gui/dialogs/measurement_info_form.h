@@ -10,6 +10,9 @@
 // untouched field keeps its stored value exactly; a number field whose text is no number keeps its
 // value too.
 //
+// A measurement that lost pulses while it was recorded (the meter sent them faster than they were
+// taken) shows how many, read-only, below the fields; the line is hidden for one that lost none.
+//
 // One instance is made with the window and reused; the caller sets the caption before each use.
 
 #include <QDialog>
@@ -18,6 +21,7 @@
 #include <array>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -51,6 +55,8 @@ public:
     QLineEdit* edtSpevVariation = nullptr;
     QLineEdit* edtEngineer = nullptr;
     QPlainTextEdit* mmoRemarks = nullptr;
+    QLabel* lblDroppedPulsesCaption = nullptr;
+    QLabel* lblDroppedPulses = nullptr;  // hidden when no measurement shown lost pulses
     QPushButton* OKButton = nullptr;
     QPushButton* AbbrechenButton = nullptr;
 
@@ -67,6 +73,8 @@ private:
     void writeField(int field, TMeasurementInformation& record) const;
     bool changed(int field) const;
     void fill(const TMeasurementInformation& record);
+    // The dropped-pulse line for these records ("*" when they differ).
+    void showDroppedPulses(const std::vector<const TMeasurementInformation*>& records);
 
     std::array<QString, FieldCount> shown_;  // what each control showed when the dialog opened
 };

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "binding/sorvik_device.h"
+#include "data/ergolux_value_converter.h"
+#include "data/format_settings.h"
 #include "gui/mainwindow/main_actions.h"
 #include "model/ergolux_model.h"
 #include "model/time_utils.h"
@@ -221,9 +223,7 @@ QString TSplashScreenErgoluxForm::FormatZeroPadded(unsigned value, int width) {
 }
 
 QString TSplashScreenErgoluxForm::GroupedCount(std::uint64_t value) {
-    QString digits = QString::number(value);
-    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
-    return digits;
+    return QString::fromStdString(GroupThousands(std::to_string(value), FormatSettings::DecimalSeparator()));
 }
 
 QStringList TSplashScreenErgoluxForm::MeterLines() const {

@@ -4,6 +4,7 @@
 //     FILE                   measurement files (.kiv) or energy lists (.txt) to open
 //     --simulate[=RATE]      plug a simulated meter streaming RATE pulses/s (default 1000)
 //     --record=FILE          start measuring at once; save the measurement to FILE when it stops
+//                            (a FILE also opened is continued)
 //     --seconds=N            stop measuring after N seconds (with --record)
 //     --screenshot=FILE      save a picture of the window once it is ready, then end
 //     --help, --version

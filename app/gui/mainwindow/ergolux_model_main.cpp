@@ -874,6 +874,7 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
 }
 
 void TErgoluxModel_Main::MeasurementFinished() {
+    live_->MeasuringEnded();
     try {
         if (recording_) return;  // a recording from the command line saves itself
         if (!Model_->Settings().OpenSaveDialogOnFinish) return;
@@ -958,14 +959,24 @@ void TErgoluxModel_Main::RecordTo(const QString& fileName, std::optional<double>
 void TErgoluxModel_Main::startRecording() {
     if (!recordPending_ || Model_->Measuring()) return;
     recordPending_ = false;
-    auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
-    if (created->Information().NameOfMeasurement.empty())
-        created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
-    TEnergy& m = Model_->AddMeasurement(std::move(created));
-    Model_->SetMainMeasurement(&m);
-    FuegeDemTreeEineMessungHinzu(&m, true);
-    MessChange(&m);
-    recorded_ = &m;
+    // A measurement opened from the file to record to is continued (Start on an opened
+    // measurement appends to it); otherwise the pulses go into a new one.
+    TEnergy* m = nullptr;
+    const QString target = QFileInfo(recordTo_).canonicalFilePath();
+    for (int i = 0; i < Model_->MeasurementCount() && !target.isEmpty(); ++i) {
+        TEnergy* opened = Model_->Measurement(i);
+        if (!IsBusy(opened) && QFileInfo(Q(opened->Information().FileName)).canonicalFilePath() == target) m = opened;
+    }
+    if (!m) {
+        auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
+        if (created->Information().NameOfMeasurement.empty())
+            created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
+        m = &Model_->AddMeasurement(std::move(created));
+        Model_->SetMainMeasurement(m);
+        FuegeDemTreeEineMessungHinzu(m, true);
+    }
+    MessChange(m);
+    recorded_ = m;
     recording_ = true;
     actStartStopExecute();
     if (!Model_->Measuring()) {
@@ -975,6 +986,7 @@ void TErgoluxModel_Main::startRecording() {
     }
     // Ends through the stop timer or a stop by the user; either way the end of measuring saves it.
     Model_->OnMeasurementFinished = [this] {
+        MeasurementFinished();
         Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
         QTimer::singleShot(0, this, [this] {
             if (closed_) return;  // closing asked about the measurement already

@@ -13,6 +13,7 @@
 
 #include <qwt_plot.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -113,7 +114,32 @@ void TLiveDisplay::DisplayCycle() {
         w_.avgDispTime = sum / static_cast<double>(times.size());
         w_.DisplayTimesIndex = 0;
     }
+    const double ms = static_cast<double>(t0.nsecsElapsed()) / 1e6;
     times[static_cast<std::size_t>(w_.DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
+    if (model->Measuring()) {
+        runCycleMs_.push_back(ms);
+        runLongestInterval_ = std::max(runLongestInterval_, w_.DrawingTimer().interval());
+    }
+}
+
+void TLiveDisplay::MeasuringEnded() {
+    const TErgoluxModel* model = w_.Model();
+    const TEnergy* main = model ? model->MainMeasurement() : nullptr;
+    if (!runStarted_ || !main) return;
+    runStarted_ = false;
+    std::vector<double> sorted = runCycleMs_;
+    std::sort(sorted.begin(), sorted.end());
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  " pulses=%d recorded=%lld dropped=%lld display cycles=%zu median=%.1f ms worst=%.1f ms longest "
+                  "interval=%d ms",
+                  main->Count(), static_cast<long long>(main->Count()) - runStartCount_,
+                  static_cast<long long>(main->Information().DroppedPulses), sorted.size(),
+                  sorted.empty() ? 0.0 : sorted[(sorted.size() - 1) / 2], sorted.empty() ? 0.0 : sorted.back(),
+                  runLongestInterval_);
+    logInformation(Pad("MeasuringEnded", 30) + line);
+    runCycleMs_.clear();
+    runLongestInterval_ = 0;
 }
 
 void TLiveDisplay::followDroppedPulses(const TEnergy* main) {
@@ -159,6 +185,10 @@ void TLiveDisplay::actStartStopExecute() {
                     w_.MeasureStartTick = TickCount();
                     w_.StatusPanels().SetText(2, ElapsedText() + QStringLiteral("     "));
                     ShowDroppedPulses(0);
+                    runCycleMs_.clear();
+                    runLongestInterval_ = 0;
+                    runStarted_ = true;
+                    runStartCount_ = model->MainMeasurement() ? model->MainMeasurement()->Count() : 0;
                     // A shot limit typed without Enter counts as entered.
                     edtAutoStopEnter();
                 }

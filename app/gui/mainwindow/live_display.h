@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace ergolux {
 
@@ -33,6 +34,10 @@ public:
 
     // One display cycle.
     void DisplayCycle();
+    // Measuring has ended: logs the run's figures for anyone who wants to know whether the window
+    // kept up: the pulses recorded and dropped, how long the display cycles took (how many,
+    // median, worst) and the longest drawing interval.
+    void MeasuringEnded();
     // Start/Stop (F9, the big button).
     void actStartStopExecute();
     // The auto-stop radio buttons (any of the three was clicked).
@@ -60,6 +65,10 @@ private:
 
     TErgoluxModel_Main& w_;
     std::int64_t droppedShown_ = 0;
+    std::vector<double> runCycleMs_;  // the display cycles since measuring started
+    int runLongestInterval_ = 0;      // the longest drawing interval since then, ms
+    bool runStarted_ = false;         // Start was given and MeasuringEnded has not logged it yet
+    std::int64_t runStartCount_ = 0;  // pulses of the main measurement at the start
 };
 
 }  // namespace ergolux

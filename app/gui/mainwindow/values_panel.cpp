@@ -34,6 +34,17 @@ QLabel* ValueLabel(QWidget* parent, const char* name, const QString& text = QStr
     return label;
 }
 
+// The widest texts the statistic labels show (shot counts up to 2^31, energies of four digits with
+// their unit, the deviation in per cent). The page is made wide enough for them from the start:
+// a longer value must neither be cut nor widen the page under its scroll bar.
+constexpr const char* kWidestCount = "8888888888";
+constexpr const char* kWidestEnergy = "-8888.8 \xC2\xB5J";
+constexpr const char* kWidestPercent = "888.88 %";
+
+void ReserveWidth(QLabel* label, const char* widest) {
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + 2);
+}
+
 QSpinBox* ShotField(QWidget* parent, const char* name) {
     auto* field = new QSpinBox(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -129,6 +140,9 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     lblMax = ValueLabel(grpStatistic, "lblMax");
     lblAvgEnergy = ValueLabel(grpStatistic, "lblAvgEnergy");
     lblStdDev = ValueLabel(grpStatistic, "lblStdDev");
+    ReserveWidth(lblNumber, kWidestCount);
+    for (QLabel* energy : {lblMin, lblMax, lblAvgEnergy}) ReserveWidth(energy, kWidestEnergy);
+    ReserveWidth(lblStdDev, kWidestPercent);
     statistic->addRow(QStringLiteral("First"), edtFirst);
     statistic->addRow(QStringLiteral("Last"), edtLast);
     statistic->addRow(QStringLiteral("Shots"), lblNumber);

@@ -1,7 +1,5 @@
 #include "gui/output/measurement_chart.h"
 
-#include <QTime>
-
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
@@ -12,6 +10,7 @@
 #include <filesystem>
 
 #include "data/energy.h"
+#include "gui/chart/axis_scale_draw.h"
 #include "gui/chart/decimating_curve.h"
 #include "gui/chart/ergolux_plot.h"
 
@@ -44,19 +43,6 @@ private:
     std::size_t count_;
 };
 
-// Times since the first pulse (in days) as hh:mm:ss, with milliseconds when the axis spans less
-// than ten seconds.
-class TimeScaleDraw final : public QwtScaleDraw {
-public:
-    QwtText label(double days) const override {
-        if (days < 0) return QwtText();
-        const double span = scaleDiv().range() * 86400.0;
-        const auto ms = static_cast<long long>(days * 86400000.0 + 0.5);
-        const QTime t = QTime(0, 0).addMSecs(static_cast<int>(ms % 86400000));
-        return t.toString(span < 10.0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss"));
-    }
-};
-
 QString Title(const TEnergy& m) {
     const std::string& file = m.Information().FileName;
     return file.empty() ? QStringLiteral("unnamed")
@@ -71,7 +57,12 @@ TMeasurementChart::TMeasurementChart(const TEnergy& m, Options options) : plot_(
     plot.setAxisTitle(QwtPlot::yLeft, QStringLiteral("Energy [µJ]"));
     plot.setAxisTitle(QwtPlot::xBottom, options.timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
     plot.SetDateTime(QwtPlot::xBottom, options.timeBased);
-    if (options.timeBased) plot.setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
+    // The labels of the window's chart: the application's separators, times since the first pulse.
+    plot.setAxisScaleDraw(QwtPlot::yLeft, new TNumberScaleDraw(4));
+    if (options.timeBased)
+        plot.setAxisScaleDraw(QwtPlot::xBottom, new TTimeScaleDraw);
+    else
+        plot.setAxisScaleDraw(QwtPlot::xBottom, new TNumberScaleDraw(4));
     plot.SetAutomatic(QwtPlot::yLeft, true);
     plot.SetAutomatic(QwtPlot::xBottom, true);
     if (auto* canvas = qobject_cast<QwtPlotCanvas*>(plot.canvas())) {

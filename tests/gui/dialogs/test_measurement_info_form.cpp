@@ -2,12 +2,15 @@
 // other fields change, commas typed as decimal points, numbers that do not convert, and several
 // measurements at once with their differing fields shown as "*" and left alone.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "data/energy.h"
 #include "data/measurement_information.h"
@@ -126,6 +129,44 @@ private Q_SLOTS:
         QCOMPARE(b.Information().SpecifiedEnergy, 56.78);
         QCOMPARE(a.Information().LaserSerialNumber, std::string("S1"));
         QCOMPARE(b.Information().LaserSerialNumber, std::string("S2"));
+    }
+
+    // Read-only: shown for measurements that lost pulses, "*" when several lost different counts,
+    // hidden when none did; OK writes nothing back.
+    void droppedPulses_data() {
+        QTest::addColumn<QList<qint64>>("dropped");
+        QTest::addColumn<QString>("shown");  // empty: the line is hidden
+        QTest::newRow("one that lost pulses") << QList<qint64>{38357} << "38357";
+        QTest::newRow("one that lost none") << QList<qint64>{0} << "";
+        QTest::newRow("several, same count") << QList<qint64>{12, 12} << "12";
+        QTest::newRow("several, one lost pulses") << QList<qint64>{0, 7} << "*";
+        QTest::newRow("several, none lost") << QList<qint64>{0, 0} << "";
+    }
+    void droppedPulses() {
+        QFETCH(QList<qint64>, dropped);
+        QFETCH(QString, shown);
+        std::vector<std::unique_ptr<TEnergy>> owned;
+        std::vector<TEnergy*> list;
+        for (qint64 d : dropped) {
+            owned.push_back(std::make_unique<TEnergy>());
+            owned.back()->Information().DroppedPulses = d;
+            list.push_back(owned.back().get());
+        }
+        TMeasurementInfoForm form;
+        bool visible = false;
+        QString text;
+        const auto look = [&] {
+            visible = form.lblDroppedPulses->isVisible() && form.lblDroppedPulsesCaption->isVisible();
+            text = form.lblDroppedPulses->text();
+        };
+        if (list.size() == 1)
+            RunDialog(form, look, true, [&] { return form.EditRecord(list.front()->Information()); });
+        else
+            RunDialog(form, look, true, [&] { return form.EditMeasurements(list); });
+        QCOMPARE(visible, !shown.isEmpty());
+        if (visible) QCOMPARE(text, shown);
+        for (int i = 0; i < dropped.size(); ++i)
+            QCOMPARE(list[static_cast<std::size_t>(i)]->Information().DroppedPulses, dropped[i]);
     }
 
     void cancelInMultipleModeStillMarksModified() {

@@ -4,10 +4,12 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QLocale>
 #include <QProcess>
 #include <QSvgRenderer>
 
 #include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
 
 #include <filesystem>
@@ -190,6 +192,31 @@ private Q_SLOTS:
             std::exception);
         QCOMPARE(test::ReadFile(own / "wide.pcx"), std::string("old"));
         QCOMPARE(std::distance(fs::directory_iterator(own.path()), fs::directory_iterator()), 1);
+    }
+
+    // Axis labels carry the application's separators, not those of the system's locale (here one
+    // that groups with "." and writes the decimal comma): like every other number on the screen.
+    void axisLabelsUseTheApplicationsSeparators_data() {
+        QTest::addColumn<bool>("timeBased");
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("energy") << false << int(QwtPlot::yLeft) << 1234.5 << "1 234.5";
+        QTest::newRow("pulse numbers") << false << int(QwtPlot::xBottom) << 1250000.0 << "1 250 000";
+        // (the fixture spans half a second: milliseconds shown)
+        QTest::newRow("time past a day") << true << int(QwtPlot::xBottom) << 26 / 24.0 << "26:00:00.000";
+    }
+    void axisLabelsUseTheApplicationsSeparators() {
+        QFETCH(bool, timeBased);
+        QFETCH(int, axis);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TMeasurementChart german(measurement, TMeasurementChart::Options{timeBased, 1, 2});
+        const QString label = german.Plot().axisScaleDraw(axis)->label(value).text();
+        QLocale::setDefault(before);
+        QCOMPARE(label, text);
     }
 
     // The report's chart gets the "Specified Energy" line only when one is specified, and the
