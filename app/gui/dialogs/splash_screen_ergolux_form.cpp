@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "binding/sorvik_device.h"
@@ -262,9 +264,14 @@ QStringList TSplashScreenErgoluxForm::ShotCounterLines(const std::uint32_t (&cou
 }
 
 void TSplashScreenErgoluxForm::UpdateShotCounter(TSorvikDevice& device) {
+    // The library's structures are packed (their layout is its binary interface): the counts are
+    // copied out instead of read in place, where they may lie at any address.
     const tKivPulseCounter& counter = device.PulseCounter();
+    std::uint32_t counts[4];
+    static_assert(sizeof counts == sizeof counter.auiCount);
+    std::memcpy(counts, reinterpret_cast<const char*>(&counter) + offsetof(tKivPulseCounter, auiCount), sizeof counts);
     mmoShotCounter->setPlainText(
-        ShotCounterLines(counter.auiCount, device.ConnectedDevice().ucHWVersion).join(QLatin1Char('\n')));
+        ShotCounterLines(counts, device.ConnectedDevice().ucHWVersion).join(QLatin1Char('\n')));
 }
 
 void TSplashScreenErgoluxForm::tmrResourceHandler() {

@@ -66,7 +66,8 @@ void TLiveDisplay::Connect() {
     TValuesPanel& v = w_.Values();
     for (QRadioButton* rb : {v.rbAutoStopOff, v.rbStop, v.rbPause})
         connect(rb, &QRadioButton::clicked, this, &TLiveDisplay::rbStopClick);
-    v.edtAutoStop->installEventFilter(this);
+    autoStopField_ = v.edtAutoStop;
+    autoStopField_->installEventFilter(this);
     connect(v.cbAutoRange, &QCheckBox::clicked, this, &TLiveDisplay::cbAutoRangeClick);
     for (int i = 0; i < static_cast<int>(v.rbRange.size()); ++i)
         connect(v.rbRange[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, i] { rbRangeClick(i); });
@@ -243,8 +244,8 @@ void TLiveDisplay::edtAutoStopEnter() {
 }
 
 bool TLiveDisplay::eventFilter(QObject* watched, QEvent* event) {
-    QSpinBox* field = w_.Values().edtAutoStop;
-    if (watched == field && event->type() == QEvent::KeyPress) {
+    QSpinBox* field = autoStopField_;
+    if (field && watched == field && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             edtAutoStopEnter();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+class QSpinBox;
 namespace ergolux {
 
 class TErgoluxModel_Main;
@@ -64,6 +65,9 @@ private:
     void logError(int code, const std::string& message, const std::string& detail = {}) const;
 
     TErgoluxModel_Main& w_;
+    // The shot-limit field this object filters. Kept here because the field sends events while
+    // the window is being destroyed, when the window's own members may no longer be called.
+    QSpinBox* autoStopField_ = nullptr;
     std::int64_t droppedShown_ = 0;
     std::vector<double> runCycleMs_;  // the display cycles since measuring started
     int runLongestInterval_ = 0;      // the longest drawing interval since then, ms
