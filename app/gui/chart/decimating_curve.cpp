@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/chart/aliased_polyline.h"
 #include "gui/chart/chart_series_data.h"
 
 namespace ergolux {
@@ -141,7 +142,11 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         i = end;
     }
     lastPolylineSize_ = line.size();
-    QwtPainter::drawPolyline(painter, line);
+    // The columns' tall vertical runs are most of the cost when Qt paints them pixel by pixel.
+    if (TAliasedPolyline::Applies(*painter))
+        TAliasedPolyline::Draw(*painter, line.constData(), line.size());
+    else
+        QwtPainter::drawPolyline(painter, line);
 }
 
 void TDecimatingCurve::drawSymbols(QPainter* painter, const QwtSymbol& symbol, const QwtScaleMap& xMap,

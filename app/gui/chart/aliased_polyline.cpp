@@ -1,0 +1,420 @@
+#include "gui/chart/aliased_polyline.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRect>
+#include <QTransform>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace ergolux {
+
+namespace {
+
+// The raster engine works in coordinates of at most this many pixels.
+constexpr int kCoordinateLimit = 32767;
+
+// Directions of the last segment drawn, as bits: the two vertical ones xor 3, the horizontal
+// ones xor 12.
+enum Direction : int { kNone = 0, kDown = 1, kUp = 2, kRight = 4, kLeft = 8 };
+constexpr int kVertical = kDown | kUp;
+constexpr int kHorizontal = kRight | kLeft;
+enum Caps : int { kCapBegin = 1, kCapEnd = 2 };
+
+int SwapCaps(int caps) { return ((caps & kCapBegin) << 1) | ((caps & kCapEnd) >> 1); }
+// Device coordinates to 26.6 fixed point, truncated.
+int Fixed6(double v) { return static_cast<int>(v * 64.); }
+// x / y in 16.16 fixed point.
+int Fixed16Div(int x, int y) {
+    if (std::abs(x) > 0x7fff) return static_cast<int>(static_cast<long long>(x) * (1 << 16) / y);
+    return x * (1 << 16) / y;
+}
+
+struct Pixel {
+    int x;
+    int y;
+    bool operator==(const Pixel& o) const { return x == o.x && y == o.y; }
+};
+
+// Collects the pixels as runs along a row or a column.
+class Runs {
+public:
+    explicit Runs(QRect device) : device_(device) {}
+    void Add(int x, int y) {
+        if (!device_.contains(x, y)) return;
+        if (open_) {
+            if (x == x0_ && x == x1_ && y == y1_ + 1) {
+                ++y1_;
+                return;
+            }
+            if (y == y0_ && y == y1_ && x == x1_ + 1) {
+                ++x1_;
+                return;
+            }
+            Flush();
+        }
+        x0_ = x1_ = x;
+        y0_ = y1_ = y;
+        open_ = true;
+    }
+    void AddColumn(int x, int y0, int y1) {  // y0 <= y1
+        if (x < device_.left() || x > device_.right()) return;
+        y0 = std::max(y0, device_.top());
+        y1 = std::min(y1, device_.bottom());
+        if (y0 > y1) return;
+        if (open_ && x == x0_ && x == x1_ && y0 == y1_ + 1) {
+            y1_ = y1;
+            return;
+        }
+        Flush();
+        x0_ = x1_ = x;
+        y0_ = y0;
+        y1_ = y1;
+        open_ = true;
+    }
+    std::vector<QRect>& Finish() {
+        Flush();
+        return rects_;
+    }
+
+private:
+    void Flush() {
+        if (open_) rects_.emplace_back(QPoint(x0_, y0_), QPoint(x1_, y1_));
+        open_ = false;
+    }
+    QRect device_;
+    bool open_ = false;
+    int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    std::vector<QRect> rects_;
+};
+
+// The raster engine's aliased one-pixel line, segment by segment.
+class Stroker {
+public:
+    Stroker(QRect device, Runs& runs)
+        : xmin_(device.left() - 1),
+          xmax_(device.right() + 2),
+          ymin_(device.top() - 1),
+          ymax_(device.bottom() + 2),
+          runs_(runs) {}
+
+    // Draws the segment; false when it was shorter than a pixel and drew nothing (the next
+    // segment then starts where this one started).
+    bool Segment(double rx1, double ry1, double rx2, double ry2, int caps) {
+        bool drew = std::abs(rx2 - rx1) + std::abs(ry2 - ry1) >= 1.0;
+        if (Clip(rx1, ry1, rx2, ry2)) return true;
+        int x1 = Fixed6(rx1), y1 = Fixed6(ry1), x2 = Fixed6(rx2), y2 = Fixed6(ry2);
+        Pixel last = lastPixel_;
+        if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
+            // Steep: one pixel per row, stepping x.
+            int dir = kDown;
+            bool swapped = false;
+            if (y1 > y2) {
+                swapped = true;
+                std::swap(y1, y2);
+                std::swap(x1, x2);
+                caps = SwapCaps(caps);
+                dir = kUp;
+            }
+            const int xinc = Fixed16Div(x2 - x1, y2 - y1);
+            int x = x1 * (1 << 10);
+            if ((lastDir_ ^ kVertical) == dir) caps |= swapped ? kCapEnd : kCapBegin;
+            if (caps & kCapBegin) {
+                y1 -= 32;
+                x -= xinc >> 1;
+            }
+            if (caps & kCapEnd) y2 += 32;
+            int y = (y1 + 32) >> 6;
+            int ys = (y2 + 32) >> 6;
+            const int round = xinc > 0 ? 32 : 0;
+            if ((caps & kCapBegin) && lastPixel_.y == y + 1) ++y;
+            if (y != ys) {
+                x += ((y * (1 << 6)) + round - y1) * xinc >> 6;
+                Pixel first{x >> 16, y};
+                last = {(x + (ys - y - 1) * xinc) >> 16, ys - 1};
+                if (swapped) std::swap(first, last);
+                const bool axisAligned = std::abs(xinc) < (1 << 14);
+                switch (Joint(first, dir, axisAligned)) {
+                    case Join::Duplicate:
+                        if (swapped) {
+                            --ys;
+                        } else {
+                            ++y;
+                            x += xinc;
+                        }
+                        break;
+                    case Join::Gap:
+                        if (swapped) {
+                            ++ys;
+                        } else {
+                            --y;
+                            x -= xinc;
+                        }
+                        break;
+                    case Join::Shift:
+                        x += xinc >> 1;
+                        last.x = swapped ? x >> 16 : (x + (ys - y - 1) * xinc) >> 16;
+                        break;
+                    case Join::Plain:
+                        break;
+                }
+                lastDir_ = dir;
+                lastAxisAligned_ = axisAligned;
+                if (xinc == 0) {
+                    // At least one pixel, even where the joint took the only one.
+                    runs_.AddColumn(x >> 16, y, std::max(y, ys - 1));
+                } else {
+                    do {
+                        runs_.Add(x >> 16, y);
+                        x += xinc;
+                    } while (++y < ys);
+                }
+                drew = true;
+            }
+        } else {
+            // Flat: one pixel per column, stepping y.
+            if (x1 == x2) return true;
+            int dir = kRight;
+            bool swapped = false;
+            if (x1 > x2) {
+                swapped = true;
+                std::swap(x1, x2);
+                std::swap(y1, y2);
+                caps = SwapCaps(caps);
+                dir = kLeft;
+            }
+            const int yinc = Fixed16Div(y2 - y1, x2 - x1);
+            int y = y1 * (1 << 10);
+            if ((lastDir_ ^ kHorizontal) == dir) caps |= swapped ? kCapEnd : kCapBegin;
+            if (caps & kCapBegin) {
+                x1 -= 32;
+                y -= yinc >> 1;
+            }
+            if (caps & kCapEnd) x2 += 32;
+            int x = (x1 + 32) >> 6;
+            int xs = (x2 + 32) >> 6;
+            const int round = yinc > 0 ? 32 : 0;
+            if ((caps & kCapBegin) && lastPixel_.x == x + 1) ++x;
+            if (x != xs) {
+                y += ((x * (1 << 6)) + round - x1) * yinc >> 6;
+                Pixel first{x, y >> 16};
+                last = {xs - 1, (y + (xs - x - 1) * yinc) >> 16};
+                if (swapped) std::swap(first, last);
+                const bool axisAligned = std::abs(yinc) < (1 << 14);
+                switch (Joint(first, dir, axisAligned)) {
+                    case Join::Duplicate:
+                        if (swapped) {
+                            --xs;
+                        } else {
+                            ++x;
+                            y += yinc;
+                        }
+                        break;
+                    case Join::Gap:
+                        if (swapped) {
+                            ++xs;
+                        } else {
+                            --x;
+                            y -= yinc;
+                        }
+                        break;
+                    case Join::Shift:
+                        y += yinc >> 1;
+                        last.y = swapped ? y >> 16 : (y + (xs - x - 1) * yinc) >> 16;
+                        break;
+                    case Join::Plain:
+                        break;
+                }
+                lastDir_ = dir;
+                lastAxisAligned_ = axisAligned;
+                do {
+                    runs_.Add(x, y >> 16);
+                    y += yinc;
+                } while (++x < xs);
+                drew = true;
+            }
+        }
+        lastPixel_ = last;
+        return drew;
+    }
+
+private:
+    // How a segment's first pixel meets the last pixel of the segment before.
+    enum class Join { Plain, Duplicate, Gap, Shift };
+    Join Joint(Pixel first, int dir, bool axisAligned) const {
+        if (lastPixel_.x == INT_MIN) return Join::Plain;
+        const int dx = std::abs(lastPixel_.x - first.x), dy = std::abs(lastPixel_.y - first.y);
+        if (first == lastPixel_) return Join::Duplicate;
+        if (lastDir_ != dir && (((axisAligned && lastAxisAligned_) && dx != 0 && dy != 0) || dx > 1 || dy > 1))
+            return Join::Gap;
+        if (lastDir_ == dir && dx <= 1 && dy > 1) return Join::Shift;
+        return Join::Plain;
+    }
+
+    // Cuts the segment to one pixel beyond the device; true when nothing of it is left.
+    bool Clip(double& x1, double& y1, double& x2, double& y2) {
+        if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return true;
+        if (x1 < xmin_) {
+            if (x2 <= xmin_) return Gone();
+            y1 += (y2 - y1) / (x2 - x1) * (xmin_ - x1);
+            x1 = xmin_;
+        } else if (x1 > xmax_) {
+            if (x2 >= xmax_) return Gone();
+            y1 += (y2 - y1) / (x2 - x1) * (xmax_ - x1);
+            x1 = xmax_;
+        }
+        if (x2 < xmin_) {
+            lastPixel_.x = INT_MIN;
+            y2 += (y2 - y1) / (x2 - x1) * (xmin_ - x2);
+            x2 = xmin_;
+        } else if (x2 > xmax_) {
+            lastPixel_.x = INT_MIN;
+            y2 += (y2 - y1) / (x2 - x1) * (xmax_ - x2);
+            x2 = xmax_;
+        }
+        if (y1 < ymin_) {
+            if (y2 <= ymin_) return Gone();
+            x1 += (x2 - x1) / (y2 - y1) * (ymin_ - y1);
+            y1 = ymin_;
+        } else if (y1 > ymax_) {
+            if (y2 >= ymax_) return Gone();
+            x1 += (x2 - x1) / (y2 - y1) * (ymax_ - y1);
+            y1 = ymax_;
+        }
+        if (y2 < ymin_) {
+            lastPixel_.x = INT_MIN;
+            x2 += (x2 - x1) / (y2 - y1) * (ymin_ - y2);
+            y2 = ymin_;
+        } else if (y2 > ymax_) {
+            lastPixel_.x = INT_MIN;
+            x2 += (x2 - x1) / (y2 - y1) * (ymax_ - y2);
+            y2 = ymax_;
+        }
+        return false;
+    }
+    bool Gone() {
+        lastPixel_.x = INT_MIN;
+        return true;
+    }
+
+    const double xmin_, xmax_, ymin_, ymax_;
+    Runs& runs_;
+    Pixel lastPixel_{INT_MIN, INT_MIN};
+    int lastDir_ = kNone;
+    bool lastAxisAligned_ = false;
+};
+
+bool ThirtyTwoBitFormat(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+bool ThirtyTwoBitPixels(const QPaintDevice* device) {
+    if (!device) return false;
+    if (device->devType() == QInternal::Image) return ThirtyTwoBitFormat(static_cast<const QImage*>(device)->format());
+    if (device->devType() == QInternal::Pixmap) return static_cast<const QPixmap*>(device)->depth() == 32;
+    return false;
+}
+
+// The painter's clip in device pixels (the device where it has none), when it is a rectangle on
+// whole pixels. Qt clips lines and filled rectangles alike only there: between pixels the line's
+// pixels are clipped by rules of their own.
+bool ClipOnWholePixels(const QPainter& painter, QRect device, QRect& pixels) {
+    pixels = device;
+    if (!painter.hasClipping()) return true;
+    // The clip path comes rounded to pixels; the bounding rectangle is the one asked for.
+    const QTransform& toDevice = painter.deviceTransform();
+    const QPainterPath clip = toDevice.map(painter.clipPath());
+    const QRectF bounds = toDevice.mapRect(painter.clipBoundingRect());
+    QPainterPath rectangle;
+    rectangle.addRect(bounds);
+    const QRect whole = bounds.toRect();
+    if (clip != rectangle || QRectF(whole) != bounds) return false;
+    pixels &= whole;
+    return true;
+}
+
+QRect DeviceRect(const QPaintDevice& device) {
+    return QRect(0, 0, std::min(kCoordinateLimit, device.width()), std::min(kCoordinateLimit, device.height()));
+}
+
+// The image the painter paints on when its pixels can be written directly: one not shared with
+// a copy.
+QImage* DirectImage(QPainter& painter) {
+    QPaintDevice* target = painter.device();
+    if (target->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(target);
+    return image->isDetached() && ThirtyTwoBitFormat(image->format()) ? image : nullptr;
+}
+
+}  // namespace
+
+bool TAliasedPolyline::Applies(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !ThirtyTwoBitPixels(painter.device())) return false;
+    const QPen& pen = painter.pen();
+    const QColor color = pen.color();
+    const auto allowedHints = QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+    QRect clip;
+    return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && color.alpha() == 255 &&
+           (pen.widthF() == 1.0 || pen.widthF() == 0.0) && (painter.renderHints() & ~allowedHints) == 0 &&
+           painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter.deviceTransform().type() <= QTransform::TxTranslate &&
+           ClipOnWholePixels(painter, DeviceRect(*painter.device()), clip);
+}
+
+void TAliasedPolyline::Draw(QPainter& painter, const QPointF* points, int count) {
+    if (count < 2 || points[0] == points[count - 1]) {
+        // A closed line starts with the turn from its last segment: rare enough for the chart.
+        painter.drawPolyline(points, count);
+        return;
+    }
+    const QRect deviceRect = DeviceRect(*painter.device());
+    const QTransform toDevice = painter.deviceTransform();
+    const bool caps = painter.pen().capStyle() != Qt::FlatCap;
+    Runs runs(deviceRect);
+    Stroker stroker(deviceRect, runs);
+    QPointF p = toDevice.map(points[0]);
+    int segmentCaps = caps ? kCapBegin : 0;
+    for (int i = 1; i < count; ++i) {
+        const QPointF p2 = toDevice.map(points[i]);
+        if (caps && i == count - 1) segmentCaps |= kCapEnd;
+        // A segment shorter than a pixel that drew nothing leaves the next one its start.
+        if (stroker.Segment(p.x(), p.y(), p2.x(), p2.y(), segmentCaps) || i == 1 || i == count - 1) p = p2;
+        segmentCaps = 0;
+    }
+    const std::vector<QRect>& rects = runs.Finish();
+    const QColor color = painter.pen().color();
+    QRect pixels;
+    if (QImage* image = DirectImage(painter); image && ClipOnWholePixels(painter, deviceRect, pixels)) {
+        // An opaque colour is the same 32-bit value in all three formats.
+        const quint32 value = color.rgb() | 0xff000000u;
+        uchar* bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        for (const QRect& r : rects) {
+            const QRect c = r & pixels;
+            for (int y = c.top(); y <= c.bottom(); ++y) {
+                auto* row = reinterpret_cast<quint32*>(bits + y * stride);
+                std::fill(row + c.left(), row + c.right() + 1, value);
+            }
+        }
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.restore();
+}
+
+}  // namespace ergolux
