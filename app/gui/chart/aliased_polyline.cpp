@@ -363,6 +363,7 @@ bool TAliasedPolyline::Applies(const QPainter& painter) {
     if (!engine || engine->type() != QPaintEngine::Raster || !ThirtyTwoBitPixels(painter.device())) return false;
     const QPen& pen = painter.pen();
     const QColor color = pen.color();
+    // Other hints (antialiasing, the old rounding of Qt 4) paint other pixels.
     const auto allowedHints = QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
     QRect clip;
     return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && color.alpha() == 255 &&
