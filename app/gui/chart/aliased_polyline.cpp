@@ -112,136 +112,80 @@ public:
     bool Segment(double rx1, double ry1, double rx2, double ry2, int caps) {
         bool drew = std::abs(rx2 - rx1) + std::abs(ry2 - ry1) >= 1.0;
         if (Clip(rx1, ry1, rx2, ry2)) return true;
-        int x1 = Fixed6(rx1), y1 = Fixed6(ry1), x2 = Fixed6(rx2), y2 = Fixed6(ry2);
+        const int x1 = Fixed6(rx1), y1 = Fixed6(ry1), x2 = Fixed6(rx2), y2 = Fixed6(ry2);
+        // Steep lines have one pixel per row, flat ones one per column: a runs along that major
+        // axis, b across it.
+        const bool steep = std::abs(x2 - x1) < std::abs(y2 - y1);
+        if (!steep && x1 == x2) return true;
+        auto pixel = [steep](int major, int minor) { return steep ? Pixel{minor, major} : Pixel{major, minor}; };
+        int a1 = steep ? y1 : x1, b1 = steep ? x1 : y1, a2 = steep ? y2 : x2, b2 = steep ? x2 : y2;
+        int dir = steep ? kDown : kRight;
+        bool swapped = false;
+        if (a1 > a2) {
+            swapped = true;
+            std::swap(a1, a2);
+            std::swap(b1, b2);
+            caps = SwapCaps(caps);
+            dir = steep ? kUp : kLeft;
+        }
+        const int inc = Fixed16Div(b2 - b1, a2 - a1);
+        int b = b1 * (1 << 10);
+        if ((lastDir_ ^ (steep ? kVertical : kHorizontal)) == dir) caps |= swapped ? kCapEnd : kCapBegin;
+        if (caps & kCapBegin) {
+            a1 -= 32;
+            b -= inc >> 1;
+        }
+        if (caps & kCapEnd) a2 += 32;
+        int a = (a1 + 32) >> 6;
+        int as = (a2 + 32) >> 6;
+        const int round = inc > 0 ? 32 : 0;
+        if ((caps & kCapBegin) && (steep ? lastPixel_.y : lastPixel_.x) == a + 1) ++a;
         Pixel last = lastPixel_;
-        if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
-            // Steep: one pixel per row, stepping x.
-            int dir = kDown;
-            bool swapped = false;
-            if (y1 > y2) {
-                swapped = true;
-                std::swap(y1, y2);
-                std::swap(x1, x2);
-                caps = SwapCaps(caps);
-                dir = kUp;
-            }
-            const int xinc = Fixed16Div(x2 - x1, y2 - y1);
-            int x = x1 * (1 << 10);
-            if ((lastDir_ ^ kVertical) == dir) caps |= swapped ? kCapEnd : kCapBegin;
-            if (caps & kCapBegin) {
-                y1 -= 32;
-                x -= xinc >> 1;
-            }
-            if (caps & kCapEnd) y2 += 32;
-            int y = (y1 + 32) >> 6;
-            int ys = (y2 + 32) >> 6;
-            const int round = xinc > 0 ? 32 : 0;
-            if ((caps & kCapBegin) && lastPixel_.y == y + 1) ++y;
-            if (y != ys) {
-                x += ((y * (1 << 6)) + round - y1) * xinc >> 6;
-                Pixel first{x >> 16, y};
-                last = {(x + (ys - y - 1) * xinc) >> 16, ys - 1};
-                if (swapped) std::swap(first, last);
-                const bool axisAligned = std::abs(xinc) < (1 << 14);
-                switch (Joint(first, dir, axisAligned)) {
-                    case Join::Duplicate:
-                        if (swapped) {
-                            --ys;
-                        } else {
-                            ++y;
-                            x += xinc;
-                        }
-                        break;
-                    case Join::Gap:
-                        if (swapped) {
-                            ++ys;
-                        } else {
-                            --y;
-                            x -= xinc;
-                        }
-                        break;
-                    case Join::Shift:
-                        x += xinc >> 1;
-                        last.x = swapped ? x >> 16 : (x + (ys - y - 1) * xinc) >> 16;
-                        break;
-                    case Join::Plain:
-                        break;
+        if (a != as) {
+            b += ((a * (1 << 6)) + round - a1) * inc >> 6;
+            Pixel first = pixel(a, b >> 16);
+            last = pixel(as - 1, (b + (as - a - 1) * inc) >> 16);
+            if (swapped) std::swap(first, last);
+            const bool axisAligned = std::abs(inc) < (1 << 14);
+            switch (Joint(first, dir, axisAligned)) {
+                case Join::Duplicate:
+                    if (swapped) {
+                        --as;
+                    } else {
+                        ++a;
+                        b += inc;
+                    }
+                    break;
+                case Join::Gap:
+                    if (swapped) {
+                        ++as;
+                    } else {
+                        --a;
+                        b -= inc;
+                    }
+                    break;
+                case Join::Shift: {
+                    b += inc >> 1;
+                    const int minor = swapped ? b >> 16 : (b + (as - a - 1) * inc) >> 16;
+                    (steep ? last.x : last.y) = minor;
+                    break;
                 }
-                lastDir_ = dir;
-                lastAxisAligned_ = axisAligned;
-                if (xinc == 0) {
-                    // At least one pixel, even where the joint took the only one.
-                    runs_.AddColumn(x >> 16, y, std::max(y, ys - 1));
-                } else {
-                    do {
-                        runs_.Add(x >> 16, y);
-                        x += xinc;
-                    } while (++y < ys);
-                }
-                drew = true;
+                case Join::Plain:
+                    break;
             }
-        } else {
-            // Flat: one pixel per column, stepping y.
-            if (x1 == x2) return true;
-            int dir = kRight;
-            bool swapped = false;
-            if (x1 > x2) {
-                swapped = true;
-                std::swap(x1, x2);
-                std::swap(y1, y2);
-                caps = SwapCaps(caps);
-                dir = kLeft;
-            }
-            const int yinc = Fixed16Div(y2 - y1, x2 - x1);
-            int y = y1 * (1 << 10);
-            if ((lastDir_ ^ kHorizontal) == dir) caps |= swapped ? kCapEnd : kCapBegin;
-            if (caps & kCapBegin) {
-                x1 -= 32;
-                y -= yinc >> 1;
-            }
-            if (caps & kCapEnd) x2 += 32;
-            int x = (x1 + 32) >> 6;
-            int xs = (x2 + 32) >> 6;
-            const int round = yinc > 0 ? 32 : 0;
-            if ((caps & kCapBegin) && lastPixel_.x == x + 1) ++x;
-            if (x != xs) {
-                y += ((x * (1 << 6)) + round - x1) * yinc >> 6;
-                Pixel first{x, y >> 16};
-                last = {xs - 1, (y + (xs - x - 1) * yinc) >> 16};
-                if (swapped) std::swap(first, last);
-                const bool axisAligned = std::abs(yinc) < (1 << 14);
-                switch (Joint(first, dir, axisAligned)) {
-                    case Join::Duplicate:
-                        if (swapped) {
-                            --xs;
-                        } else {
-                            ++x;
-                            y += yinc;
-                        }
-                        break;
-                    case Join::Gap:
-                        if (swapped) {
-                            ++xs;
-                        } else {
-                            --x;
-                            y -= yinc;
-                        }
-                        break;
-                    case Join::Shift:
-                        y += yinc >> 1;
-                        last.y = swapped ? y >> 16 : (y + (xs - x - 1) * yinc) >> 16;
-                        break;
-                    case Join::Plain:
-                        break;
-                }
-                lastDir_ = dir;
-                lastAxisAligned_ = axisAligned;
+            lastDir_ = dir;
+            lastAxisAligned_ = axisAligned;
+            if (steep && inc == 0) {
+                // At least one pixel, even where the joint took the only one.
+                runs_.AddColumn(b >> 16, a, std::max(a, as - 1));
+            } else {
                 do {
-                    runs_.Add(x, y >> 16);
-                    y += yinc;
-                } while (++x < xs);
-                drew = true;
+                    const Pixel p = pixel(a, b >> 16);
+                    runs_.Add(p.x, p.y);
+                    b += inc;
+                } while (++a < as);
             }
+            drew = true;
         }
         lastPixel_ = last;
         return drew;

@@ -123,7 +123,16 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
             std::size_t before = k;
             if (end == last + 1) {
                 const double endRow = y(data->YAt(k));
-                while (before > i && y(data->YAt(before - 1)) == endRow) --before;
+                constexpr std::size_t kBlock = 256;  // read backwards a block at a time
+                double values[kBlock];
+                while (before > i) {
+                    const std::size_t n = std::min(kBlock, before - i);
+                    data->YValues(before - n, n, values);
+                    std::size_t j = n;
+                    while (j > 0 && y(values[j - 1]) == endRow) --j;
+                    before -= n - j;
+                    if (j > 0) break;
+                }
             }
             if (before > i) {
                 double low = 0.0, high = 0.0;
