@@ -207,41 +207,27 @@ private:
     // Cuts the segment to one pixel beyond the device; true when nothing of it is left.
     bool Clip(double& x1, double& y1, double& x2, double& y2) {
         if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return true;
-        if (x1 < xmin_) {
-            if (x2 <= xmin_) return Gone();
-            y1 += (y2 - y1) / (x2 - x1) * (xmin_ - x1);
-            x1 = xmin_;
-        } else if (x1 > xmax_) {
-            if (x2 >= xmax_) return Gone();
-            y1 += (y2 - y1) / (x2 - x1) * (xmax_ - x1);
-            x1 = xmax_;
+        return ClipAxis(x1, y1, x2, y2, xmin_, xmax_) || ClipAxis(y1, x1, y2, x2, ymin_, ymax_);
+    }
+    // Cuts the segment to [lo, hi] in u, moving v along.
+    bool ClipAxis(double& u1, double& v1, double& u2, double& v2, double lo, double hi) {
+        if (u1 < lo) {
+            if (u2 <= lo) return Gone();
+            v1 += (v2 - v1) / (u2 - u1) * (lo - u1);
+            u1 = lo;
+        } else if (u1 > hi) {
+            if (u2 >= hi) return Gone();
+            v1 += (v2 - v1) / (u2 - u1) * (hi - u1);
+            u1 = hi;
         }
-        if (x2 < xmin_) {
+        if (u2 < lo) {
             lastPixel_.x = INT_MIN;
-            y2 += (y2 - y1) / (x2 - x1) * (xmin_ - x2);
-            x2 = xmin_;
-        } else if (x2 > xmax_) {
+            v2 += (v2 - v1) / (u2 - u1) * (lo - u2);
+            u2 = lo;
+        } else if (u2 > hi) {
             lastPixel_.x = INT_MIN;
-            y2 += (y2 - y1) / (x2 - x1) * (xmax_ - x2);
-            x2 = xmax_;
-        }
-        if (y1 < ymin_) {
-            if (y2 <= ymin_) return Gone();
-            x1 += (x2 - x1) / (y2 - y1) * (ymin_ - y1);
-            y1 = ymin_;
-        } else if (y1 > ymax_) {
-            if (y2 >= ymax_) return Gone();
-            x1 += (x2 - x1) / (y2 - y1) * (ymax_ - y1);
-            y1 = ymax_;
-        }
-        if (y2 < ymin_) {
-            lastPixel_.x = INT_MIN;
-            x2 += (x2 - x1) / (y2 - y1) * (ymin_ - y2);
-            y2 = ymin_;
-        } else if (y2 > ymax_) {
-            lastPixel_.x = INT_MIN;
-            x2 += (x2 - x1) / (y2 - y1) * (ymax_ - y2);
-            y2 = ymax_;
+            v2 += (v2 - v1) / (u2 - u1) * (hi - u2);
+            u2 = hi;
         }
         return false;
     }
