@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/chart/aliased_polyline.h"
 #include "gui/chart/chart_series_data.h"
 
 namespace ergolux {
@@ -122,7 +123,16 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
             std::size_t before = k;
             if (end == last + 1) {
                 const double endRow = y(data->YAt(k));
-                while (before > i && y(data->YAt(before - 1)) == endRow) --before;
+                constexpr std::size_t kBlock = 256;  // read backwards a block at a time
+                double values[kBlock];
+                while (before > i) {
+                    const std::size_t n = std::min(kBlock, before - i);
+                    data->YValues(before - n, n, values);
+                    std::size_t j = n;
+                    while (j > 0 && y(values[j - 1]) == endRow) --j;
+                    before -= n - j;
+                    if (j > 0) break;
+                }
             }
             if (before > i) {
                 double low = 0.0, high = 0.0;
@@ -141,7 +151,11 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         i = end;
     }
     lastPolylineSize_ = line.size();
-    QwtPainter::drawPolyline(painter, line);
+    // The columns' tall vertical runs are most of the cost when Qt paints them pixel by pixel.
+    if (TAliasedPolyline::Applies(*painter))
+        TAliasedPolyline::Draw(*painter, line.constData(), line.size());
+    else
+        QwtPainter::drawPolyline(painter, line);
 }
 
 void TDecimatingCurve::drawSymbols(QPainter* painter, const QwtSymbol& symbol, const QwtScaleMap& xMap,

@@ -12,6 +12,9 @@
 //    YRange), so that a column of a hundred thousand pulses costs a few hundred reads.
 //  - Symbols: one symbol per occupied pixel, as the full curve's duplicate filter leaves them.
 //
+// The thinned line is painted by TAliasedPolyline where Qt's rules for its pen allow (the same
+// pixels, without Qt's cost per pixel of the columns' tall vertical runs).
+//
 // The columns' points are found by bisection in x. Series that are not TChartSeriesData, whose x
 // values do not ascend, or that have few points per column are drawn as QwtPlotCurve draws them.
 //

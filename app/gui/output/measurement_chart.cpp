@@ -4,7 +4,6 @@
 #include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_draw.h>
-#include <qwt_series_data.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,35 +12,11 @@
 #include "gui/chart/axis_scale_draw.h"
 #include "gui/chart/decimating_curve.h"
 #include "gui/chart/ergolux_plot.h"
+#include "gui/chart/measurement_series_data.h"
 
 namespace ergolux {
 
 namespace {
-
-// Energies over pulse numbers or over days since the first pulse, read from the arrays.
-class MeasurementSeries final : public QwtSeriesData<QPointF> {
-public:
-    MeasurementSeries(const TEnergy& m, bool timeBased)
-        : m_(m), timeBased_(timeBased), count_(static_cast<std::size_t>(std::max(m.Count(), 0))) {
-        const auto e = m_.Energies().first(count_);
-        if (e.empty()) {
-            d_boundingRect = QRectF(0, 0, -1, -1);
-            return;
-        }
-        const auto [lo, hi] = std::minmax_element(e.begin(), e.end());
-        d_boundingRect = QRectF(QPointF(x(0), *lo), QPointF(x(count_ - 1), *hi));
-    }
-    size_t size() const override { return count_; }
-    QPointF sample(size_t i) const override { return {x(i), m_.Energies()[i]}; }
-    QRectF boundingRect() const override { return d_boundingRect; }
-
-private:
-    double x(std::size_t i) const { return timeBased_ ? m_.Times()[i] - m_.Times()[0] : TEnergy::PulseNumber(i); }
-
-    const TEnergy& m_;
-    bool timeBased_;
-    std::size_t count_;
-};
 
 QString Title(const TEnergy& m) {
     const std::string& file = m.Information().FileName;
@@ -74,7 +49,8 @@ TMeasurementChart::TMeasurementChart(const TEnergy& m, Options options) : plot_(
     auto* series = new TDecimatingCurve(Title(m));
     series->setPen(QColor(255, 0, 0), 1.0);
     series->setRenderHint(QwtPlotItem::RenderAntialiased, false);
-    series->setData(new MeasurementSeries(m, options.timeBased));
+    // The chart's own series: drawn per pixel column, at a cost that does not grow with the pulses.
+    series->setData(new TMeasurementSeriesData(m, options.timeBased));
     series->attach(&plot);
 
     // The statistic range, as the window's cursors mark it.
