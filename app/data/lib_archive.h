@@ -11,6 +11,8 @@
 
 namespace ergolux {
 
+class TSharedLibrary;
+
 class TLibArchive {
 public:
     // The library's functions, or nullptr when it cannot be loaded (LoadError() says why).
@@ -40,8 +42,8 @@ public:
     decltype(&::archive_read_support_format_zip) read_support_format_zip = nullptr;
     decltype(&::archive_set_error) set_error = nullptr;
 
-private:
-    TLibArchive() = default;
+    // Binds the functions above (TSharedLibrary::LoadOnce).
+    void BindTo(TSharedLibrary& library);
 };
 
 }  // namespace ergolux

@@ -24,6 +24,24 @@ public:
     // Why not, naming the library.
     const std::string& Error() const { return error_; }
 
+    // The functions of a library, bound once on the first call by Api::BindTo(TSharedLibrary&),
+    // from any thread: api, or nullptr with the reason in error.
+    template <typename Api>
+    struct Once {
+        const Api* api = nullptr;
+        std::string error;
+    };
+    template <typename Api>
+    static const Once<Api>& LoadOnce(const char* soname) {
+        static const Once<Api> once = [soname] {
+            TSharedLibrary library(soname);
+            static Api api;
+            api.BindTo(library);
+            return Once<Api>{library.Loaded() ? &api : nullptr, library.Error()};
+        }();
+        return once;
+    }
+
 private:
     void* Symbol(const char* name);
 

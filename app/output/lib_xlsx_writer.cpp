@@ -6,32 +6,26 @@ namespace ergolux {
 
 namespace {
 
-std::string& Error() {
-    static std::string error;
-    return error;
+const TSharedLibrary::Once<TLibXlsxWriter>& Loaded() {
+    return TSharedLibrary::LoadOnce<TLibXlsxWriter>(XLSXWRITER_SONAME);
 }
 
 }  // namespace
 
-const std::string& TLibXlsxWriter::LoadError() { return Error(); }
+const TLibXlsxWriter* TLibXlsxWriter::Get() { return Loaded().api; }
 
-const TLibXlsxWriter* TLibXlsxWriter::Get() {
-    static const TLibXlsxWriter* const loaded = []() -> const TLibXlsxWriter* {
-        TSharedLibrary library(XLSXWRITER_SONAME);
-        static TLibXlsxWriter api;
-        library.Bind("format_set_bold", api.format_set_bold)
-            .Bind("lxw_strerror", api.error_text)
-            .Bind("workbook_add_format", api.workbook_add_format)
-            .Bind("workbook_add_worksheet", api.workbook_add_worksheet)
-            .Bind("workbook_close", api.workbook_close)
-            .Bind("workbook_new_opt", api.workbook_new_opt)
-            .Bind("worksheet_set_column", api.worksheet_set_column)
-            .Bind("worksheet_write_number", api.worksheet_write_number)
-            .Bind("worksheet_write_string", api.worksheet_write_string);
-        Error() = library.Error();
-        return library.Loaded() ? &api : nullptr;
-    }();
-    return loaded;
+const std::string& TLibXlsxWriter::LoadError() { return Loaded().error; }
+
+void TLibXlsxWriter::BindTo(TSharedLibrary& library) {
+    library.Bind("format_set_bold", format_set_bold)
+        .Bind("lxw_strerror", error_text)
+        .Bind("workbook_add_format", workbook_add_format)
+        .Bind("workbook_add_worksheet", workbook_add_worksheet)
+        .Bind("workbook_close", workbook_close)
+        .Bind("workbook_new_opt", workbook_new_opt)
+        .Bind("worksheet_set_column", worksheet_set_column)
+        .Bind("worksheet_write_number", worksheet_write_number)
+        .Bind("worksheet_write_string", worksheet_write_string);
 }
 
 }  // namespace ergolux

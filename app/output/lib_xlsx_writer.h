@@ -9,6 +9,8 @@
 
 namespace ergolux {
 
+class TSharedLibrary;
+
 class TLibXlsxWriter {
 public:
     // The library's functions, or nullptr when it cannot be loaded (LoadError() says why).
@@ -26,8 +28,8 @@ public:
     decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
     decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
 
-private:
-    TLibXlsxWriter() = default;
+    // Binds the functions above (TSharedLibrary::LoadOnce).
+    void BindTo(TSharedLibrary& library);
 };
 
 }  // namespace ergolux
