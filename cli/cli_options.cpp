@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "platform/system_info.h"
 
 namespace ergolux::cli {
 namespace {
@@ -107,6 +111,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.command = "help";
         return cl;
     }
+    if (args[0] == "--version" || args[0] == "-v") {
+        cl.command = "version";
+        return cl;
+    }
     const CommandSpec* spec = nullptr;
     for (const auto& c : Commands())
         if (args[0] == c.name) spec = &c;
@@ -173,9 +181,37 @@ std::string UsageText() {
            "  ergolux-cli chart FILE -o OUT.png|jpg|bmp|pcx|svg|pdf|xls [--width W] [--height H]\n"
            "              [--time] [--first A --last B] [--yes]\n"
            "  ergolux-cli report FILE -o OUT.pdf [--first A --last B] [--yes]\n"
+           "  ergolux-cli --version\n"
            "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
            "chart and report mark the statistic range A..B (default: the cursors stored in FILE).\n"
            "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+}
+
+std::string VersionText() { return "ergolux " + SystemInfo().GetVersion() + "\n"; }
+
+int RunCommandLine(int argc, char** argv, const std::function<int(const CommandLine&)>& run) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        const CommandLine cl = ParseCommandLine(args);
+        if (cl.command == "help") {
+            std::cout << UsageText();
+            return 0;
+        }
+        if (cl.command == "version") {
+            std::cout << VersionText();
+            return 0;
+        }
+        return run(cl);
+    } catch (const UsageError& e) {
+        std::cerr << "ergolux-cli: " << e.what() << " (see: ergolux-cli help)\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "ergolux-cli: " << e.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "ergolux-cli: unexpected failure\n";
+        return 1;
+    }
 }
 
 }  // namespace ergolux::cli

@@ -2,6 +2,7 @@
 // Command-line parsing for ergolux-cli: one command word, its positional arguments and its
 // options. Every mistake is a usage error (exit code 2) with a one-line reason.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -29,10 +30,19 @@ struct CommandLine {
     std::optional<double> Number(const std::string& name, double min, double max) const;
 };
 
-// Parses argv[1..]; throws UsageError. "help", "-h" and "--help" give the command "help".
+// Parses argv[1..]; throws UsageError. "help", "-h" and "--help" give the command "help";
+// "--version" and "-v" the command "version".
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage text printed for "help" and after usage errors.
 std::string UsageText();
+
+// The version text printed for "--version", the one the measuring application prints.
+std::string VersionText();
+
+// The whole run of the tool: parses argv, answers help and version, and hands every other command
+// to run. Returns the exit code: a usage mistake prints its reason and gives 2, any other failure
+// its reason and 1.
+int RunCommandLine(int argc, char** argv, const std::function<int(const CommandLine&)>& run);
 
 }  // namespace ergolux::cli

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -378,3 +379,18 @@ int RunRecord(const CommandLine& cl) {
 }
 
 }  // namespace ergolux::cli
+
+// The module's entry: the event loop these commands wait in needs Qt's application object.
+extern "C" int ergolux_cli_module_main(int* argc, char** argv) {
+    using namespace ergolux::cli;
+    QCoreApplication app(*argc, argv);
+    QCoreApplication::setApplicationName("Ergolux");
+    // Qt has set the C library to the user's locale; the measurement file and the printed
+    // figures keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    return RunCommandLine(*argc, argv, [](const CommandLine& cl) {
+        if (cl.command == "devices") return RunDevices(cl);
+        if (cl.command == "record") return RunRecord(cl);
+        throw UsageError("unknown command \"" + cl.command + "\"");
+    });
+}

@@ -1,9 +1,10 @@
 // The commands that draw: chart (the chart of a measurement as an image) and report (the
-// measurement report as PDF). They need the rendering application (main creates it).
+// measurement report as PDF), in a module of their own that creates the rendering application.
 
 #include <QImage>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cli_commands.h"
@@ -13,6 +14,7 @@
 #include "gui/output/chart_export.h"
 #include "gui/output/kiv_report.h"
 #include "gui/output/measurement_chart.h"
+#include "gui/output/rendering_application.h"
 #include "output/chart_image_format.h"
 #include "output/report_parameters.h"
 #include "platform/system_info.h"
@@ -97,3 +99,15 @@ int RunReport(const CommandLine& cl) {
 }
 
 }  // namespace ergolux::cli
+
+// The module's entry: widgets exist, offscreen, for the length of the command.
+extern "C" int ergolux_cli_module_main(int* argc, char** argv) {
+    using namespace ergolux::cli;
+    const std::unique_ptr<QCoreApplication> app = ergolux::TRenderingApplication::Create(*argc, argv);
+    QCoreApplication::setApplicationName("Ergolux");
+    return RunCommandLine(*argc, argv, [](const CommandLine& cl) {
+        if (cl.command == "chart") return RunChart(cl);
+        if (cl.command == "report") return RunReport(cl);
+        throw UsageError("unknown command \"" + cl.command + "\"");
+    });
+}

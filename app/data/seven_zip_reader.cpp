@@ -1,8 +1,5 @@
 #include "data/seven_zip_reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <lzma.h>
@@ -24,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/lib_archive.h"
 #include "data/seven_zip_format.h"
 #include "data/text_encoding.h"
 
@@ -44,79 +42,8 @@ constexpr std::uint64_t kMostPlausibleRatio = 256;
 // general way.
 constexpr std::uint64_t kLargestOwnHeader = 1 << 20;
 
-// libarchive and the libraries it needs (XML, cryptography, half a dozen compressors) are loaded
-// only when an archive of another layout than the system's own is read: the start-up of every
-// command that opens a measurement file would otherwise pay for mapping them, a sizeable share
-// of opening a file of a million pulses.
-struct LibArchiveApi {
-    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-    decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
-    decltype(&::archive_entry_size) entry_size = nullptr;
-    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
-    decltype(&::archive_error_string) error_string = nullptr;
-    decltype(&::archive_read_data_block) read_data_block = nullptr;
-    decltype(&::archive_read_data_skip) read_data_skip = nullptr;
-    decltype(&::archive_read_free) read_free = nullptr;
-    decltype(&::archive_read_new) read_new = nullptr;
-    decltype(&::archive_read_next_header) read_next_header = nullptr;
-    decltype(&::archive_read_open1) read_open1 = nullptr;
-    decltype(&::archive_read_set_callback_data) read_set_callback_data = nullptr;
-    decltype(&::archive_read_set_read_callback) read_set_read_callback = nullptr;
-    decltype(&::archive_read_set_seek_callback) read_set_seek_callback = nullptr;
-    decltype(&::archive_read_set_skip_callback) read_set_skip_callback = nullptr;
-    decltype(&::archive_read_support_format_7zip) read_support_format_7zip = nullptr;
-    decltype(&::archive_set_error) set_error = nullptr;
-};
-
-template <typename F>
-bool Bind(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-// Why the library could not be loaded, after LoadLibArchive() returned nullptr.
-std::string& LibArchiveError() {
-    static std::string error;
-    return error;
-}
-
-// The library's functions, or nullptr when it cannot be loaded (ABI version 13: libarchive 3).
-const LibArchiveApi* LoadLibArchive() {
-    static const LibArchiveApi* const loaded = []() -> const LibArchiveApi* {
-        void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = ::dlerror();
-            LibArchiveError() = why ? why : "unknown error";
-            return nullptr;
-        }
-        static LibArchiveApi api;
-        const bool bound = Bind(library, "archive_entry_filetype", api.entry_filetype) &&
-                           Bind(library, "archive_entry_pathname", api.entry_pathname) &&
-                           Bind(library, "archive_entry_pathname_utf8", api.entry_pathname_utf8) &&
-                           Bind(library, "archive_entry_size", api.entry_size) &&
-                           Bind(library, "archive_entry_size_is_set", api.entry_size_is_set) &&
-                           Bind(library, "archive_error_string", api.error_string) &&
-                           Bind(library, "archive_read_data_block", api.read_data_block) &&
-                           Bind(library, "archive_read_data_skip", api.read_data_skip) &&
-                           Bind(library, "archive_read_free", api.read_free) &&
-                           Bind(library, "archive_read_new", api.read_new) &&
-                           Bind(library, "archive_read_next_header", api.read_next_header) &&
-                           Bind(library, "archive_read_open1", api.read_open1) &&
-                           Bind(library, "archive_read_set_callback_data", api.read_set_callback_data) &&
-                           Bind(library, "archive_read_set_read_callback", api.read_set_read_callback) &&
-                           Bind(library, "archive_read_set_seek_callback", api.read_set_seek_callback) &&
-                           Bind(library, "archive_read_set_skip_callback", api.read_set_skip_callback) &&
-                           Bind(library, "archive_read_support_format_7zip", api.read_support_format_7zip) &&
-                           Bind(library, "archive_set_error", api.set_error);
-        if (!bound) LibArchiveError() = "libarchive.so.13 lacks a function this reader needs";
-        return bound ? &api : nullptr;
-    }();
-    return loaded;
-}
-
-// Only called once LoadLibArchive() has succeeded.
-const LibArchiveApi& Lib() { return *LoadLibArchive(); }
+// Only called once TLibArchive::Get() has succeeded.
+const TLibArchive& Lib() { return *TLibArchive::Get(); }
 
 struct FdCloser {
     int fd;
@@ -626,8 +553,9 @@ std::string ReadOwnLayout(int fd, const OwnLayout& layout, const std::string& fi
 
 std::string ReadThroughLibarchive(Source& src, const std::string& path, const std::string& file, BudgetedSink& out,
                                   const ExtractLimits& limits, const Progress& onBytesDone, bool& outOfMemory) {
-    if (LoadLibArchive() == nullptr)
-        return file + ": this archive layout needs libarchive, which cannot be loaded (" + LibArchiveError() + ")";
+    if (TLibArchive::Get() == nullptr)
+        return file + ": this archive layout needs libarchive, which cannot be loaded (" + TLibArchive::LoadError() +
+               ")";
     const ScopedUtf8Locale utf8;
     std::unique_ptr<archive, ArchiveFree> a(Lib().read_new());
     if (!a) {

@@ -1,9 +1,6 @@
 #include "output/kiv_export.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +13,10 @@
 
 #include "data/energy.h"
 #include "data/format_settings.h"
+#include "data/lib_archive.h"
 #include "data/replacing_file.h"
 #include "output/export_format.h"
+#include "output/lib_xlsx_writer.h"
 #include "output/standard_error_capture.h"
 #include "output/xls_writer.h"
 
@@ -90,24 +89,28 @@ std::string WithoutLibraryLines(const std::string& printed) {
 void CheckWorkbookRows(const std::string& file, std::size_t expectedRows) {
     constexpr std::string_view kRowTag = "<row ";
     constexpr std::string_view kEnd = "</worksheet>";
-    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    const TLibArchive* lib = TLibArchive::Get();
+    if (!lib)
+        throw std::runtime_error("cannot read the workbook back: libarchive cannot be loaded (" +
+                                 TLibArchive::LoadError() + ")");
+    std::unique_ptr<archive, decltype(lib->read_free)> reader(lib->read_new(), lib->read_free);
     if (!reader) throw std::bad_alloc();
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
-        throw std::runtime_error(std::string("cannot read the workbook back: ") + archive_error_string(reader.get()));
+    lib->read_support_format_zip(reader.get());
+    if (lib->read_open_filename(reader.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
+        throw std::runtime_error(std::string("cannot read the workbook back: ") + lib->error_string(reader.get()));
     std::size_t rows = 0;
     bool complete = false;
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
-        if (std::string_view(archive_entry_pathname(entry)) != "xl/worksheets/sheet1.xml") continue;
+    while (lib->read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        if (std::string_view(lib->entry_pathname(entry)) != "xl/worksheets/sheet1.xml") continue;
         std::string text;  // the end of the last piece (a tag cut in two), then the new piece
         std::string tail;  // the sheet's last characters
         std::vector<char> piece(1 << 16);
         for (;;) {
-            const la_ssize_t n = archive_read_data(reader.get(), piece.data(), piece.size());
+            const la_ssize_t n = lib->read_data(reader.get(), piece.data(), piece.size());
             if (n < 0)
                 throw std::runtime_error(std::string("cannot read the workbook back: ") +
-                                         archive_error_string(reader.get()));
+                                         lib->error_string(reader.get()));
             if (n == 0) break;
             text.append(piece.data(), static_cast<std::size_t>(n));
             for (std::size_t at = text.find(kRowTag); at != std::string::npos; at = text.find(kRowTag, at + 1)) ++rows;
@@ -131,39 +134,44 @@ void WriteWorkbookRows(const std::string& file, std::span<const float> energies,
     // memory stays flat however long the measurement is.
     std::string tmpdir;
     if (const char* t = std::getenv("TMPDIR"); t && *t) tmpdir = t;
+    const TLibXlsxWriter* lib = TLibXlsxWriter::Get();
+    if (!lib)
+        throw std::runtime_error("the spreadsheet library cannot be loaded (" + TLibXlsxWriter::LoadError() + ")");
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.empty() ? nullptr : tmpdir.data();
-    lxw_workbook* workbook = workbook_new_opt(file.c_str(), &options);
+    lxw_workbook* workbook = lib->workbook_new_opt(file.c_str(), &options);
     if (!workbook) throw std::runtime_error("Cannot create workbook");
     struct Closer {
+        const TLibXlsxWriter* lib;
         lxw_workbook* wb;
         ~Closer() {
-            if (wb) workbook_close(wb);
+            if (wb) lib->workbook_close(wb);
         }  // an abandoned workbook still frees its memory
-    } closer{workbook};
+    } closer{lib, workbook};
 
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetName);
-    lxw_format* bold = workbook_add_format(workbook);
+    lxw_worksheet* sheet = lib->workbook_add_worksheet(workbook, kSheetName);
+    lxw_format* bold = lib->workbook_add_format(workbook);
     if (!sheet || !bold) throw std::runtime_error("Cannot create workbook");
-    format_set_bold(bold);
-    worksheet_set_column(sheet, 0, 1, kColumnWidth, nullptr);
-    worksheet_write_string(sheet, 0, 0, kTimeHeader, bold);
-    worksheet_write_string(sheet, 0, 1, kEnergyHeader, bold);
+    lib->format_set_bold(bold);
+    lib->worksheet_set_column(sheet, 0, 1, kColumnWidth, nullptr);
+    lib->worksheet_write_string(sheet, 0, 0, kTimeHeader, bold);
+    lib->worksheet_write_string(sheet, 0, 1, kEnergyHeader, bold);
 
     char text[16];
     for (std::size_t i = 0; i < energies.size(); ++i) {
         const auto row = static_cast<lxw_row_t>(i + 1);
         *FormatTimeOfDay(times[i], text, false) = '\0';
-        lxw_error error = worksheet_write_string(sheet, row, 0, text, nullptr);
+        lxw_error error = lib->worksheet_write_string(sheet, row, 0, text, nullptr);
         if (error == LXW_NO_ERROR)
-            error = worksheet_write_number(sheet, row, 1, CheckedEnergy(static_cast<int>(row), energies[i]), nullptr);
-        if (error != LXW_NO_ERROR) throw TExportRowError(RowText(static_cast<int>(row)) + lxw_strerror(error));
+            error =
+                lib->worksheet_write_number(sheet, row, 1, CheckedEnergy(static_cast<int>(row), energies[i]), nullptr);
+        if (error != LXW_NO_ERROR) throw TExportRowError(RowText(static_cast<int>(row)) + lib->error_text(error));
     }
 
     closer.wb = nullptr;
-    const lxw_error error = workbook_close(workbook);
-    if (error != LXW_NO_ERROR) throw std::runtime_error(lxw_strerror(error));
+    const lxw_error error = lib->workbook_close(workbook);
+    if (error != LXW_NO_ERROR) throw std::runtime_error(lib->error_text(error));
     CheckWorkbookRows(file, energies.size() + 1);
 }
 

@@ -95,6 +95,15 @@ protected:
 
     static fs::path DataFolder() { return root_ / "data" / "Qor Taviron" / "Ergolux"; }
 
+    // A copy of the file at to: a hard link where the file system allows one (the tool takes its
+    // folder from the name it was started by, and a link costs no copy).
+    static void Place(const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::remove(to, ec);
+        fs::create_hard_link(from, to, ec);
+        if (ec) fs::copy_file(from, to);
+    }
+
     static fs::path root_;
 };
 
@@ -467,25 +476,21 @@ TEST_F(CliTest, FindsTheDriverLibraryWhereAnInstallationPutsIt) {
         {"relocated", relocated.c_str(), false, 0},
         {"nowhere", nullptr, false, 1},
     };
-    // A hard link where the file system allows one: the tool takes its folder from the name it
-    // was started by, and a link costs no copy.
-    auto place = [](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::remove(to, ec);
-        fs::create_hard_link(from, to, ec);
-        if (ec) fs::copy_file(from, to);
-    };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const fs::path bin = root_ / "layouts" / layout.name / "bin";
         fs::create_directories(bin);
-        place(ERGOLUX_CLI_PATH, bin / "ergolux-cli");
+        Place(ERGOLUX_CLI_PATH, bin / "ergolux-cli");
+        // The module that runs devices, where an installation puts it.
+        fs::create_directories(bin / ERGOLUX_MODULEDIR_FROM_BINDIR);
+        Place(ERGOLUX_CLI_METERS_PATH,
+              bin / ERGOLUX_MODULEDIR_FROM_BINDIR / fs::path(ERGOLUX_CLI_METERS_PATH).filename());
         QProcessEnvironment env = PrivateEnvironment();
         env.remove("LD_LIBRARY_PATH");
         if (layout.libraryFolder) {
             const fs::path folder = bin / layout.libraryFolder;
             fs::create_directories(folder);
-            place(SORVIK_LIBRARY_PATH, folder / SORVIK_SONAME);
+            Place(SORVIK_LIBRARY_PATH, folder / SORVIK_SONAME);
             if (layout.onSearchPath) env.insert("LD_LIBRARY_PATH", QString::fromStdString(folder.string()));
         }
         const CliRun r =
@@ -494,6 +499,77 @@ TEST_F(CliTest, FindsTheDriverLibraryWhereAnInstallationPutsIt) {
         if (layout.exitCode != 0) {
             EXPECT_NE(r.err.find("Load library libsorvik.so failed."), std::string::npos) << r.err;
         }
+    }
+}
+
+// --version (and -v) prints what the measuring application's --version prints, and exits 0.
+TEST_F(CliTest, VersionIsTheApplicationsVersion) {
+    QProcess window;
+    window.start(ERGOLUX_GUI_PATH, {"--version"});
+    ASSERT_TRUE(window.waitForFinished(120000));
+    const std::string windowText = window.readAllStandardOutput().toStdString();
+    EXPECT_EQ(windowText.rfind("ergolux " ERGOLUX_VERSION, 0), 0u) << windowText;
+    for (const char* option : {"--version", "-v"}) {
+        SCOPED_TRACE(option);
+        const CliRun r = Cli({option});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, windowText);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The commands that need Qt run in modules beside the tool or where an installation puts them.
+// Without its module a command fails with one line naming it (exit 1); the commands on files
+// need none.
+TEST_F(CliTest, CommandsInModulesNeedTheirModule) {
+    const std::string list = EnergyList("modules.txt", {1, 2, 3});
+    const fs::path render = ERGOLUX_CLI_RENDER_PATH;
+    const fs::path meters = ERGOLUX_CLI_METERS_PATH;
+    enum Module { None, Beside, Installed, Damaged };
+    struct Case {
+        const char* name;
+        Module module;
+        int exitCode;
+        const char* reason;  // in the one line on standard error
+    };
+    const Case cases[] = {
+        {"missing", None, 1, "which is missing"},
+        {"beside", Beside, 0, ""},
+        {"installed", Installed, 0, ""},
+        {"damaged", Damaged, 1, "which cannot be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bin = root_ / "modules" / c.name / "bin";
+        const fs::path installed = bin / ERGOLUX_MODULEDIR_FROM_BINDIR;
+        fs::create_directories(installed);
+        Place(ERGOLUX_CLI_PATH, bin / "ergolux-cli");
+        Place(SORVIK_LIBRARY_PATH, bin / SORVIK_SONAME);
+        for (const fs::path& module : {render, meters}) {
+            if (c.module == Beside) Place(module, bin / module.filename());
+            if (c.module == Installed) Place(module, installed / module.filename());
+            if (c.module == Damaged) std::ofstream(bin / module.filename()) << "not a module";
+        }
+        const std::string tool = (bin / "ergolux-cli").string();
+        const std::string png = (bin / "chart.png").string();
+        const std::vector<std::pair<std::vector<std::string>, const fs::path*>> commands = {
+            {{"chart", list, "-o", png, "--yes"}, &render},
+            {{"devices", "--simulate", "1", "--wait", "20"}, &meters},
+        };
+        for (const auto& [args, module] : commands) {
+            SCOPED_TRACE(args[0]);
+            const CliRun r = Cli(args, 120000, tool);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+            if (c.exitCode == 0) continue;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("ergolux-cli: " + args[0] + " needs ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(module->filename().string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(fs::exists(png), c.exitCode == 0);
+        const CliRun info = Cli({"info", list}, 120000, tool);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("Pulses:               3"), std::string::npos) << info.out;
     }
 }
 
