@@ -26,7 +26,8 @@ TChartCursors::TChartCursors(QwtPlot* plot) : QObject(plot), plot_(plot) {
     }
     plot->canvas()->setMouseTracking(true);
     // Installed after the chart's zoom: the cursors see a press first.
-    plot->canvas()->installEventFilter(this);
+    canvas_ = plot->canvas();
+    canvas_->installEventFilter(this);
 }
 
 TChartCursors::~TChartCursors() = default;
@@ -74,7 +75,7 @@ void TChartCursors::DragTo(int cursor, const QPoint& pos) {
 }
 
 bool TChartCursors::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != plot_->canvas()) return QObject::eventFilter(watched, event);
+    if (watched != canvas_) return QObject::eventFilter(watched, event);
     auto* canvas = static_cast<QWidget*>(watched);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

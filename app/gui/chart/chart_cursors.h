@@ -55,6 +55,9 @@ protected:
 
 private:
     QwtPlot* plot_;
+    // The canvas this object filters. Kept here because the canvas sends events while the plot is
+    // being destroyed, when the plot's own members may no longer be called.
+    QWidget* canvas_ = nullptr;
     const TChartSeriesData* series_ = nullptr;
     std::array<QwtPlotMarker*, 2> markers_{};
     bool active_ = true;

@@ -85,6 +85,8 @@ void TStatisticRange::Connect() {
     connect(&c, &TMainChart::RightButtonReleased, this, [this] { SetCursors(w_.SavedCursorX[0], w_.SavedCursorX[1]); });
 
     TValuesPanel& v = w_.Values();
+    firstField_ = v.edtFirst;
+    lastField_ = v.edtLast;
     for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
         field->installEventFilter(this);
         connect(field, qOverload<int>(&QSpinBox::valueChanged), this, [this, field] {
@@ -351,8 +353,7 @@ void TStatisticRange::fieldEdited(QSpinBox* field) {
 }
 
 bool TStatisticRange::eventFilter(QObject* watched, QEvent* event) {
-    TValuesPanel& v = w_.Values();
-    auto* field = watched == v.edtFirst ? v.edtFirst : watched == v.edtLast ? v.edtLast : nullptr;
+    QSpinBox* field = watched == firstField_ ? firstField_ : watched == lastField_ ? lastField_ : nullptr;
     if (!field) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -92,6 +92,10 @@ private:
     void logRange(const char* step, std::int32_t left, std::int32_t right) const;
 
     TErgoluxModel_Main& w_;
+    // The range fields this object filters. Kept here because they send events while the window
+    // is being destroyed, when the window's own members may no longer be called.
+    QSpinBox* firstField_ = nullptr;
+    QSpinBox* lastField_ = nullptr;
     TRangeStatistics stats_;
     std::int32_t shownFirst_ = 0;
     std::int32_t shownLast_ = 0;
