@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -19,8 +20,22 @@ namespace ergolux::pulse_array_detail {
 
 namespace {
 
-// Huge-page advice pays off only for arrays of several huge pages.
-constexpr std::size_t kHugePageAdviceBytes = std::size_t{8} << 20;
+// Arrays of a huge page or more start on a huge-page boundary and are advised to use huge pages:
+// filling a loaded measurement then takes one page fault per 2 MiB instead of one per 4 KiB.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void* MapAligned(std::size_t bytes) {
+    if (bytes < kHugePage) return ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t span = bytes + kHugePage;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return raw;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t end = aligned + bytes;
+    if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+    return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace
 
@@ -31,7 +46,7 @@ std::size_t PageRounded(std::size_t bytes) {
 
 void* Grow(void* data, std::size_t keepBytes, std::size_t oldBytes, std::size_t newBytes) {
 #ifdef ERGOLUX_PULSE_ARRAY_COPIES
-    void* p = ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = MapAligned(newBytes);
     if (p == MAP_FAILED) throw std::bad_alloc();
     if (data != nullptr) {
         std::memcpy(p, data, keepBytes);
@@ -39,11 +54,10 @@ void* Grow(void* data, std::size_t keepBytes, std::size_t oldBytes, std::size_t 
     }
 #else
     (void)keepBytes;
-    void* p = data == nullptr ? ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                              : ::mremap(data, oldBytes, newBytes, MREMAP_MAYMOVE);
+    void* p = data == nullptr ? MapAligned(newBytes) : ::mremap(data, oldBytes, newBytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
 #endif
-    if (newBytes >= kHugePageAdviceBytes) ::madvise(p, newBytes, MADV_HUGEPAGE);  // advice only
+    if (newBytes >= kHugePage) ::madvise(p, newBytes, MADV_HUGEPAGE);  // advice only
     return p;
 }
 
