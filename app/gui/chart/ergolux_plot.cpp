@@ -1,7 +1,16 @@
 #include "gui/chart/ergolux_plot.h"
 
+#include <QFontMetricsF>
+#include <QScopedValueRollback>
+
 #include <qwt_plot_item.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace ergolux {
 
@@ -128,8 +137,69 @@ void TErgoluxPlot::applyPartial(int axis) {
     s.applied = QwtInterval(lo, hi);
 }
 
+bool TErgoluxPlot::labelsKeepClear(int axis) const {
+    if (!ValidAxis(axis)) return true;
+    const QwtScaleDraw* draw = axisScaleDraw(axis);
+    const QFont font = axisWidget(axis)->font();
+    const bool horizontal = draw->orientation() == Qt::Horizontal;
+    const double gap = horizontal ? QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) : 0.0;
+    // Each drawn label's extent along the axis.
+    std::vector<std::pair<double, double>> extents;
+    for (double value : draw->scaleDiv().ticks(QwtScaleDiv::MajorTick)) {
+        if (!draw->scaleDiv().contains(value)) continue;  // Qwt draws no label there
+        const QRect r = draw->boundingLabelRect(font, value);
+        if (r.isEmpty()) continue;  // no label (a negative value)
+        extents.push_back(horizontal ? std::pair<double, double>(r.left(), r.right() + 1)
+                                     : std::pair<double, double>(r.top(), r.bottom() + 1));
+    }
+    std::sort(extents.begin(), extents.end());
+    for (std::size_t i = 1; i < extents.size(); ++i)
+        if (extents[i].first < extents[i - 1].second + gap) return false;
+    return true;
+}
+
+bool TErgoluxPlot::fitMajorTicks() {
+    if (fitting_) return false;
+    const QScopedValueRollback<bool> fitting(fitting_, true);
+    // Changing a count asks for a replot when autoReplot is on: not in the middle of one.
+    const bool autoReplotWas = autoReplot();
+    setAutoReplot(false);
+    bool changed = false;
+    for (int axis = 0; axis < axisCnt; ++axis) {
+        // Not yet laid out (a plot never shown or sized): nothing to measure against.
+        if (!axisEnabled(axis) || axisScaleDraw(axis)->length() <= 0) continue;
+        const int before = axisMaxMajor(axis);
+        // From the most ticks down: labels of fewer ticks stand further apart.
+        for (int count = MaxMajorTicks;; --count) {
+            if (axisMaxMajor(axis) != count) {
+                setAxisMaxMajor(axis, count);
+                updateAxes();
+            }
+            if (count == 1 || labelsKeepClear(axis)) break;
+        }
+        changed = changed || axisMaxMajor(axis) != before;
+    }
+    setAutoReplot(autoReplotWas);
+    return changed;
+}
+
+void TErgoluxPlot::updateLayout() {
+    QwtPlot::updateLayout();
+    if (!fitMajorTicks()) return;
+    // Other labels may need other room (the left axis' width sets the bottom axis' length).
+    QwtPlot::updateLayout();
+    // A resized window: the canvas is drawn with the new scales (a replot draws it anyway).
+    if (replotting_) return;
+    const QScopedValueRollback<bool> replotting(replotting_, true);
+    QwtPlot::replot();
+}
+
 void TErgoluxPlot::replot() {
+    const QScopedValueRollback<bool> replotting(replotting_, true);
     for (int axis = 0; axis < axisCnt; ++axis) applyPartial(axis);
+    // The scales of the new ranges, with tick counts for the present axis lengths.
+    updateAxes();
+    fitMajorTicks();
     QwtPlot::replot();
     for (int axis = 0; axis < axisCnt; ++axis) {
         AxisState& s = axes_[static_cast<std::size_t>(axis)];

@@ -10,6 +10,11 @@
 // An axis range set directly with QwtPlot::setAxisScale (zooming) simply fixes both ends.
 // The x axis of the time-based mode counts days since the first pulse; IsDateTime tells the
 // dialogs that an axis shows such times.
+//
+// Each axis gets as many major ticks as Qwt's default allows (MaxMajorTicks), fewer where the
+// labels would touch at the axis' length: "2 000 000" and "4 000 000" side by side read as one
+// number when the thousands separator is a space. The count is chosen anew at every replot and
+// every change of the layout (a resized window).
 
 #include <qwt_interval.h>
 #include <qwt_plot.h>
@@ -21,6 +26,9 @@ namespace ergolux {
 class TErgoluxPlot : public QwtPlot {
     Q_OBJECT
 public:
+    // Qwt's default maximum of major steps per axis: what an axis shows while its labels fit.
+    static constexpr int MaxMajorTicks = 8;
+
     explicit TErgoluxPlot(QWidget* parent = nullptr);
 
     bool AutomaticMinimum(int axis) const;
@@ -47,6 +55,9 @@ public:
 public Q_SLOTS:
     void replot() override;
 
+protected:
+    void updateLayout() override;
+
 private:
     struct AxisState {
         bool partial = false;  // one end automatic, the other fixed
@@ -59,8 +70,17 @@ private:
     };
     void setFlags(int axis, bool autoMinimum, bool autoMaximum);
     void applyPartial(int axis);
+    // Whether the labels of the axis' major ticks, as they are drawn at its present length, keep
+    // clear of each other: along a horizontal axis by at least the width of a digit, along a
+    // vertical one without overlapping.
+    bool labelsKeepClear(int axis) const;
+    // Gives every laid-out axis the most major ticks (up to MaxMajorTicks) whose labels keep
+    // clear; true when a count changed.
+    bool fitMajorTicks();
 
     std::array<AxisState, QwtPlot::axisCnt> axes_;
+    bool fitting_ = false;
+    bool replotting_ = false;
 };
 
 }  // namespace ergolux
