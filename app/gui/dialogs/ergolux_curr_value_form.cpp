@@ -21,6 +21,10 @@ TErgoluxCurrValueForm::TErgoluxCurrValueForm(QWidget* parent) : QWidget(parent) 
     font.setPixelSize(29);
     lblEnergy->setFont(font);
     lblEnergy->setAlignment(Qt::AlignCenter);
+    // No number before the first value (a made-up reading would look measured), in the room a
+    // six-digit reading takes, so that the panels do not move when the first value arrives.
+    lblEnergy->setMinimumSize(lblEnergy->sizeHint());
+    lblEnergy->clear();
     layout->addWidget(lblEnergy);
 
     redraw_.setSingleShot(true);
@@ -39,6 +43,7 @@ void TErgoluxCurrValueForm::RefreshValue() {
     bool automatic = false;
     int range = 0;
     model_->GetRange(automatic, range);
+    lblEnergy->setMinimumSize(0, 0);  // from now on the reading's own size, as every later one
     lblEnergy->setText(QString::fromStdString(converter_.getScaledValueForLabelString(value, range)));
     QPalette p = lblEnergy->palette();
     p.setColor(QPalette::WindowText, model_->ValueWarning() ? QColor(255, 0, 0) : QColor(0, 0, 0));

@@ -28,7 +28,7 @@ public:
     void Update(ISubject& subject) override;
     // Shows the model's current value now: the mean over the averaging count in the unit of the
     // meter's range, red while the value warning is on. Nothing changes before enough pulses
-    // arrived for a mean.
+    // arrived for a mean: the label keeps the last mean, or stays empty before the first.
     void RefreshValue();
 
     QLabel* lblEnergy = nullptr;

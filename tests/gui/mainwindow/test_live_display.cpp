@@ -2,11 +2,13 @@
 // the chart, the statistics of a range that follows the newest pulse equal the measurement's own
 // over the same pulses, the moving zoom keeps its width with the newest pulse at its right edge;
 // starting sets a new range and clears Auto Cursor; pulses the library dropped show in red until
-// the next start. Renders the window with a long measurement and a comparison series to PNG.
+// the next start; the current value shows no number before the first pulse. Renders the window
+// with a long measurement and a comparison series to PNG.
 
 #include <QAction>
 #include <QLabel>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 #include <qwt_legend.h>
@@ -23,6 +25,7 @@
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/chart/measurement_series_data.h"
+#include "gui/dialogs/ergolux_curr_value_form.h"
 #include "gui/mainwindow/chart_commands.h"
 #include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/main_actions.h"
@@ -161,6 +164,31 @@ private Q_SLOTS:
         window->actStartStopExecute();
         QVERIFY(model().Measuring());
         QVERIFY(panel->text().isEmpty());
+    }
+
+    // Before the first pulse the current value shows no number, in the room a reading takes; the
+    // first reading appears without moving the panel.
+    void currentValueIsEmptyBeforeTheFirstPulse() {
+        QLabel& energy = *window->CurrValueForm().lblEnergy;
+        QWidget& panel = *window->Values().pnlCurrValue;
+        QCOMPARE(energy.text(), QString());
+        QLabel sixDigits(QStringLiteral("000000 \u00b5J"));
+        sixDigits.setFont(energy.font());
+        QVERIFY(energy.width() >= sixDigits.sizeHint().width());
+        QVERIFY(energy.height() >= sixDigits.sizeHint().height());
+        const QRect before(panel.mapTo(window.get(), QPoint(0, 0)), panel.size());
+        QVERIFY(panel.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/current-value-empty.png")));
+
+        Meter meter(model(), 1000);
+        QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
+        QVERIFY(startMeasuring());
+        QVERIFY(WaitUntil([&] { return !energy.text().isEmpty(); }));
+        // The simulated laser fires about 100 uJ.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+)? \u00b5J$")).match(energy.text()).hasMatch(),
+                 qPrintable(energy.text()));
+        ergolux::test::Pump(100);
+        QCOMPARE(QRect(panel.mapTo(window.get(), QPoint(0, 0)), panel.size()), before);
+        QVERIFY(panel.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/current-value-reading.png")));
     }
 
     // A long measurement with a comparison series, averages and points, as the user sees it.
