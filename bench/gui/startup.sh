@@ -3,8 +3,11 @@
 # 1,000,000-pulse file to its first painted window (the window shown with the measurement in the
 # tree and the chart; --screenshot takes the window from the screen once it is ready, then ends),
 # against the time `ergolux-cli info` takes for the same file. Three files of different shape
-# (even, jittered, constant energies), each timed RUNS times in pairs (window, tool, window, tool
-# ...) on a virtual display; prints every pair and the medians.
+# (even, jittered, constant energies), each timed RUNS times in rounds (window, tool, empty window,
+# window, tool, ...) on a virtual display; prints every round and the medians. The empty window
+# (bench_empty_window: a main window of the same size with a menu bar and an empty plot, shown,
+# taken from the screen and closed, nothing of ergolux's own) is the toolkit's own start: the
+# column empty/tool is what the toolkit alone costs, measured against the same tool.
 #
 # Usage: bench/gui/startup.sh [BIN_DIR] [RUNS] [PULSES]     (goal: window at most 1.5 x tool)
 set -euo pipefail
@@ -43,21 +46,25 @@ seconds_of() { # command...: wall seconds of one run
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-9s %-4s %-10s %-10s %s\n' shape run window_s tool_s ratio
+printf '%-9s %-4s %-10s %-10s %-10s %-12s %s\n' shape run window_s tool_s empty_s window/tool empty/tool
 for shape in even jittered constant; do
   make_file "$shape"
   file="$work/$shape.kiv"
-  : >"$work/w" && : >"$work/t" && : >"$work/r"
+  : >"$work/w" && : >"$work/t" && : >"$work/e" && : >"$work/r" && : >"$work/q"
   # One warm-up pair, not counted: the files and libraries come into the page cache.
   seconds_of "$bin/ergolux" --screenshot="$work/shot.bmp" "$file" >/dev/null
   seconds_of "$bin/ergolux-cli" info "$file" >/dev/null
+  seconds_of "$bin/bench_empty_window" "$work/empty.bmp" >/dev/null
   for run in $(seq 1 "$runs"); do
     w=$(seconds_of "$bin/ergolux" --screenshot="$work/shot.bmp" "$file")
     t=$(seconds_of "$bin/ergolux-cli" info "$file")
+    e=$(seconds_of "$bin/bench_empty_window" "$work/empty.bmp")
     r=$(awk -v w="$w" -v t="$t" 'BEGIN { printf "%.2f", w / t }')
-    echo "$w" >>"$work/w" && echo "$t" >>"$work/t" && echo "$r" >>"$work/r"
-    printf '%-9s %-4s %-10s %-10s %s\n' "$shape" "$run" "$w" "$t" "$r"
+    q=$(awk -v e="$e" -v t="$t" 'BEGIN { printf "%.2f", e / t }')
+    echo "$w" >>"$work/w" && echo "$t" >>"$work/t" && echo "$e" >>"$work/e" && echo "$r" >>"$work/r" &&
+      echo "$q" >>"$work/q"
+    printf '%-9s %-4s %-10s %-10s %-10s %-12s %s\n' "$shape" "$run" "$w" "$t" "$e" "$r" "$q"
   done
-  printf '%-9s %-4s %-10s %-10s %s   (medians)\n' "$shape" "all" "$(median <"$work/w")" "$(median <"$work/t")" \
-    "$(median <"$work/r")"
+  printf '%-9s %-4s %-10s %-10s %-10s %-12s %s   (medians)\n' "$shape" "all" "$(median <"$work/w")" \
+    "$(median <"$work/t")" "$(median <"$work/e")" "$(median <"$work/r")" "$(median <"$work/q")"
 done
