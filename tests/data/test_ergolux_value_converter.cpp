@@ -71,5 +71,26 @@ TEST(ErgoluxValueConverter, FixedNotationKeepsSevenSignificantDigits) {
     EXPECT_EQ(FormatFixed(12345678.0, 7, 2, '.'), "1.234568E+07");
 }
 
+// Values exactly half-way between two outputs go to the even one, in every notation (statistics
+// written to files and reports stay the same from one version to the next).
+TEST(ErgoluxValueConverter, FixedNotationRoundsHalfToEven) {
+    const struct {
+        double value;
+        int precision, decimals;
+        const char* expected;
+    } cases[] = {
+        {0.125, 7, 2, "0.12"},
+        {0.375, 7, 2, "0.38"},
+        {-0.125, 7, 2, "-0.12"},
+        {2.5, 7, 0, "2"},
+        {3.5, 7, 0, "4"},
+        {1234562.5, 7, 2, "1234562.00"},
+        {1234563.5, 7, 2, "1234564.00"},
+        {12345625.0, 7, 2, "1.234562E+07"},
+        {12345635.0, 7, 2, "1.234564E+07"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.precision, c.decimals, '.'), c.expected) << c.value;
+}
+
 }  // namespace
 }  // namespace ergolux
