@@ -4,6 +4,8 @@
 // `ergolux --screenshot=FILE` takes, without anything of ergolux's own.
 //
 // Usage: bench_empty_window FILE [WIDTH HEIGHT]      (default 850 x 700, ergolux's first size)
+//        FILE "-" closes the window right after its first paint, without a picture: the toolkit's
+//        start to the first painted window, with nothing else counted but the close.
 
 #include <QApplication>
 #include <QMainWindow>
@@ -34,6 +36,10 @@ protected:
         if (taken_) return;
         taken_ = true;
         QTimer::singleShot(0, this, [this] {
+            if (file_ == QLatin1String("-")) {
+                close();
+                return;
+            }
             const QPixmap picture = windowHandle()->screen()->grabWindow(winId());
             if (!picture.save(file_)) std::cerr << "bench_empty_window: cannot save " << file_.toStdString() << "\n";
             close();
