@@ -274,6 +274,11 @@ void TErrorHandler::LoadSettings() {
 }
 
 void TErrorHandler::SaveFlag(const char* key, bool on) {
+    // The window switches information lines on at every start: a flag the file already holds is
+    // not written again (each write waits for the disk twice).
+    if (const std::optional<std::string> stored = ini_->Value(kIniSection, key);
+        stored && ParseIniBool(*stored, !on) == on)
+        return;
     ini_->WriteBool(kIniSection, key, on);
     // The file has always had bare LF line ends; the document writes CR LF.
     std::string content = ini_->ToText();

@@ -115,6 +115,21 @@ TEST_F(ErrorHandlerTest, ExistingIniIsReadAndItsOtherContentKept) {
     EXPECT_EQ(Ini(), "[Other]\nKeep=me\n\n[LogInformation]\nLogError=1\nLogWarnings=1\n\n");
 }
 
+// The window switches information lines on at every start: a flag the file holds already leaves
+// the file as it is (here its CR LF line ends show that it was not written again).
+TEST_F(ErrorHandlerTest, FlagAlreadyStoredIsNotWrittenAgain) {
+    fs::create_directories(folder);
+    const std::string stored = "[LogInformation]\r\nLogError=1\r\nLogWarnings=0\r\nLogInformation=1\r\n";
+    WriteFile(folder + "/ErrorHandler.ini", stored);
+    TErrorHandler handler(folder);
+    handler.SetLogInformation(true);
+    handler.SetLogErrors(true);
+    EXPECT_EQ(Ini(), stored);
+    handler.SetLogInformation(false);
+    EXPECT_EQ(Ini(), "[LogInformation]\nLogError=1\nLogWarnings=0\nLogInformation=0\n\n");
+    EXPECT_FALSE(handler.LogInformationOn());
+}
+
 TEST_F(ErrorHandlerTest, LinesAreLaidOutByteForByte) {
     {
         TErrorHandler handler(folder);
