@@ -4,12 +4,18 @@
 work=$(mktemp -d)
 cleanup() {
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "${runtime:-}"
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CONFIG_DIRS=$work/xdg TMPDIR=$work
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The runtime folder (instance lock and socket) is in memory, as a desktop session's is.
+if runtime=$(mktemp -d -p /dev/shm 2>/dev/null); then
+  export XDG_RUNTIME_DIR=$runtime
+else
+  export XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$XDG_RUNTIME_DIR"
+fi
+chmod 700 "$XDG_RUNTIME_DIR"
 
 start_display() {
   # Xvfb writes the number of the free display it took.
