@@ -199,7 +199,13 @@ void TErgoluxPlot::replot() {
     for (int axis = 0; axis < axisCnt; ++axis) applyPartial(axis);
     // The scales of the new ranges, with tick counts for the present axis lengths.
     updateAxes();
-    fitMajorTicks();
+    if (isVisible()) {
+        fitMajorTicks();
+    } else {
+        // A plot drawn without being shown (pictures, reports) gets no resize events: its axes are
+        // laid out here at its present size, which fits the ticks to them.
+        updateLayout();
+    }
     QwtPlot::replot();
     for (int axis = 0; axis < axisCnt; ++axis) {
         AxisState& s = axes_[static_cast<std::size_t>(axis)];

@@ -221,6 +221,19 @@ private Q_SLOTS:
 
     // The report's chart gets the "Specified Energy" line only when one is specified, and the
     // chart is given back as it was.
+    // A chart drawn without being shown (the tool's pictures and reports) gets no resize events:
+    // its ticks are fitted to the size it is drawn at, not to an axis it never had (the pulse
+    // axis of a 100,000-pulse measurement at 1024 px shows Qwt's usual steps of 20,000).
+    void hiddenChartFitsTicksToItsOwnSize() {
+        TEnergy m;
+        for (int i = 0; i < 100000; ++i) m.AddValue(100.0f + static_cast<float>(i % 7), 46000.5 + i / 86400000.0);
+        TMeasurementChart hidden(m, TMeasurementChart::Options{false, 1, 100});
+        hidden.Plot().resize(1024, 768);
+        hidden.Plot().replot();
+        const QList<double> ticks = hidden.Plot().axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+        QCOMPARE(ticks, QList<double>({0, 20000, 40000, 60000, 80000, 100000}));
+    }
+
     void reportChartLeavesThePlotAsItWas_data() {
         QTest::addColumn<double>("specified");
         QTest::addColumn<bool>("line");
