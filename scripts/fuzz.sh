@@ -29,7 +29,14 @@ cmake --build "$build" --target "${targets[@]}"
 TMPDIR="$(mktemp -d /dev/shm/ergolux-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
-export ASAN_OPTIONS="detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# A foreign archive's header sizes some buffers before anything checks it: a few hundred damaged
+# bytes make libarchive calloc gigabytes and liblzma malloc a dictionary of up to 4 GiB, untouched
+# in a normal build. Under AddressSanitizer every such block, once freed, marks 1/8 of its size in
+# shadow memory while it waits in quarantine, and a few of them pass the 2 GB resident limit
+# without the program using that memory. So a C allocation above 512 MiB fails, as it does on a
+# machine without the memory, and the libraries must report it; a C++ allocation of that size is
+# still a finding (ours would be one that trusted a header).
+export ASAN_OPTIONS="detect_stack_use_after_return=1:max_allocation_size_mb=512:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 failed=()
@@ -37,11 +44,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
   log="$build/logs/$target.log"
   status=0
-  # libarchive sizes some buffers of a foreign archive by its header before it checks them: a few
-  # hundred damaged bytes can ask calloc for gigabytes that are never touched (the program then
-  # reports the damaged header). The limit on a single allocation is raised past that; the
-  # resident-memory limit (2 GB) still catches memory really used.
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 -malloc_limit_mb=16384 \
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     ${ERGOLUX_FUZZ_SEED:+-seed="$ERGOLUX_FUZZ_SEED"} \
     -artifact_prefix="$build/artifacts/$target/" "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1 ||
     status=$?
