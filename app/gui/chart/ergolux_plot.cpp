@@ -4,6 +4,7 @@
 #include <QScopedValueRollback>
 
 #include <qwt_plot_item.h>
+#include <qwt_plot_layout.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -137,9 +138,11 @@ void TErgoluxPlot::applyPartial(int axis) {
     s.applied = QwtInterval(lo, hi);
 }
 
-bool TErgoluxPlot::labelsKeepClear(int axis) const {
+bool TErgoluxPlot::labelsKeepClear(int axis, double length) {
     if (!ValidAxis(axis)) return true;
-    const QwtScaleDraw* draw = axisScaleDraw(axis);
+    QwtScaleDraw* draw = axisScaleDraw(axis);
+    const double present = draw->length();
+    if (length > 0) draw->setLength(length);  // the labels' places along an axis of that length
     const QFont font = axisWidget(axis)->font();
     const bool horizontal = draw->orientation() == Qt::Horizontal;
     const double gap = horizontal ? QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) : 0.0;
@@ -152,13 +155,41 @@ bool TErgoluxPlot::labelsKeepClear(int axis) const {
         extents.push_back(horizontal ? std::pair<double, double>(r.left(), r.right() + 1)
                                      : std::pair<double, double>(r.top(), r.bottom() + 1));
     }
+    if (length > 0) draw->setLength(present);
     std::sort(extents.begin(), extents.end());
     for (std::size_t i = 1; i < extents.size(); ++i)
         if (extents[i].first < extents[i - 1].second + gap) return false;
     return true;
 }
 
-bool TErgoluxPlot::fitMajorTicks() {
+TErgoluxPlot::AxisLengths TErgoluxPlot::axisLengths() {
+    AxisLengths lengths{};
+    if (!isVisible()) return axisLengthsAt(size());
+    // Laid out by the resize events of the scales.
+    for (int axis = 0; axis < axisCnt; ++axis)
+        lengths[static_cast<std::size_t>(axis)] = axisEnabled(axis) ? axisScaleDraw(axis)->length() : 0.0;
+    return lengths;
+}
+
+TErgoluxPlot::AxisLengths TErgoluxPlot::axisLengthsAt(const QSizeF& size) {
+    AxisLengths lengths{};
+    if (size.isEmpty()) return lengths;
+    // The layout QwtPlotRenderer makes for a picture of that size; the widgets keep theirs.
+    QwtPlotLayout* layout = plotLayout();
+    layout->activate(this, QRectF(QPointF(0, 0), size), QwtPlotLayout::IgnoreScrollbars);
+    for (int axis = 0; axis < axisCnt; ++axis) {
+        if (!axisEnabled(axis)) continue;
+        int start = 0;
+        int end = 0;
+        axisWidget(axis)->getBorderDistHint(start, end);
+        const QRectF r = layout->scaleRect(axis);
+        lengths[static_cast<std::size_t>(axis)] = (IsXAxis(axis) ? r.width() : r.height()) - start - end;
+    }
+    layout->invalidate();
+    return lengths;
+}
+
+bool TErgoluxPlot::fitMajorTicks(const AxisLengths& lengths, bool onlyFewer) {
     if (fitting_) return false;
     const QScopedValueRollback<bool> fitting(fitting_, true);
     // Changing a count asks for a replot when autoReplot is on: not in the middle of one.
@@ -166,16 +197,17 @@ bool TErgoluxPlot::fitMajorTicks() {
     setAutoReplot(false);
     bool changed = false;
     for (int axis = 0; axis < axisCnt; ++axis) {
-        // Not yet laid out (a plot never shown or sized): nothing to measure against.
-        if (!axisEnabled(axis) || axisScaleDraw(axis)->length() <= 0) continue;
+        const double length = lengths[static_cast<std::size_t>(axis)];
+        // Not laid out (a plot of no size): nothing to measure against.
+        if (!axisEnabled(axis) || length <= 0) continue;
         const int before = axisMaxMajor(axis);
         // From the most ticks down: labels of fewer ticks stand further apart.
-        for (int count = MaxMajorTicks;; --count) {
+        for (int count = onlyFewer ? before : MaxMajorTicks;; --count) {
             if (axisMaxMajor(axis) != count) {
                 setAxisMaxMajor(axis, count);
                 updateAxes();
             }
-            if (count == 1 || labelsKeepClear(axis)) break;
+            if (count == 1 || labelsKeepClear(axis, length)) break;
         }
         changed = changed || axisMaxMajor(axis) != before;
     }
@@ -183,11 +215,32 @@ bool TErgoluxPlot::fitMajorTicks() {
     return changed;
 }
 
+void TErgoluxPlot::setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& counts) {
+    const bool autoReplotWas = autoReplot();
+    setAutoReplot(false);
+    for (int axis = 0; axis < axisCnt; ++axis) setAxisMaxMajor(axis, counts[static_cast<std::size_t>(axis)]);
+    updateAxes();
+    setAutoReplot(autoReplotWas);
+}
+
+TErgoluxPlot::TDrawingTicks::TDrawingTicks(TErgoluxPlot& plot, const QSizeF& size) : plot_(plot) {
+    for (int axis = 0; axis < axisCnt; ++axis) counts_[static_cast<std::size_t>(axis)] = plot.axisMaxMajor(axis);
+    if (plot.fitMajorTicks(plot.axisLengthsAt(size), false))
+        while (plot.fitMajorTicks(plot.axisLengthsAt(size), true)) {
+        }
+}
+
+TErgoluxPlot::TDrawingTicks::~TDrawingTicks() { plot_.setMaxMajorTicks(counts_); }
+
 void TErgoluxPlot::updateLayout() {
     QwtPlot::updateLayout();
-    if (!fitMajorTicks()) return;
-    // Other labels may need other room (the left axis' width sets the bottom axis' length).
-    QwtPlot::updateLayout();
+    if (!fitMajorTicks(axisLengths(), false)) return;
+    // Other labels need other room (the left axis' width sets the bottom axis' length): laid out
+    // again, with fewer ticks where labels now touch, until nothing changes. Counts only go down
+    // here, so this ends.
+    do {
+        QwtPlot::updateLayout();
+    } while (fitMajorTicks(axisLengths(), true));
     // A resized window: the canvas is drawn with the new scales (a replot draws it anyway).
     if (replotting_) return;
     const QScopedValueRollback<bool> replotting(replotting_, true);
@@ -200,10 +253,10 @@ void TErgoluxPlot::replot() {
     // The scales of the new ranges, with tick counts for the present axis lengths.
     updateAxes();
     if (isVisible()) {
-        fitMajorTicks();
+        fitMajorTicks(axisLengths(), false);
     } else {
-        // A plot drawn without being shown (pictures, reports) gets no resize events: its axes are
-        // laid out here at its present size, which fits the ticks to them.
+        // A plot drawn without being shown (pictures, reports) gets no resize events: its layout
+        // is made here at its present size, with ticks fitted to it.
         updateLayout();
     }
     QwtPlot::replot();

@@ -16,6 +16,8 @@
 // number when the thousands separator is a space. The count is chosen anew at every replot and
 // every change of the layout (a resized window).
 
+#include <QSizeF>
+
 #include <qwt_interval.h>
 #include <qwt_plot.h>
 
@@ -52,6 +54,23 @@ public:
     // The range the visible, auto-scaling items need on the axis; invalid when there are none.
     QwtInterval DataInterval(int axis) const;
 
+    // The chart drawn elsewhere (a picture, a printed page) lays its axes out at that size, not
+    // the screen's: while this object lives, each axis has the most major ticks whose labels
+    // keep clear there. The size is in this widget's pixels (a picture's size scaled by the
+    // chart's resolution over the picture's, as QwtPlotRenderer lays it out). Afterwards the
+    // chart on screen has its own counts back.
+    class TDrawingTicks {
+    public:
+        TDrawingTicks(TErgoluxPlot& plot, const QSizeF& size);
+        ~TDrawingTicks();
+        TDrawingTicks(const TDrawingTicks&) = delete;
+        TDrawingTicks& operator=(const TDrawingTicks&) = delete;
+
+    private:
+        TErgoluxPlot& plot_;
+        std::array<int, QwtPlot::axisCnt> counts_{};
+    };
+
 public Q_SLOTS:
     void replot() override;
 
@@ -70,13 +89,20 @@ private:
     };
     void setFlags(int axis, bool autoMinimum, bool autoMaximum);
     void applyPartial(int axis);
-    // Whether the labels of the axis' major ticks, as they are drawn at its present length, keep
+    using AxisLengths = std::array<double, QwtPlot::axisCnt>;
+    // Whether the labels of the axis' major ticks, drawn along that length of the axis, keep
     // clear of each other: along a horizontal axis by at least the width of a digit, along a
     // vertical one without overlapping.
-    bool labelsKeepClear(int axis) const;
-    // Gives every laid-out axis the most major ticks (up to MaxMajorTicks) whose labels keep
-    // clear; true when a count changed.
-    bool fitMajorTicks();
+    bool labelsKeepClear(int axis, double length);
+    // The length of each enabled axis: as laid out on screen, or for a plot never shown (whose
+    // scales get no resize events) as a picture of its size lays it out.
+    AxisLengths axisLengths();
+    // The length of each enabled axis in a picture of that size (in this widget's pixels).
+    AxisLengths axisLengthsAt(const QSizeF& size);
+    // Gives every axis the most major ticks (up to MaxMajorTicks, or up to its present count when
+    // onlyFewer) whose labels keep clear at those lengths; true when a count changed.
+    bool fitMajorTicks(const AxisLengths& lengths, bool onlyFewer);
+    void setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& counts);
 
     std::array<AxisState, QwtPlot::axisCnt> axes_;
     bool fitting_ = false;

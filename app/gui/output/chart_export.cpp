@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "data/replacing_file.h"
+#include "gui/chart/ergolux_plot.h"
 #include "output/kiv_export.h"
 #include "output/pcx_writer.h"
 #include "output/xls_writer.h"
@@ -155,7 +157,17 @@ void TChartExport::Draw(QwtPlot& plot, QPainter& painter, const QRectF& rect) {
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     // A small white border: the outermost scale labels do not touch the picture's edge.
     const double margin = std::round(0.015 * std::min(rect.width(), rect.height()));
-    renderer.render(&plot, &painter, rect.adjusted(margin, margin, -margin, -margin));
+    const QRectF target = rect.adjusted(margin, margin, -margin, -margin);
+    // The renderer lays the chart out at the target's size in the chart's own pixels (a page of
+    // 300 dots per inch holds a smaller chart than its pixels say): the ticks are fitted to that
+    // layout, not to the chart on screen.
+    std::optional<TErgoluxPlot::TDrawingTicks> ticks;
+    if (auto* ergoluxPlot = qobject_cast<TErgoluxPlot*>(&plot)) {
+        const QPaintDevice& device = *painter.device();
+        ticks.emplace(*ergoluxPlot, QSizeF(target.width() * plot.logicalDpiX() / device.logicalDpiX(),
+                                           target.height() * plot.logicalDpiY() / device.logicalDpiY()));
+    }
+    renderer.render(&plot, &painter, target);
 }
 
 QSize TChartExport::ImageSize(const QwtPlot& plot, Kind kind, QSize asked) {

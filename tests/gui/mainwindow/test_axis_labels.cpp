@@ -1,10 +1,12 @@
 // The chart's axis labels never run together: at every plot size, for short and very long ranges
 // of pulse numbers, times and values, the drawn labels of neighbouring major ticks stand apart
 // (wider than the space that groups thousands); where Qwt's default ticks kept clear the chart
-// shows exactly those. A chart of 100 million pulses is rendered for a look.
+// shows exactly those. A picture of the chart (an export, the report's chart at 300 dots per inch)
+// gets the ticks of its own layout. A chart of 100 million pulses is rendered for a look.
 
 #include <QFontMetricsF>
 
+#include <qwt_plot_item.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
@@ -12,11 +14,13 @@
 #include <qwt_text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
+#include "gui/output/chart_export.h"
 #include "gui_test_support.h"
 
 using namespace ergolux;
@@ -73,6 +77,16 @@ const Case kCases[] = {
     {"energies of 4 decimals", false, QwtPlot::yLeft, 0.0001, 0.0009},
     {"energies to 100 million", false, QwtPlot::yLeft, 0, 1e8},
     {"standard deviation", false, QwtPlot::yRight, 0.00001, 250000},
+};
+
+// Notes the bottom axis' major ticks whenever the chart's items are drawn: on screen and into a
+// picture alike.
+class TickRecorder : public QwtPlotItem {
+public:
+    mutable QList<double> ticks;
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override {
+        ticks = plot()->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+    }
 };
 
 }  // namespace
@@ -159,6 +173,53 @@ private Q_SLOTS:
         chart->resize(1280, 700);
         QCoreApplication::processEvents();
         QCOMPARE(chart->fChart->axisScaleDiv(c.axis).ticks(QwtScaleDiv::MajorTick), wide);
+    }
+
+    // A picture is laid out at its own size in the chart's pixels: a page of 300 dots per inch
+    // holds a chart of a third of its pixel count in each direction, whatever the window's chart
+    // measures. Its ticks are those the chart would show on screen at that size; the chart on
+    // screen keeps its own.
+    void picturesGetTheTicksOfTheirOwnLayout_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<double>("dotsPerInch");
+        QTest::addColumn<bool>("otherThanOnScreen");
+        QTest::newRow("small export from a wide window") << QSize(1600, 500) << QSize(400, 300) << 0.0 << true;
+        QTest::newRow("large export from a compact window") << QSize(330, 220) << QSize(1600, 600) << 0.0 << true;
+        QTest::newRow("300 dpi picture from a compact window") << QSize(330, 220) << QSize(1200, 700) << 300.0 << false;
+    }
+    void picturesGetTheTicksOfTheirOwnLayout() {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, picture);
+        QFETCH(double, dotsPerInch);
+        QFETCH(bool, otherThanOnScreen);
+        Show(kCases[3], screen);  // 100 million pulses
+        TErgoluxPlot& plot = *chart->fChart;
+        auto* recorder = new TickRecorder;
+        recorder->attach(&plot);
+        const QList<double> onScreen = plot.axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+
+        const QImage image = TChartExport::RenderImage(plot, picture, Qt::white, dotsPerInch);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QStringLiteral(ERGOLUX_RENDER_DIR "/axis-picture-%1x%2-from-%3x%4.png")
+                               .arg(picture.width())
+                               .arg(picture.height())
+                               .arg(screen.width())
+                               .arg(screen.height())));
+        const QList<double> drawn = recorder->ticks;
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick), onScreen);
+
+        // The same chart on screen at the size the picture was laid out at (less its white border).
+        const double margin = std::round(0.015 * std::min(picture.width(), picture.height()));
+        const double scale =
+            dotsPerInch > 0 ? plot.logicalDpiX() / dotsPerInch : plot.logicalDpiX() / double(image.logicalDpiX());
+        const QSize laidOut(int(std::lround((picture.width() - 2 * margin) * scale)),
+                            int(std::lround((picture.height() - 2 * margin) * scale)));
+        chart->resize(chart->size() + laidOut - plot.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(plot.size(), laidOut);
+        QCOMPARE(drawn, plot.axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick));
+        if (otherThanOnScreen) QVERIFY(drawn != onScreen);
     }
 
     // The window's chart over 100 million pulses, for a look.

@@ -219,8 +219,6 @@ private Q_SLOTS:
         QCOMPARE(label, text);
     }
 
-    // The report's chart gets the "Specified Energy" line only when one is specified, and the
-    // chart is given back as it was.
     // A chart drawn without being shown (the tool's pictures and reports) gets no resize events:
     // its ticks are fitted to the size it is drawn at, not to an axis it never had (the pulse
     // axis of a 100,000-pulse measurement at 1024 px shows Qwt's usual steps of 20,000).
@@ -234,6 +232,8 @@ private Q_SLOTS:
         QCOMPARE(ticks, QList<double>({0, 20000, 40000, 60000, 80000, 100000}));
     }
 
+    // The report's chart gets the "Specified Energy" line only when one is specified, and the
+    // chart is given back as it was.
     void reportChartLeavesThePlotAsItWas_data() {
         QTest::addColumn<double>("specified");
         QTest::addColumn<bool>("line");
