@@ -10,6 +10,7 @@
 #include <qwt_scale_widget.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -142,7 +143,7 @@ bool TErgoluxPlot::labelsKeepClear(int axis, double length) {
     if (!ValidAxis(axis)) return true;
     QwtScaleDraw* draw = axisScaleDraw(axis);
     const double present = draw->length();
-    if (length > 0) draw->setLength(length);  // the labels' places along an axis of that length
+    draw->setLength(length);  // the labels' places along an axis of that length
     const QFont font = axisWidget(axis)->font();
     const bool horizontal = draw->orientation() == Qt::Horizontal;
     const double gap = horizontal ? QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) : 0.0;
@@ -155,7 +156,7 @@ bool TErgoluxPlot::labelsKeepClear(int axis, double length) {
         extents.push_back(horizontal ? std::pair<double, double>(r.left(), r.right() + 1)
                                      : std::pair<double, double>(r.top(), r.bottom() + 1));
     }
-    if (length > 0) draw->setLength(present);
+    draw->setLength(present);
     std::sort(extents.begin(), extents.end());
     for (std::size_t i = 1; i < extents.size(); ++i)
         if (extents[i].first < extents[i - 1].second + gap) return false;
@@ -163,9 +164,9 @@ bool TErgoluxPlot::labelsKeepClear(int axis, double length) {
 }
 
 TErgoluxPlot::AxisLengths TErgoluxPlot::axisLengths() {
-    AxisLengths lengths{};
     if (!isVisible()) return axisLengthsAt(size());
     // Laid out by the resize events of the scales.
+    AxisLengths lengths{};
     for (int axis = 0; axis < axisCnt; ++axis)
         lengths[static_cast<std::size_t>(axis)] = axisEnabled(axis) ? axisScaleDraw(axis)->length() : 0.0;
     return lengths;
@@ -223,24 +224,29 @@ void TErgoluxPlot::setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& cou
     setAutoReplot(autoReplotWas);
 }
 
+bool TErgoluxPlot::settleMajorTicks(const std::function<AxisLengths()>& layOut) {
+    if (!fitMajorTicks(layOut(), false)) return false;
+    // Other labels need other room (the left axis' width sets the bottom axis' length): laid out
+    // again, with fewer ticks where labels now touch, until nothing changes. Counts only go down
+    // here, so this ends.
+    while (fitMajorTicks(layOut(), true)) {
+    }
+    return true;
+}
+
 TErgoluxPlot::TDrawingTicks::TDrawingTicks(TErgoluxPlot& plot, const QSizeF& size) : plot_(plot) {
     for (int axis = 0; axis < axisCnt; ++axis) counts_[static_cast<std::size_t>(axis)] = plot.axisMaxMajor(axis);
-    if (plot.fitMajorTicks(plot.axisLengthsAt(size), false))
-        while (plot.fitMajorTicks(plot.axisLengthsAt(size), true)) {
-        }
+    plot.settleMajorTicks([&] { return plot.axisLengthsAt(size); });
 }
 
 TErgoluxPlot::TDrawingTicks::~TDrawingTicks() { plot_.setMaxMajorTicks(counts_); }
 
 void TErgoluxPlot::updateLayout() {
-    QwtPlot::updateLayout();
-    if (!fitMajorTicks(axisLengths(), false)) return;
-    // Other labels need other room (the left axis' width sets the bottom axis' length): laid out
-    // again, with fewer ticks where labels now touch, until nothing changes. Counts only go down
-    // here, so this ends.
-    do {
+    const bool changed = settleMajorTicks([this] {
         QwtPlot::updateLayout();
-    } while (fitMajorTicks(axisLengths(), true));
+        return axisLengths();
+    });
+    if (!changed) return;
     // A resized window: the canvas is drawn with the new scales (a replot draws it anyway).
     if (replotting_) return;
     const QScopedValueRollback<bool> replotting(replotting_, true);

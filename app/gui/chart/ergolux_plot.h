@@ -22,6 +22,7 @@
 #include <qwt_plot.h>
 
 #include <array>
+#include <functional>
 
 namespace ergolux {
 
@@ -102,6 +103,9 @@ private:
     // Gives every axis the most major ticks (up to MaxMajorTicks, or up to its present count when
     // onlyFewer) whose labels keep clear at those lengths; true when a count changed.
     bool fitMajorTicks(const AxisLengths& lengths, bool onlyFewer);
+    // Fits the ticks to the lengths layOut() measures, and again with the lengths of the new
+    // labels until the counts hold; true when a count changed.
+    bool settleMajorTicks(const std::function<AxisLengths()>& layOut);
     void setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& counts);
 
     std::array<AxisState, QwtPlot::axisCnt> axes_;
