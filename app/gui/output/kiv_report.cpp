@@ -247,11 +247,12 @@ void TKIVReport::Paint(QPainter& painter, const QSizeF& paper) const {
     text(map.Rect(kValueLeft, 4.76, kValueWidth, kLineHeight), valueFont, Qt::AlignLeft | Qt::AlignTop,
          QString::fromStdString(parameters_.Value("Engineer")));
 
+    // The chart fills its box (the image is made in the box's proportions). It is drawn before the
+    // texts: the descenders of the last range row reach into its white top margin.
+    if (!chart_.isNull()) painter.drawImage(map.Rect(0.43, 7.05, ChartWidthInches, ChartHeightInches), chart_);
+
     for (const Row& r : kGlobal) row(r);
     for (const Row& r : kRange) row(r);
-
-    // The chart fills its box (the image is made in the box's proportions).
-    if (!chart_.isNull()) painter.drawImage(map.Rect(0.43, 7.05, ChartWidthInches, ChartHeightInches), chart_);
 
     rule(11.2, 0.4, 7.7);
     const QDateTime now = QDateTime::currentDateTime();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLocale>
+#include <QPainter>
 #include <QProcess>
 #include <QSvgRenderer>
 
@@ -258,6 +259,30 @@ private Q_SLOTS:
         QCOMPARE(plot.footer().text(), QStringLiteral("on screen"));
         QVERIFY(plot.updatesEnabled());
         plot.setFooter(QString());
+    }
+
+    // The last row of the statistics range stands just above the chart: its descenders ("g", "y")
+    // reach into the chart's top margin and stay readable there.
+    void reportRowsAboveTheChartAreNotCoveredByIt() {
+        QImage chartImage(QSize(740, 410), QImage::Format_RGB32);
+        chartImage.fill(QColor(0, 0, 255));
+        const TKIVReport report(TReportParameters::Make(measurement, 100, 200, TReportParameters::FixedFormat()),
+                                chartImage);
+        const double dpi = 200;
+        QImage page(QSize(int(8.27 * dpi), int(11.7 * dpi)), QImage::Format_RGB32);
+        page.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
+        page.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            report.Paint(painter, QSizeF(page.size()));
+        }
+        // The label column where the chart's box begins (7.05 in from the top): text, not chart.
+        int dark = 0;
+        for (int y = int(7.05 * dpi); y < int(7.11 * dpi); ++y)
+            for (int x = int(0.5 * dpi); x < int(2.7 * dpi); ++x)
+                if (qGray(page.pixel(x, y)) < 100 && qBlue(page.pixel(x, y)) < 150) ++dark;
+        QVERIFY2(dark > 0, "the chart covers the last row's descenders");
     }
 
     // The report as PDF: its text holds the labels and the fixture's values; its first page is
