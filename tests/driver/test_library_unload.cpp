@@ -21,6 +21,23 @@ size_t ThreadCount() {
     return count;
 }
 
+// A joined thread stays listed in /proc/self/task for a moment: joining returns once the thread
+// has cleared its id, and the kernel removes its entry after that. Waits until the count is at
+// most `limit` (or, without one, has not changed for 50 ms) and returns it; gives up after 5 s,
+// which a thread that was never stopped does not outlast.
+size_t SettledThreadCount(size_t limit = 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t count = ThreadCount();
+    for (;;) {
+        if (limit != 0 && count <= limit) return count;
+        if (std::chrono::steady_clock::now() >= end) return count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const size_t now = ThreadCount();
+        if (limit == 0 && now == count) return count;
+        count = now;
+    }
+}
+
 template <typename F>
 F Bind(void* library, const char* name) {
     return reinterpret_cast<F>(dlsym(library, name));
@@ -75,7 +92,7 @@ TEST(LibraryUnloadTest, UnloadingJoinsEveryThread) {
     // A runtime may start a helper thread of its own with the process's first thread (the
     // ThreadSanitizer does): let that happen before counting.
     std::thread([] {}).join();
-    const size_t before = ThreadCount();
+    const size_t before = SettledThreadCount();
     void* library = dlopen(SORVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto create = Bind<int32_t (*)()>(library, "DLLCreateDeviceDriver");
@@ -96,7 +113,7 @@ TEST(LibraryUnloadTest, UnloadingJoinsEveryThread) {
     EXPECT_GT(ThreadCount(), before);
 
     ASSERT_EQ(dlclose(library), 0);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 }  // namespace
