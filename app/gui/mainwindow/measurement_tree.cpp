@@ -21,8 +21,21 @@ class RadioMarkStyle final : public QProxyStyle {
 public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element == PE_IndicatorItemViewItemCheck) element = PE_IndicatorRadioButton;
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorItemViewItemCheck) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // The mark is drawn in the view's colours, not in its row's text colour: the main
+        // measurement's file name is white on its red cell, and a dot in that white vanished in
+        // the light circle whenever another row had the focus.
+        QStyleOption mark;
+        mark.state = option->state;
+        mark.direction = option->direction;
+        mark.rect = option->rect;
+        mark.fontMetrics = option->fontMetrics;
+        mark.styleObject = option->styleObject;
+        mark.palette = widget ? widget->palette() : option->palette;
+        QProxyStyle::drawPrimitive(PE_IndicatorRadioButton, &mark, painter, widget);
     }
 };
 

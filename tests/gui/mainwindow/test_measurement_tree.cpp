@@ -226,6 +226,46 @@ private Q_SLOTS:
         QVERIFY(tree->data(tree->index(0, 2), Qt::ForegroundRole).value<QColor>() != Model::InactiveTextColour());
     }
 
+    void radioMarkOfTheMainMeasurementIsVisible_data() {
+        QTest::addColumn<bool>("mainHasTheFocus");
+        QTest::addColumn<bool>("showAll");
+        QTest::newRow("main row focused") << true << false;
+        // Its file name is then white on red, and the mark once took that white.
+        QTest::newRow("another row focused") << false << false;
+        QTest::newRow("another row focused, all series shown") << false << true;
+    }
+    void radioMarkOfTheMainMeasurementIsVisible() {
+        QFETCH(bool, mainHasTheFocus);
+        QFETCH(bool, showAll);
+        TMeasurementTree view(tree.get());
+        view.resize(600, 200);
+        TEnergy* a = add({"/r/a.kiv", 1, 0});
+        TEnergy* b = add({"/r/b.kiv", 1, 0});
+        // White series: with all series shown, the cells are as light as the marks.
+        a->Information().SeriesColor = b->Information().SeriesColor = 0xFFFFFF;
+        model->SetMainMeasurement(b);
+        tree->FocusedMeasurement = [&]() -> const TEnergy* { return mainHasTheFocus ? b : a; };
+        tree->ShowAllSelected = [&] { return showAll; };
+        tree->RefreshAll();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage picture = view.viewport()->grab().toImage();
+        // A dark dot somewhere in the mark at the start of the file-name cell (before its text).
+        const int markEnd = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 +
+                            view.style()->pixelMetric(QStyle::PM_IndicatorWidth);
+        auto markIsSet = [&](int row) {
+            const QRect cell = view.visualRect(tree->index(row, 0));
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x < cell.left() + markEnd; ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::max({c.red(), c.green(), c.blue()}) < 110) return true;
+                }
+            return false;
+        };
+        QVERIFY(markIsSet(1));
+        QVERIFY(!markIsSet(0));
+    }
+
     void selectionInTreeOrder() {
         TMeasurementTree view(tree.get());
         TEnergy* a = add({"/r/a.kiv", 1, 0});
