@@ -394,7 +394,11 @@ void TErgoluxModel_Main::checkReady() {
     Q_EMIT Ready();
     if (screenshotTo_.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
-        // What the screen shows, as a screenshot would take it (nothing is drawn again).
+        // What the screen shows, as a screenshot would take it. Views lay out and paint new rows
+        // a moment after they were added: that is done first, or the picture would lack the last
+        // files opened (what is already on the screen is not drawn again).
+        fMessVST->doItemsLayout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
         const QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
         if (!(picture.isNull() ? grab() : picture).save(screenshotTo_))

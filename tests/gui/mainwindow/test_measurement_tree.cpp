@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui_test_support.h"

@@ -3,6 +3,7 @@
 // file is being opened.
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -14,6 +15,7 @@
 #include "binding/sorvik_device.h"
 #include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/measurement_preload.h"
+#include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/single_instance.h"
 #include "gui_test_support.h"
@@ -222,6 +224,35 @@ private Q_SLOTS:
         QCOMPARE(names, (std::vector<std::string>{"big", "a", "b"}));
         QCOMPARE(window->Model()->MainMeasurement()->Information().NameOfMeasurement, std::string("b"));
         window->close();
+    }
+
+    void startPictureShowsEveryFileNamedAtStart() {
+        ergolux::test::TempFolder files("ergolux-gui-picture");
+        ergolux::test::WriteMeasurement(files / "a.kiv", 100, "a");
+        ergolux::test::WriteMeasurement(files / "b.kiv", 200, "b");
+        const QString shot = QString::fromStdString(files / "start.png");
+        ScriptedUserInterface ui;
+        auto window = ergolux::test::MakeWindow(ui);
+        window->OpenAtStart({QString::fromStdString(files / "a.kiv"), QString::fromStdString(files / "b.kiv")});
+        window->ScreenshotWhenReady(shot);
+        int rows = 0;
+        connect(window.get(), &TErgoluxModel_Main::Ready, [&] { rows = window->TreeModel().rowCount(); });
+        window->show();
+        QVERIFY(WaitUntil([&] { return window->IsReady() && !window->isVisible(); }));
+        QCOMPARE(rows, 2);
+        const QImage picture(shot);
+        QVERIFY(!picture.isNull());
+        // The last file opened is the main measurement: its file-name cell is red, the first row's
+        // is the selection's grey. The second row was once missing from the picture, because the
+        // tree lays out and paints new rows after the start is done.
+        const QWidget* rowsArea = window->Tree().viewport();
+        const QRect area(rowsArea->mapTo(window.get(), QPoint(0, 0)), rowsArea->size());
+        bool redCell = false;
+        for (int y = area.top(); y <= area.bottom() && !redCell; ++y)
+            for (int x = area.left(); x <= area.right() && !redCell; ++x)
+                redCell = picture.pixelColor(x, y) == QColor(255, 0, 0);
+        QVERIFY(redCell);
+        ui.answers.assign(5, DialogResult::No);
     }
 
     void filesNamedAtStartAreReadOnce() {
