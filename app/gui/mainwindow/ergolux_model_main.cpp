@@ -394,9 +394,9 @@ void TErgoluxModel_Main::checkReady() {
     Q_EMIT Ready();
     if (screenshotTo_.isEmpty()) return;
     QTimer::singleShot(0, this, [this] {
-        // What the screen shows, as a screenshot would take it. Views lay out and paint new rows
-        // a moment after they were added: that is done first, or the picture would lack the last
-        // files opened (what is already on the screen is not drawn again).
+        // What the screen shows, as a screenshot would take it. The tree lays out and paints new
+        // rows a moment after they were added: its layout and the paints still waiting are done
+        // first, or the picture would lack the last files opened (nothing else is drawn again).
         fMessVST->doItemsLayout();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
