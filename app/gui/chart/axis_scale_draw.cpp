@@ -10,11 +10,18 @@
 
 #include "data/ergolux_value_converter.h"
 #include "data/format_settings.h"
+#include "gui/chart/ergolux_plot.h"
 
 namespace ergolux {
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
+
+QwtLinearScaleEngine* FloatingEngine(QwtLinearScaleEngine* engine) {
+    // The range is the data's own, not widened to the next ticks.
+    engine->setAttribute(QwtScaleEngine::Floating, true);
+    return engine;
+}
 }  // namespace
 
 QString TNumberScaleDraw::Text(double value, int maxDecimals) {
@@ -77,6 +84,18 @@ QwtScaleDiv TTimeScaleEngine::divideScale(double x1, double x2, int maxMajorStep
                                           double stepSize) const {
     if (stepSize == 0.0 && x1 != x2) stepSize = StepDays(x2 - x1, maxMajorSteps);
     return QwtLinearScaleEngine::divideScale(x1, x2, maxMajorSteps, maxMinorSteps, stepSize);
+}
+
+void SetPulseOrTimeAxis(TErgoluxPlot& plot, bool timeBased) {
+    plot.setAxisTitle(QwtPlot::xBottom, timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
+    if (timeBased) {
+        plot.setAxisScaleDraw(QwtPlot::xBottom, new TTimeScaleDraw);
+        plot.setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new TTimeScaleEngine));
+    } else {
+        plot.setAxisScaleDraw(QwtPlot::xBottom, new TNumberScaleDraw(4));
+        plot.setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new QwtLinearScaleEngine));
+    }
+    plot.SetDateTime(QwtPlot::xBottom, timeBased);
 }
 
 }  // namespace ergolux

@@ -10,11 +10,16 @@
 // energy, pulse number or time would only confuse).
 //
 // TTimeScaleEngine puts the ticks of a time axis on whole milliseconds, seconds, minutes or hours.
+//
+// SetPulseOrTimeAxis gives a chart's bottom axis what the chosen x mode needs: its title, labels,
+// tick engine, and a range that is the data's own rather than widened to the next tick.
 
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
 
 namespace ergolux {
+
+class TErgoluxPlot;
 
 class TNumberScaleDraw : public QwtScaleDraw {
 public:
@@ -43,5 +48,7 @@ public:
     // The tick distance in days for a span of days and at most maxSteps steps.
     static double StepDays(double spanDays, int maxSteps);
 };
+
+void SetPulseOrTimeAxis(TErgoluxPlot& plot, bool timeBased);
 
 }  // namespace ergolux

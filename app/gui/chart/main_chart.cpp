@@ -11,7 +11,6 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
 #include <qwt_plot_panner.h>
-#include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
 #include <qwt_text.h>
@@ -39,12 +38,6 @@ const QColor kMainColour(255, 0, 0);
 const QColor kStdDevColour(0, 0, 0);
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr int kAxes[] = {QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight};
-
-QwtLinearScaleEngine* FloatingEngine(QwtLinearScaleEngine* engine) {
-    // The range is the data's own, not widened to the next ticks.
-    engine->setAttribute(QwtScaleEngine::Floating, true);
-    return engine;
-}
 
 }  // namespace
 
@@ -138,15 +131,7 @@ bool TMainChart::eventFilter(QObject* watched, QEvent* event) {
 void TMainChart::setTimeAxis(bool timeBased) {
     if (timeBased == options_.timeBased) return;
     options_.timeBased = timeBased;
-    fChart->setAxisTitle(QwtPlot::xBottom, timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
-    if (timeBased) {
-        fChart->setAxisScaleDraw(QwtPlot::xBottom, new TTimeScaleDraw);
-        fChart->setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new TTimeScaleEngine));
-    } else {
-        fChart->setAxisScaleDraw(QwtPlot::xBottom, new TNumberScaleDraw(4));
-        fChart->setAxisScaleEngine(QwtPlot::xBottom, FloatingEngine(new QwtLinearScaleEngine));
-    }
-    fChart->SetDateTime(QwtPlot::xBottom, timeBased);
+    SetPulseOrTimeAxis(*fChart, timeBased);
 }
 
 void TMainChart::clearCurves() {

@@ -30,14 +30,10 @@ TMeasurementChart::TMeasurementChart(const TEnergy& m, Options options) : plot_(
     TErgoluxPlot& plot = *plot_;
     plot.setAutoReplot(false);
     plot.setAxisTitle(QwtPlot::yLeft, QStringLiteral("Energy [µJ]"));
-    plot.setAxisTitle(QwtPlot::xBottom, options.timeBased ? QStringLiteral("Time") : QStringLiteral("Pulses"));
-    plot.SetDateTime(QwtPlot::xBottom, options.timeBased);
-    // The labels of the window's chart: the application's separators, times since the first pulse.
+    // The axes of the window's chart: the application's separators, times since the first pulse on
+    // whole seconds, and the data's own x range.
     plot.setAxisScaleDraw(QwtPlot::yLeft, new TNumberScaleDraw(4));
-    if (options.timeBased)
-        plot.setAxisScaleDraw(QwtPlot::xBottom, new TTimeScaleDraw);
-    else
-        plot.setAxisScaleDraw(QwtPlot::xBottom, new TNumberScaleDraw(4));
+    SetPulseOrTimeAxis(plot, options.timeBased);
     plot.SetAutomatic(QwtPlot::yLeft, true);
     plot.SetAutomatic(QwtPlot::xBottom, true);
     if (auto* canvas = qobject_cast<QwtPlotCanvas*>(plot.canvas())) {

@@ -222,7 +222,9 @@ private Q_SLOTS:
 
     // A chart drawn without being shown (the tool's pictures and reports) gets no resize events:
     // its ticks are fitted to the size it is drawn at, not to an axis it never had (the pulse
-    // axis of a 100,000-pulse measurement at 1024 px shows Qwt's usual steps of 20,000).
+    // axis of a 100,000-pulse measurement at 1024 px shows Qwt's usual steps of 20,000). Its
+    // pulse axis spans the pulses, as the window's does: it was widened to the next tick, and a
+    // measurement just past a round count left up to a third of the picture empty.
     void hiddenChartFitsTicksToItsOwnSize() {
         TEnergy m;
         for (int i = 0; i < 100000; ++i) m.AddValue(100.0f + static_cast<float>(i % 7), 46000.5 + i / 86400000.0);
@@ -230,7 +232,10 @@ private Q_SLOTS:
         hidden.Plot().resize(1024, 768);
         hidden.Plot().replot();
         const QList<double> ticks = hidden.Plot().axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
-        QCOMPARE(ticks, QList<double>({0, 20000, 40000, 60000, 80000, 100000}));
+        QCOMPARE(ticks, QList<double>({20000, 40000, 60000, 80000, 100000}));
+        const QwtInterval range = hidden.Plot().axisScaleDiv(QwtPlot::xBottom).interval();
+        QCOMPARE(range.minValue(), 1.0);
+        QCOMPARE(range.maxValue(), 100000.0);
     }
 
     // The report's chart gets the "Specified Energy" line only when one is specified, and the
