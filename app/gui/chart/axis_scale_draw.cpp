@@ -80,6 +80,11 @@ double TTimeScaleEngine::StepDays(double spanDays, int maxSteps) {
             if (span / (f * days * kSecondsPerDay) <= steps) return f * days;
 }
 
+void TTimeScaleEngine::autoScale(int maxNumSteps, double& x1, double& x2, double& stepSize) const {
+    QwtLinearScaleEngine::autoScale(maxNumSteps, x1, x2, stepSize);
+    stepSize = 0.0;
+}
+
 QwtScaleDiv TTimeScaleEngine::divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
                                           double stepSize) const {
     if (stepSize == 0.0 && x1 != x2) stepSize = StepDays(x2 - x1, maxMajorSteps);

@@ -43,6 +43,9 @@ public:
 
 class TTimeScaleEngine : public QwtLinearScaleEngine {
 public:
+    // The range as QwtLinearScaleEngine finds it; the step is left to divideScale, which picks
+    // the clock's (Qwt's own, 1, 2 or 5 times a power of ten days, fell between seconds).
+    void autoScale(int maxNumSteps, double& x1, double& x2, double& stepSize) const override;
     QwtScaleDiv divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
                             double stepSize = 0.0) const override;
     // The tick distance in days for a span of days and at most maxSteps steps.

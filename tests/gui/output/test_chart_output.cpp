@@ -13,6 +13,7 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "data/energy.h"
@@ -236,6 +237,35 @@ private Q_SLOTS:
         const QwtInterval range = hidden.Plot().axisScaleDiv(QwtPlot::xBottom).interval();
         QCOMPARE(range.minValue(), 1.0);
         QCOMPARE(range.maxValue(), 100000.0);
+    }
+
+    // A time axis steps as a clock does (1, 2, 5, 10, 15, 30 seconds, minutes, hours), in the
+    // window's chart and in pictures alike: the automatic range once took Qwt's steps of 1, 2 or 5
+    // times a power of ten days, and a 10 s measurement was labelled at 1.728 s intervals.
+    void timeAxisStepsAsAClock_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("width");
+        QTest::newRow("10 s") << 10.006 << 900;
+        QTest::newRow("50 min") << 3000.0 << 600;
+        QTest::newRow("50 min, narrow") << 3000.0 << 320;
+        QTest::newRow("3 h") << 10817.0 << 900;
+    }
+    void timeAxisStepsAsAClock() {
+        QFETCH(double, seconds);
+        QFETCH(int, width);
+        constexpr int kPulses = 2000;
+        TEnergy m;
+        for (int i = 0; i < kPulses; ++i) m.AddValue(100.0f, 46000.5 + seconds * i / (kPulses - 1) / 86400.0);
+        TMeasurementChart timeChart(m, TMeasurementChart::Options{true, 1, 2});
+        timeChart.Plot().resize(width, 400);
+        timeChart.Plot().replot();
+        const QList<double> ticks = timeChart.Plot().axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(ticks.size() >= 2);
+        const double step = (ticks[1] - ticks[0]) * 86400.0;
+        bool clockStep = false;
+        for (double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0})
+            clockStep = clockStep || std::abs(step - s) < 1e-6;
+        QVERIFY2(clockStep, qPrintable(QString::number(step)));
     }
 
     // The report's chart gets the "Specified Energy" line only when one is specified, and the
