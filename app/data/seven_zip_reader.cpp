@@ -415,7 +415,9 @@ std::string DecodeOwnFolder(int fd, const OwnFolder& folder, const std::string& 
     const auto dictionary = static_cast<std::uint32_t>(ReadLe(folder.properties + 1, 4));
     options.dict_size = static_cast<std::uint32_t>(
         std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionary, folder.unpackSize)));
-    options.ext_flags = 0;
+    // An end marker after the announced size is valid 7z (other writers, Python's lzma among
+    // them, always write one); without this flag liblzma would call such data damaged.
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options.ext_size_low = static_cast<std::uint32_t>(folder.unpackSize);
     options.ext_size_high = static_cast<std::uint32_t>(folder.unpackSize >> 32);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
