@@ -43,6 +43,7 @@ const std::vector<CommandSpec>& Commands() {
           {"spec-energy", true},
           {"spec-deviation", true},
           {"yes", false},
+          {"stream", true},
           // Diagnostics, left out of the usage text: once recording runs, the simulated meter
           // sends N damaged reports of 8 pulses that the library loses (the report of dropped
           // pulses), or the main thread takes no pulses for MS milliseconds; and the lateness of
@@ -53,7 +54,7 @@ const std::vector<CommandSpec>& Commands() {
         {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},
         {"histogram", 1, {{"bins", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
-        {"export", 1, {{"output", true}, {"yes", false}}},
+        {"export", 1, {{"output", true}, {"yes", false}, {"format", true}}},
         {"convert", 1, {{"output", true}, {"yes", false}}},
         {"chart",
          1,
@@ -168,7 +169,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     return "usage:\n"
            "  ergolux-cli devices [--simulate N] [--wait SECONDS]\n"
-           "  ergolux-cli record -o FILE [--pulses N | --seconds S] [--simulate] [--rate HZ]\n"
+           "  ergolux-cli record [-o FILE] [--stream csv|jsonl] [--pulses N | --seconds S]\n"
+           "              [--simulate] [--rate HZ]\n"
            "              [--energy MICROJOULE] [--deviation PERCENT] [--meter SERIAL_OR_TAG]\n"
            "              [--range auto|0|1|2|3|4] [--name TEXT] [--laser-model TEXT]\n"
            "              [--laser-serial TEXT] [--engineer TEXT] [--spec-energy MICROJOULE]\n"
@@ -177,6 +179,7 @@ std::string UsageText() {
            "  ergolux-cli histogram FILE --bins N [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"
            "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
+           "  ergolux-cli export FILE -o - --format csv|jsonl\n"
            "  ergolux-cli convert IN -o OUT.kiv [--yes]\n"
            "  ergolux-cli chart FILE -o OUT.png|jpg|bmp|pcx|svg|pdf|xls [--width W] [--height H]\n"
            "              [--time] [--first A --last B] [--yes]\n"
@@ -184,6 +187,8 @@ std::string UsageText() {
            "  ergolux-cli --version\n"
            "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
            "chart and report mark the statistic range A..B (default: the cursors stored in FILE).\n"
+           "--stream and export -o - write one line per pulse on standard output: pulse number,\n"
+           "UTC time (ISO 8601), energy in uJ, negative flag.\n"
            "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 }
 

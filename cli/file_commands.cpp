@@ -1,6 +1,8 @@
 // The commands that work on measurement files: stats, histogram, info, export, convert.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "cli_commands.h"
 #include "cli_output.h"
 #include "cli_user_interface.h"
+#include "pulse_stream.h"
 #include "data/energy.h"
 #include "data/measurement_information.h"
 #include "output/kiv_export.h"
@@ -40,6 +43,30 @@ std::int32_t PulseOf(const TEnergy& series, double value) {
     const auto energies = series.Energies();
     for (std::int32_t p = s.FirstPulse; p <= s.LastPulse && p <= series.Count(); ++p)
         if (energies[static_cast<std::size_t>(p - 1)] == value) return p;
+    return 0;
+}
+
+// export FILE -o - --format csv|jsonl: the pulses as lines on standard output.
+int ExportLines(const CommandLine& cl, const std::string& path, const std::string& out) {
+    const auto name = cl.Text("format");
+    if (!name) throw UsageError("export -o - needs --format csv|jsonl");
+    const auto format = PulseLineFormatNamed(*name);
+    if (!format) throw UsageError("--format must be csv or jsonl, not \"" + *name + "\"");
+    if (out != "-") throw UsageError("--format needs -o - (standard output)");
+    auto series = LoadFile(path);
+    const auto energies = series->Energies();
+    const auto times = series->Times();
+    TPulseLineFormatter formatter(*format);
+    std::string text;
+    std::cout.flush();
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        formatter.Append(text, static_cast<std::int64_t>(i) + 1, energies[i], times[i], false);
+        if (text.size() >= (std::size_t{1} << 20) || i + 1 == energies.size()) {
+            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) break;
+            text.clear();
+        }
+    }
+    if (std::fflush(stdout) != 0 && errno != EPIPE) throw Failure("cannot write the lines: " + std::string(std::strerror(errno)));
     return 0;
 }
 
@@ -167,6 +194,7 @@ int RunExport(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
     const auto out = cl.Text("output");
     if (!out) throw UsageError("export needs -o OUT");
+    if (*out == "-" || cl.Has("format")) return ExportLines(cl, path, *out);
     enum { Text, Xls, Xlsx } kind;
     if (EndsWith(*out, ".txt"))
         kind = Text;

@@ -28,6 +28,7 @@
 #include "binding/sorvik_device.h"
 #include "cli_commands.h"
 #include "cli_user_interface.h"
+#include "pulse_stream.h"
 #include "data/energy.h"
 #include "model/ergolux_model.h"
 #include "platform/termination_signals.h"
@@ -194,10 +195,15 @@ int RunDevices(const CommandLine& cl) {
 
 int RunRecord(const CommandLine& cl) {
     const auto out = cl.Text("output");
-    if (!out) throw UsageError("record needs -o FILE");
+    std::optional<PulseLineFormat> streamFormat;
+    if (const auto name = cl.Text("stream")) {
+        streamFormat = PulseLineFormatNamed(*name);
+        if (!streamFormat) throw UsageError("--stream must be csv or jsonl, not \"" + *name + "\"");
+    }
+    if (!out && !streamFormat) throw UsageError("record needs -o FILE or --stream csv|jsonl");
     // A measurement is always written as a ".kiv" file; refuse a name that would silently
     // become another one.
-    if (fs::path(*out).extension() != ".kiv") throw UsageError("FILE must end in .kiv: " + *out);
+    if (out && fs::path(*out).extension() != ".kiv") throw UsageError("FILE must end in .kiv: " + *out);
     const auto pulses = cl.Integer("pulses", 1, INT32_MAX);
     const auto seconds = cl.Number("seconds", 0.001, 1e7);
     if (pulses && seconds) throw UsageError("give --pulses or --seconds, not both");
@@ -222,8 +228,8 @@ int RunRecord(const CommandLine& cl) {
 
     TCliUserInterface ui(cl.Has("yes"));
     // Refuse before recording, not after, when the file cannot be written there.
-    const fs::path target = fs::absolute(*out);
-    CheckOutput(target, *out, ui);
+    const fs::path target = out ? fs::absolute(*out) : fs::path();
+    if (out) CheckOutput(target, *out, ui);
 
     // From here on an interrupt ends the command cleanly; once recording runs, it stops and saves.
     TTerminationSignals stopSignals;
@@ -280,6 +286,20 @@ int RunRecord(const CommandLine& cl) {
     model->SetMainMeasurement(&measurement);
     model->SetRecordLimit(pulses.value_or(0));
 
+    // The lines of the stream leave from a thread of their own; the pulses are copied to it as
+    // they are appended, with the flags the measurement does not keep.
+    std::optional<TPulseStream> stream;
+    if (streamFormat) {
+        stream.emplace(STDOUT_FILENO, *streamFormat);
+        model->OnPulsesAppended = [&](TEnergy& m, std::int32_t first, std::int32_t count) {
+            if (&m != &measurement || count <= 0) return;
+            const auto lock = m.LockData();
+            const auto at = static_cast<std::size_t>(first);
+            const auto n = static_cast<std::size_t>(count);
+            stream->Push(first + 1, m.Energies().subspan(at, n), m.Times().subspan(at, n), model->AppendedNegatives());
+        };
+    }
+
     if (stopSignals.Requested()) throw Failure("interrupted before recording started");
     model->ActivateMeasuring(true);
     if (!model->Measuring()) throw Failure("measuring did not start");
@@ -317,6 +337,18 @@ int RunRecord(const CommandLine& cl) {
         QObject::connect(&timer, &QTimer::timeout, stop);
         timer.start(static_cast<int>(std::min(*seconds * 1000.0, 2.0e9)));
     }
+    // A reader of the stream that goes away ends the recording, which is then saved as usual.
+    bool readerGone = false;
+    QTimer readerWatch;
+    if (stream) {
+        QObject::connect(&readerWatch, &QTimer::timeout, [&] {
+            if (!readerGone && stream->ReaderGone()) {
+                readerGone = true;
+                stop();
+            }
+        });
+        readerWatch.start(20);
+    }
     std::optional<TimerLateness> lateness;
     if (cl.Has("diagnostic-timer")) lateness.emplace();
     QElapsedTimer clock;
@@ -335,10 +367,18 @@ int RunRecord(const CommandLine& cl) {
     if (lateness) lateness->Stop();
     if (simId) model->Device().SimStopStream(simId);
 
+    readerWatch.stop();
+    std::uint64_t skippedLines = 0;
+    if (stream) {
+        model->OnPulsesAppended = nullptr;
+        stream->Finish();
+        skippedLines = stream->Skipped();
+        readerGone = readerGone || stream->ReaderGone();
+    }
     const int recorded = measurement.Count();
     const std::int64_t dropped = measurement.Information().DroppedPulses;
     std::string errorText;
-    if (!measurement.Save(target.string(), errorText)) {
+    if (out && !measurement.Save(target.string(), errorText)) {
         // Keep the pulses somewhere: the automatic save is the last resort.
         std::string fallbackError;
         const bool kept = measurement.Save(model->AutoSavePath(), fallbackError);
@@ -348,10 +388,16 @@ int RunRecord(const CommandLine& cl) {
     // The recording is in its file: the safety copy has served its purpose.
     std::error_code ec;
     fs::remove(autoSaveFile, ec);
-    std::cout << "recorded: " << recorded << "\n"
-              << "dropped: " << dropped << "\n"
-              << "seconds: " << recordingSeconds << "\n";
-    if (lateness) std::cout << lateness->Report() << "\n";
+    // With a stream, standard output holds the pulses alone: the summary goes to standard error.
+    std::ostream& summary = stream ? std::cerr : std::cout;
+    summary << "recorded: " << recorded << "\n"
+            << "dropped: " << dropped << "\n"
+            << "seconds: " << recordingSeconds << "\n";
+    if (stream) summary << "lines skipped: " << skippedLines << "\n";
+    if (lateness) summary << lateness->Report() << "\n";
+    if (readerGone)
+        std::cerr << "ergolux-cli: the reader of the stream went away; recording stopped after " << recorded
+                  << " pulses" << (out ? " (saved)" : "") << "\n";
 
     // One line for everything that went wrong; the pulses are saved in each case.
     std::vector<std::string> problems;
@@ -369,6 +415,9 @@ int RunRecord(const CommandLine& cl) {
         problems.push_back("recording ended early after " + std::to_string(recorded) +
                            " pulses (saved): " + endedBecause);
     if (dropped > 0) problems.push_back(TErgoluxModel::DroppedPulsesText(dropped));
+    if (skippedLines > 0)
+        problems.push_back(std::to_string(skippedLines) + " lines of the stream could not be written in time" +
+                           (out ? " (the file holds every pulse)" : ""));
     if (!problems.empty()) {
         std::string line = problems.front();
         for (std::size_t i = 1; i < problems.size(); ++i) line += "; " + problems[i];

@@ -137,7 +137,11 @@ bool TErgoluxModel::Measuring() const { return measuringControl_->Measuring(); }
 void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
     currentValue_->Add(energy);
     lastPulseTime_ = time;
-    if (!measuringControl_->Record(energy, time)) return;  // beyond the stop limit
+    const std::uint8_t flag = negative ? 1 : 0;
+    appendedNegatives_ = {&flag, 1};
+    const bool recorded = measuringControl_->Record(energy, time);
+    appendedNegatives_ = {};
+    if (!recorded) return;  // beyond the stop limit
     lastNotifiedPulses_ = 1;
     NotifyObservers();
     if (negative) currentValue_->StartWarning();
@@ -178,7 +182,10 @@ void TErgoluxModel::NewEnergyBatch(TPulseBatch& pulses) {
         if (recorded.kind == TMeasuringControl::TRunResult::Failed) {
             measuringControl_->ReportFailure(recorded.failure);
         } else if (plan.record && recorded.measurement && OnPulsesAppended) {
+            // Taking the pulses only moved the batch's start: the flags are still in place.
+            appendedNegatives_ = negatives;
             OnPulsesAppended(*recorded.measurement, recorded.first, static_cast<std::int32_t>(n));
+            appendedNegatives_ = {};
         }
         if (!plan.reported) {
             measuringControl_->ReportBeyondStopLimit();

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ public:
     double LastPulseTime() const { return lastPulseTime_; }
     // Pulses covered by the observers' current notification (1 for NewEnergyVal).
     std::int64_t LastNotifiedPulseCount() const { return lastNotifiedPulses_; }
+    // During OnPulsesAppended: the negative flags of the pulses it names, one per pulse (empty
+    // when they did not come from the meter). The measurement keeps no flags; a stream of the
+    // pulses takes them here.
+    std::span<const std::uint8_t> AppendedNegatives() const { return appendedNegatives_; }
     // Mean of the last AverageCount pulses; -1 until that many arrived since the last reset.
     double CurrentAverage() const;
     int AverageCount() const;
@@ -229,6 +234,7 @@ private:
     QTimer tickTimer_;
     double lastPulseTime_ = 0.0;
     std::int64_t lastNotifiedPulses_ = 0;
+    std::span<const std::uint8_t> appendedNegatives_;
     std::int64_t droppedSeen_ = 0;  // the library's count at the last look
     bool droppedWarned_ = false;    // since measuring started
 };
