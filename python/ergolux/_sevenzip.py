@@ -35,6 +35,7 @@ K_WIN_ATTRIBUTES = 0x15
 K_ENCODED_HEADER = 0x17
 
 LZMA_ID = b"\x03\x01\x01"
+LZMA2_ID = b"\x21"
 COPY_ID = b"\x00"
 
 # The largest header accepted; the header of a measurement file is a few hundred bytes.
@@ -114,7 +115,7 @@ class _Reader:
 
 class _Folder:
     def __init__(self):
-        self.method = None  # LZMA_ID or COPY_ID
+        self.method = None  # LZMA_ID, LZMA2_ID or COPY_ID
         self.properties = b""
         self.unpack_size = 0
         self.crc = None
@@ -201,9 +202,9 @@ def _parse_folder(r, file, out_counts):
         f.properties = bytes(r.take(r.count(len(r.data))))
     if flags & 0x80 or ins != 1 or outs != 1:
         raise ArchiveError(f"{file}: the archive uses an unsupported method")
-    if method not in (LZMA_ID, COPY_ID):
+    if method not in (LZMA_ID, LZMA2_ID, COPY_ID):
         raise ArchiveError(f"{file}: the archive uses an unsupported method ({method.hex()})")
-    if method == LZMA_ID and len(f.properties) != 5:
+    if (method == LZMA_ID and len(f.properties) != 5) or (method == LZMA2_ID and len(f.properties) != 1):
         raise ArchiveError(f"{file}: the archive uses unsupported LZMA properties")
     f.method = method
     out_counts.append(outs)
@@ -412,14 +413,22 @@ class Archive:
             raise ArchiveError(f"{self.file}: entry {what} announces {folder.unpack_size} bytes, "
                                f"more than its {folder.pack_size} packed bytes can hold")
         d = folder.properties[0]
-        if d >= 9 * 5 * 5:
-            raise ArchiveError(f"{self.file}: entry {what} uses unsupported LZMA properties")
-        dictionary = struct.unpack("<I", folder.properties[1:5])[0]
+        if folder.method == LZMA2_ID:
+            if d > 40:
+                raise ArchiveError(f"{self.file}: entry {what} uses unsupported LZMA properties")
+            dictionary = 0xFFFFFFFF if d == 40 else (2 | (d & 1)) << (d // 2 + 11)
+        else:
+            if d >= 9 * 5 * 5:
+                raise ArchiveError(f"{self.file}: entry {what} uses unsupported LZMA properties")
+            dictionary = struct.unpack("<I", folder.properties[1:5])[0]
         # The decoder allocates its dictionary at once: never more than the entry can reference.
         dictionary = max(4096, min(dictionary, folder.unpack_size, 1 << 30))
-        decoder = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[{
-            "id": lzma.FILTER_LZMA1, "dict_size": dictionary,
-            "lc": d % 9, "lp": (d // 9) % 5, "pb": d // 45}])
+        if folder.method == LZMA2_ID:
+            options = {"id": lzma.FILTER_LZMA2, "dict_size": dictionary}
+        else:
+            options = {"id": lzma.FILTER_LZMA1, "dict_size": dictionary, "lc": d % 9, "lp": (d // 9) % 5,
+                       "pb": d // 45}
+        decoder = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[options])
         left = folder.unpack_size
         packed_left = folder.pack_size
         position = folder.pack_offset

@@ -1,0 +1,167 @@
+"""Measurement files: what the package reads equals what ergolux-cli reads, what it writes the
+program and 7-Zip read, and damaged files are refused with a reason."""
+
+import os
+import struct
+import subprocess
+import zlib
+
+import numpy as np
+import pytest
+
+import ergolux
+from ergolux import _sevenzip
+from conftest import assert_same_pulses, parse_csv
+
+RANGES = [(None, None), (10, 10), (300, 20), (2998, None), (1, 2)]
+
+
+def repack_with_7zip(source, target, switches):
+    """The entries of a measurement file packed again by 7-Zip with the given switches."""
+    unpacked = target.parent / (target.stem + "-entries")
+    subprocess.run(["7zz", "x", "-y", f"-o{unpacked}", str(source)], check=True, capture_output=True)
+    subprocess.run(["7zz", "a", "-t7z", *switches, str(target), *sorted(map(str, unpacked.iterdir()))],
+                   check=True, capture_output=True)
+    return target
+
+
+@pytest.fixture(scope="module", params=[
+    "program",
+    "7zip-lzma-fast",       # the program's own settings: LZMA, level 3, not solid; encoded header
+    "7zip-solid-plain-header",
+    "7zip-defaults",        # LZMA2, solid, encoded header
+    "7zip-stored",
+])
+def measurement_file(request, recorded, tmp_path_factory):
+    switches = {
+        "7zip-lzma-fast": ["-m0=lzma", "-mx=3", "-ms=off"],
+        "7zip-solid-plain-header": ["-m0=lzma", "-mx=3", "-mhc=off"],
+        "7zip-defaults": [],
+        "7zip-stored": ["-m0=copy"],
+    }
+    if request.param == "program":
+        return recorded
+    return repack_with_7zip(recorded, tmp_path_factory.mktemp(request.param) / "run1.kiv",
+                            switches[request.param])
+
+
+def test_loads_the_numbers_the_program_reads(cli, measurement_file):
+    m = ergolux.load(measurement_file)
+    assert len(m) == 3000
+    assert_same_pulses(parse_csv(cli.lines(measurement_file)), m)
+    for first, last in RANGES:
+        args = [] if first is None else ["--first", first]
+        args += [] if last is None else ["--last", last]
+        assert m.stats(first, last) == cli.json("stats", measurement_file, "--json", *args)
+    expected = cli.json("info", measurement_file, "--json")
+    assert expected.pop("pulses") == len(m)
+    assert m.info == expected
+    assert isinstance(m.info["SpecifiedEnergy"], float) and isinstance(m.info["AutoStop Counter"], int)
+    assert m.times.dtype == np.dtype("datetime64[us]") and m.dropped == 0
+
+
+def test_saved_file_reads_back_in_the_program_and_7zip(cli, recorded, tmp_path):
+    m = ergolux.load(recorded)
+    m.info.update({"Remarks": "two\r\nlines", "LaserModel": "Mirå 7", "SpecifiedEnergy": 100.25,
+                   "AutoStop Mode": 2, "AutoCursor": False})
+    m.dropped = 17
+    path = ergolux.save(tmp_path / "copy.dat", m)
+    assert path == str(tmp_path / "copy.kiv") and m.path == path
+    assert not [p for p in os.listdir(tmp_path) if p != "copy.kiv"]  # no temporary file left
+
+    info = cli.json("info", path, "--json")
+    assert info.pop("pulses") == len(m)
+    assert info == m.info
+    assert cli.json("stats", path, "--json") == m.stats()
+    assert_same_pulses(parse_csv(cli.lines(path)), ergolux.load(path))
+    listing = subprocess.run(["7zz", "t", path], capture_output=True, text=True)
+    assert listing.returncode == 0 and "Everything is Ok" in listing.stdout
+
+
+def test_measurement_made_in_python_round_trips(cli, tmp_path):
+    times = np.datetime64("2026-03-29T00:59:59.000001") + np.arange(5) * np.timedelta64(250_000, "us")
+    m = ergolux.Measurement([1.5, 2.25, 3.0, 1e-3, 450.0], times=times, info={"NameOfMeasurement": "made"})
+    path = ergolux.save(tmp_path / "made.kiv", m)
+    back = ergolux.load(path)
+    # A day number near today resolves about 0.6 µs.
+    assert np.abs(back.times - times).max() <= np.timedelta64(1, "us")
+    np.testing.assert_array_equal(back.energies, np.float32(m.energies))
+    assert cli.json("stats", path, "--json") == back.stats()
+
+
+def test_empty_measurement_saves_and_loads(tmp_path):
+    path = ergolux.save(tmp_path / "empty.kiv", ergolux.Measurement())
+    assert len(ergolux.load(path)) == 0
+    with pytest.raises(ValueError, match="no pulses"):
+        ergolux.load(path).stats()
+
+
+def test_text_energy_list_loads_as_the_program_reads_it(cli, tmp_path):
+    path = tmp_path / "list.txt"
+    path.write_bytes(b"header one\r\nheader two\r\n"
+                     b"46000,5000000000;12,5\r\n"
+                     b"46000.5000115741,13.25\r\n"
+                     b"14:03:27.123;12,345\r\n"          # the export's layout: skipped
+                     b"x 46000,5000231481;7,125 tail\n"
+                     b"46000x5000347222,1.5\n")          # the point pattern's dot is any byte
+    m = ergolux.load(path)
+    assert_same_pulses(parse_csv(cli.lines(path)), m)
+    assert list(m.energies) == [12.5, 13.25, 7.125]
+
+
+# --- damaged files ----------------------------------------------------------------------------
+
+def rewrite_header(path, change):
+    """Replaces the header behind the packed streams by change(header) and fixes its checksums."""
+    data = bytearray(path.read_bytes())
+    offset, size = struct.unpack("<QQ", data[12:28])
+    header = change(bytes(data[32 + offset:32 + offset + size]))
+    data[32 + offset:] = header
+    data[20:32] = struct.pack("<QI", len(header), zlib.crc32(header))
+    data[8:12] = struct.pack("<I", zlib.crc32(bytes(data[12:32])))
+    path.write_bytes(bytes(data))
+
+
+def huge_unpack_size(header):
+    at = header.index(bytes([_sevenzip.K_CODERS_UNPACK_SIZE])) + 1
+    return header[:at] + _sevenzip._number(1 << 60) + header[at + len(_sevenzip._number(48000)):]
+
+
+def damage(kind, path):
+    data = bytearray(path.read_bytes())
+    if kind == "truncated-start":
+        path.write_bytes(bytes(data[:20]))
+    elif kind == "truncated-half":
+        path.write_bytes(bytes(data[:len(data) // 2]))
+    elif kind == "not-an-archive":
+        path.write_bytes(b"PK\x03\x04" + bytes(data[4:]))
+    elif kind == "packed-byte-flipped":
+        data[200] ^= 0x55
+        path.write_bytes(bytes(data))
+    elif kind == "header-crc":
+        data[-3] ^= 0xFF
+        path.write_bytes(bytes(data))
+    elif kind == "huge-unpack-size":
+        rewrite_header(path, huge_unpack_size)
+
+
+@pytest.mark.parametrize("kind, reason", [
+    ("truncated-start", "the archive is truncated"),
+    ("truncated-half", "the archive is truncated"),
+    ("not-an-archive", "not a 7z archive"),
+    ("packed-byte-flipped", "is damaged"),
+    ("header-crc", "the archive header is damaged"),
+    ("huge-unpack-size", "bytes"),
+])
+def test_damaged_file_raises_one_sentence(cli, tmp_path, kind, reason):
+    m = ergolux.Measurement(np.linspace(90, 110, 3000), day_numbers=46000 + np.arange(3000) / 86400.0)
+    path = tmp_path / "bad.kiv"
+    ergolux.save(path, m)
+    assert len(ergolux.load(path)) == 3000
+    damage(kind, path)
+    with pytest.raises(ergolux.FileError) as raised:
+        ergolux.load(path)
+    text = str(raised.value)
+    assert text.startswith("bad.kiv: ") and reason in text and "\n" not in text
+    refused = cli.run("info", path, check=False)
+    assert refused.returncode == 1
