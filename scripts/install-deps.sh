@@ -19,6 +19,8 @@ PACKAGES=(
   groff
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
+  # the Python package: its tests, and installing it with pip
+  python3-pytest python3-setuptools python3-pip python3-venv
   # headless GUI runs and tests, screenshots, looking at rendered output
   xvfb xauth xdotool imagemagick poppler-utils
   # fuzzing: clang with libFuzzer and its sanitizer runtimes
