@@ -349,16 +349,58 @@ def load(path):
         if data is None:
             return Measurement(path=path)
         info = info_from_ini(archive.read(ini)) if ini is not None else None
-        raw = archive.read(data)
-    n = len(raw) // RECORD.itemsize
-    records = np.frombuffer(raw, dtype=RECORD, count=n)
-    m = Measurement(records["energy"].astype(np.float64), day_numbers=records["day"].copy(), path=path)
+        sink = _RecordSink(data.size, data.folder.pack_size if data.folder else 0)
+        archive.read(data, sink)
+    m = Measurement(sink.energies[:sink.count], day_numbers=sink.days[:sink.count], path=path)
     if info is not None:
         m.info = info
     else:
         m.info = {key: kind() for key, kind, _ in INFO_KEYS}
         m.info["DroppedPulses"] = 0
     return m
+
+
+class _RecordSink:
+    """Takes the data entry's bytes slice by slice straight into the two arrays. They start at the
+    size the entry announces, but never above what its packed bytes can plausibly hold, and grow
+    with the pulses that actually arrive."""
+
+    # No measurement compresses better than this.
+    PLAUSIBLE_RATIO = 256
+
+    def __init__(self, announced_bytes, packed_bytes):
+        guess = min(announced_bytes, packed_bytes * self.PLAUSIBLE_RATIO) // RECORD.itemsize
+        self.energies = np.empty(max(1, guess), dtype=np.float64)
+        self.days = np.empty(max(1, guess), dtype=np.float64)
+        self.count = 0
+        self.carry = b""
+
+    def _take(self, records):
+        end = self.count + len(records)
+        if end > len(self.energies):
+            capacity = max(end, 2 * len(self.energies))
+            for name in ("energies", "days"):
+                grown = np.empty(capacity, dtype=np.float64)
+                grown[:self.count] = getattr(self, name)[:self.count]
+                setattr(self, name, grown)
+        self.energies[self.count:end] = records["energy"]
+        self.days[self.count:end] = records["day"]
+        self.count = end
+
+    def __call__(self, piece):
+        size = RECORD.itemsize
+        offset = 0
+        if self.carry:
+            head = self.carry + piece[:size - len(self.carry)]
+            if len(head) < size:
+                self.carry = head
+                return
+            self._take(np.frombuffer(head, dtype=RECORD))
+            offset = size - len(self.carry)
+        k = (len(piece) - offset) // size
+        if k:
+            self._take(np.frombuffer(piece, dtype=RECORD, count=k, offset=offset))
+        self.carry = piece[offset + k * size:]
 
 
 _COMMA_LINE = re.compile(rb"(\d{5},\d{10});(\d+,\d+)", re.ASCII)

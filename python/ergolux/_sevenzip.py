@@ -43,8 +43,9 @@ LARGEST_HEADER = 1 << 24
 # No LZMA stream decodes to more than this many times its packed size (runs of one byte come
 # close to it); an entry announcing more is damaged, and its dictionary is never sized from it.
 MOST_PLAUSIBLE_RATIO = 8000
-# Decoded data is taken in slices of this size.
-DECODE_SLICE = 16 << 20
+# Decoded data is taken in slices of this size: small enough to stay in the processor's cache on
+# its way on, and for the memory of one slice to serve the next.
+DECODE_SLICE = 1 << 20
 
 
 class ArchiveError(ValueError):
@@ -465,7 +466,7 @@ class Archive:
         crc = 0
         at = 0
         end = entry.offset + entry.size
-        for piece in self._folder_slices(entry.folder, entry.name):
+        for piece in _ahead(self._folder_slices(entry.folder, entry.name)):
             lo, hi = max(at, entry.offset), min(at + len(piece), end)
             if lo < hi:
                 part = piece if (lo == at and hi == at + len(piece)) else piece[lo - at:hi - at]
@@ -480,6 +481,49 @@ class Archive:
         if entry.crc is not None and crc != entry.crc:
             raise ArchiveError(f"{self.file}: the data of entry {entry.name} is damaged (checksum mismatch)")
         return b"".join(parts) if sink is None else None
+
+
+def _ahead(slices, depth=4):
+    """Yields what slices yields, produced on a thread of its own a few slices ahead: the decoder
+    (which releases the interpreter's lock) then runs beside the checksum and the caller's work."""
+    import queue
+    import threading
+
+    done = object()
+    q = queue.Queue(maxsize=depth)
+    stop = threading.Event()
+
+    def put(item):
+        while not stop.is_set():
+            try:
+                q.put(item, timeout=0.1)
+                return True
+            except queue.Full:
+                continue
+        return False
+
+    def produce():
+        try:
+            for piece in slices:
+                if not put(piece):
+                    return
+            put(done)
+        except BaseException as e:  # handed to the consumer
+            put(e)
+
+    worker = threading.Thread(target=produce, daemon=True)
+    worker.start()
+    try:
+        while True:
+            item = q.get()
+            if item is done:
+                return
+            if isinstance(item, BaseException):
+                raise item
+            yield item
+    finally:
+        stop.set()
+        worker.join()
 
 
 def _substream_places(folder):
