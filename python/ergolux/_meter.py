@@ -1,5 +1,6 @@
 """Meters through the driver library libsorvik (its C API, by ctypes)."""
 
+import collections
 import ctypes
 import datetime
 import os
@@ -17,6 +18,8 @@ CONNECT_FIRST = 1
 RANGE_AUTOMATIC = 8
 # Pulses taken from the library per call; its queue holds 100000.
 BATCH = 32768
+# Pulses a Meter keeps for its caller at most.
+MOST_WAITING = 50_000_000
 
 
 class LibraryError(OSError):
@@ -170,9 +173,13 @@ class Meter:
         self._read_fd, self._write_fd = os.pipe()
         os.set_blocking(self._read_fd, False)
         self._lib.DLLSetMessageWndHandle(self._handle, self._write_fd)
-        self._e = np.empty(BATCH, dtype=np.float32)
-        self._t = np.empty(BATCH, dtype=np.float64)
-        self._n = np.empty(BATCH, dtype=np.uint8)
+        # A thread of its own drains the library's queue (100000 pulses) into these batches as
+        # soon as pulses come, so that the caller's work between two batches never costs a pulse.
+        self._taken = collections.deque()
+        self._taken_count = 0
+        self._ready = threading.Condition()
+        self._stop = threading.Event()
+        self._drainer = None
         try:
             self._connect(serial, wait)
         except BaseException:
@@ -201,6 +208,10 @@ class Meter:
 
     def close(self):
         """Disconnects and releases the meter (also done when the with-block ends)."""
+        self._stop.set()
+        if self._drainer is not None:
+            self._drainer.join()
+            self._drainer = None
         if self._handle:
             self._lib.DLLRemoveDeviceDriver(self._handle)
             self._handle = 0
@@ -250,52 +261,83 @@ class Meter:
         self._check()
         return int(self._lib.DLLGetDataInFifoCount(self._handle))
 
-    def read(self):
-        """Takes the waiting pulses (up to 32768) at once as a Pulses batch; it may be empty."""
-        self._check()
-        k = self._lib.DLLGetDataFromFifoBatch(self._handle, self._e.ctypes.data, self._t.ctypes.data,
-                                              self._n.ctypes.data, BATCH)
-        days = self._t[:k].copy()
-        return Pulses(self._e[:k].astype(np.float64), day_numbers_to_times(days), self._n[:k] != 0, days)
-
-    def _wait_for_data(self, seconds):
-        if seconds > 0:
-            select.select([self._read_fd], [], [], seconds)
-        try:
-            while os.read(self._read_fd, 4096):
+    def _drain(self):
+        lib, h = self._lib, self._handle
+        while not self._stop.is_set():
+            e = np.empty(BATCH, dtype=np.float32)
+            t = np.empty(BATCH, dtype=np.float64)
+            n = np.empty(BATCH, dtype=np.uint8)
+            k = lib.DLLGetDataFromFifoBatch(h, e.ctypes.data, t.ctypes.data, n.ctypes.data, BATCH)
+            if k > 0:
+                with self._ready:
+                    # Beyond this many pulses waiting here the library's own queue takes the rest
+                    # (and drops the oldest when full), as without this thread.
+                    if self._taken_count < MOST_WAITING:
+                        self._taken.append((e[:k], t[:k], n[:k]))
+                        self._taken_count += k
+                        self._ready.notify_all()
+                    else:
+                        self._ready.wait(0.05)
+                if k == BATCH:
+                    continue
+            # The next pulse posts a notification; until then, sleep.
+            select.select([self._read_fd], [], [], 0.05)
+            try:
+                while os.read(self._read_fd, 4096):
+                    pass
+            except BlockingIOError:
                 pass
-        except BlockingIOError:
-            pass
+            time.sleep(0.002)  # let a fast meter fill a batch
 
-    def pulses(self, timeout=None, idle=None, gather=0.005):
+    def _start_draining(self):
+        if self._drainer is None:
+            self._drainer = threading.Thread(target=self._drain, name="ergolux-meter", daemon=True)
+            self._drainer.start()
+
+    def read(self, wait=0.0):
+        """Takes the pulses that arrived as one Pulses batch (empty when none came within wait
+        seconds)."""
+        self._check()
+        self._start_draining()
+        with self._ready:
+            if not self._taken and wait > 0:
+                self._ready.wait(wait)
+            parts = list(self._taken)
+            self._taken.clear()
+            self._taken_count = 0
+            self._ready.notify_all()
+        if not parts:
+            e, t, n = np.empty(0, np.float32), np.empty(0), np.empty(0, np.uint8)
+        elif len(parts) == 1:
+            e, t, n = parts[0]
+        else:
+            e, t, n = (np.concatenate(x) for x in zip(*parts))
+        return Pulses(e.astype(np.float64), day_numbers_to_times(t), n != 0, t)
+
+    def pulses(self, timeout=None, idle=None):
         """Yields the meter's pulses as they come, in batches (Pulses tuples of numpy arrays).
 
         timeout: stop after this many seconds (None: go on until the loop breaks).
         idle: stop when no pulse came for this many seconds.
-        gather: after the queue ran empty, wait at least this long for the next batch, so that
-            a fast meter gives few large batches; the library keeps 100000 pulses meanwhile.
-        Stops when the meter is lost.
+        Stops when the meter is lost. Pulses keep being taken from the meter between two batches
+        (on a thread of the Meter), however long the loop's body takes.
         """
         self._check()
         start = last = time.monotonic()
         while True:
-            batch = self.read()
+            now = time.monotonic()
+            left = 0.1 if timeout is None else max(0.0, min(0.1, start + timeout - now))
+            batch = self.read(wait=left)
             now = time.monotonic()
             if len(batch.energies):
                 last = now
                 yield batch
-                if len(batch.energies) == BATCH:
-                    continue
             if timeout is not None and now - start >= timeout:
                 return
             if idle is not None and now - last >= idle:
                 return
-            if not self.connected:
+            if not len(batch.energies) and not self.connected:
                 return
-            left = 0.1 if timeout is None else max(0.0, min(0.1, start + timeout - now))
-            self._wait_for_data(left)
-            if gather:
-                time.sleep(gather)
 
     def record(self, seconds=None, pulses=None, info=None):
         """Records for the given seconds, or until the given number of pulses, into a new
