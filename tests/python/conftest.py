@@ -79,3 +79,13 @@ def assert_same_pulses(parsed, m):
     np.testing.assert_array_equal(times, m.times)
     np.testing.assert_array_equal(energies, m.energies)
     assert not negatives.any()
+
+
+BASE_STATS = {"count", "first", "last", "min", "min_pulse", "max", "max_pulse", "mean", "rel_std_dev"}
+
+
+def assert_same_stats(ours, printed):
+    """Every figure the package gives equals the one ergolux-cli printed, to the last digit; the
+    package gives at least the range figures."""
+    assert BASE_STATS <= set(ours) <= set(printed)
+    assert ours == {key: printed[key] for key in ours}

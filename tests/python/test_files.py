@@ -11,7 +11,7 @@ import pytest
 
 import ergolux
 from ergolux import _sevenzip
-from conftest import assert_same_pulses, parse_csv
+from conftest import assert_same_pulses, assert_same_stats, parse_csv
 
 RANGES = [(None, None), (10, 10), (300, 20), (2998, None), (1, 2)]
 
@@ -52,7 +52,7 @@ def test_loads_the_numbers_the_program_reads(cli, measurement_file):
     for first, last in RANGES:
         args = [] if first is None else ["--first", first]
         args += [] if last is None else ["--last", last]
-        assert m.stats(first, last) == cli.json("stats", measurement_file, "--json", *args)
+        assert_same_stats(m.stats(first, last), cli.json("stats", measurement_file, "--json", *args))
     expected = cli.json("info", measurement_file, "--json")
     assert expected.pop("pulses") == len(m)
     assert m.info == expected
@@ -72,7 +72,7 @@ def test_saved_file_reads_back_in_the_program_and_7zip(cli, recorded, tmp_path):
     info = cli.json("info", path, "--json")
     assert info.pop("pulses") == len(m)
     assert info == m.info
-    assert cli.json("stats", path, "--json") == m.stats()
+    assert_same_stats(ergolux.load(path).stats(), cli.json("stats", path, "--json"))
     assert_same_pulses(parse_csv(cli.lines(path)), ergolux.load(path))
     listing = subprocess.run(["7zz", "t", path], capture_output=True, text=True)
     assert listing.returncode == 0 and "Everything is Ok" in listing.stdout
@@ -86,7 +86,20 @@ def test_measurement_made_in_python_round_trips(cli, tmp_path):
     # A day number near today resolves about 0.6 µs.
     assert np.abs(back.times - times).max() <= np.timedelta64(1, "us")
     np.testing.assert_array_equal(back.energies, np.float32(m.energies))
-    assert cli.json("stats", path, "--json") == back.stats()
+    assert_same_stats(back.stats(), cli.json("stats", path, "--json"))
+
+
+def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
+    # Energies over nine decades, a count that is no multiple of 8: the order of the additions
+    # shows in the last digits (a plain numpy mean differs here).
+    energies = np.float32(10 ** np.random.default_rng(3).uniform(-3, 6, 1003)).astype(np.float64)
+    m = ergolux.Measurement(energies, day_numbers=46000 + np.arange(1003) / 86400)
+    path = ergolux.save(tmp_path / "wide.kiv", m)
+    printed = cli.json("stats", path, "--json")
+    assert printed["mean"] != energies.mean()
+    for first, last in [(None, None), (5, 1003), (999, 1003)]:
+        args = [] if first is None else ["--first", first, "--last", last]
+        assert_same_stats(m.stats(first, last), cli.json("stats", path, "--json", *args))
 
 
 def test_empty_measurement_saves_and_loads(tmp_path):

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import ergolux
+from conftest import assert_same_stats
 
 
 @pytest.fixture
@@ -41,7 +42,7 @@ def test_recorded_measurement_saves_for_the_program(sim, cli, tmp_path):
         m = meter.record(pulses=500)
     assert len(m) == 500 and m.info["UsedKivSerialNumber"] == sim.serial and m.dropped == 0
     path = ergolux.save(tmp_path / "logged.kiv", m)
-    assert cli.json("stats", path, "--json") == m.stats()
+    assert_same_stats(m.stats(), cli.json("stats", path, "--json"))
 
 
 def test_meter_is_listed_and_obeys_commands(sim):
