@@ -65,26 +65,29 @@ def _local_offsets(first_hour, last_hour, from_local):
 _MOST_HOURS = 200_000
 
 
-def _shift(us, from_local):
+def _shift(us, from_local, valid=None):
     """Adds (UTC to local) or subtracts (local to UTC) the local offset of each hour."""
-    valid = us != np.iinfo(np.int64).min
-    if not valid.any():
+    if valid is not None and not valid.any():
         return us
-    hours = np.floor_divide(us, 3_600_000_000)
-    lo, hi = int(hours[valid].min()), int(hours[valid].max())
     sign = -1 if from_local else 1
+    known = us if valid is None else us[valid]
+    lo, hi = (int(v) // 3_600_000_000 for v in (known.min(), known.max()))
     try:
         if hi - lo <= _MOST_HOURS:
             table = _local_offsets(lo, hi, from_local)
             if (table == table[0]).all():
-                shift = int(table[0]) * 1_000_000
-                return np.where(valid, us + sign * shift, us)
-            idx = np.clip(hours - lo, 0, hi - lo)
-            return np.where(valid, us + sign * table[idx] * 1_000_000, us)
-        shift = int(_local_offsets(lo, lo, from_local)[0]) * 1_000_000
+                shifted = us + sign * int(table[0]) * 1_000_000
+            else:
+                idx = np.clip(np.floor_divide(us, 3_600_000_000) - lo, 0, hi - lo)
+                shifted = us + sign * table[idx] * 1_000_000
+        else:
+            shifted = us + sign * int(_local_offsets(lo, lo, from_local)[0]) * 1_000_000
     except (OverflowError, OSError, ValueError):
-        shift = 0
-    return np.where(valid, us + sign * shift, us)
+        shifted = us
+    return shifted if valid is None else np.where(valid, shifted, us)
+
+
+NAT = np.iinfo(np.int64).min
 
 
 def day_numbers_to_times(days):
@@ -93,18 +96,26 @@ def day_numbers_to_times(days):
     Values that are no date (not finite, or beyond the year 9999) become NaT.
     """
     days = np.asarray(days, dtype=np.float64)
+    if len(days) == 0:
+        return np.empty(0, dtype="datetime64[us]")
     valid = np.isfinite(days) & (days > -657435.0) & (days < 2958466.0)
+    if valid.all():
+        local = np.rint((days - UNIX_EPOCH_DAY) * MICROSECONDS_PER_DAY).astype(np.int64)
+        return _shift(local, from_local=True).view("datetime64[us]")
     local = np.rint((np.where(valid, days, UNIX_EPOCH_DAY) - UNIX_EPOCH_DAY) * MICROSECONDS_PER_DAY)
-    us = np.where(valid, local.astype(np.int64), np.iinfo(np.int64).min)
-    return _shift(us, from_local=True).view("datetime64[us]")
+    us = np.where(valid, local.astype(np.int64), NAT)
+    return _shift(us, from_local=True, valid=valid).view("datetime64[us]")
 
 
 def times_to_day_numbers(times):
     """UTC times (anything numpy turns into datetime64) as local day numbers."""
-    us = np.asarray(times, dtype="datetime64[us]").view(np.int64)
-    local = _shift(us, from_local=False)
+    us = np.asarray(times, dtype="datetime64[us]").reshape(-1).view(np.int64)
+    if len(us) == 0:
+        return np.empty(0)
+    valid = us != NAT
+    local = _shift(us, from_local=False, valid=None if valid.all() else valid)
     out = local / MICROSECONDS_PER_DAY + UNIX_EPOCH_DAY
-    return np.where(us == np.iinfo(np.int64).min, np.nan, out)
+    return out if valid.all() else np.where(valid, out, np.nan)
 
 
 # --- the ini text ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@ program and 7-Zip read, and damaged files are refused with a reason."""
 import os
 import struct
 import subprocess
+import time
 import zlib
 
 import numpy as np
@@ -11,7 +12,7 @@ import pytest
 
 import ergolux
 from ergolux import _sevenzip
-from conftest import assert_same_pulses, assert_same_stats, parse_csv
+from conftest import CLI, assert_same_pulses, assert_same_stats, parse_csv
 
 RANGES = [(None, None), (10, 10), (300, 20), (2998, None), (1, 2)]
 
@@ -100,6 +101,27 @@ def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
     for first, last in [(None, None), (5, 1003), (999, 1003)]:
         args = [] if first is None else ["--first", first, "--last", last]
         assert_same_stats(m.stats(first, last), cli.json("stats", path, "--json", *args))
+
+
+@pytest.mark.parametrize("zone", ["UTC", "Europe/Berlin", "America/New_York"])
+def test_times_are_utc_as_the_program_gives_them(cli, tmp_path, monkeypatch, zone):
+    # Local 29 March 2026 00:30 to 04:20 every 10 minutes: the night the clocks go forward in Europe.
+    days = 46110 + (30 + 10 * np.arange(24)) / 1440.0
+    path = ergolux.save(tmp_path / "night.kiv", ergolux.Measurement(np.full(24, 5.0), day_numbers=days))
+    monkeypatch.setenv("TZ", zone)
+    time.tzset()
+    try:
+        env = dict(cli.env, TZ=zone)
+        lines = subprocess.run([CLI, "export", path, "-o", "-", "--format", "csv"], env=env, capture_output=True,
+                               check=True).stdout.decode().splitlines()
+        m = ergolux.load(path)
+        np.testing.assert_array_equal(parse_csv(lines)[1], m.times)
+        back = ergolux.times_to_day_numbers(m.times)
+        existing = (30 + 10 * np.arange(24) < 120) | (30 + 10 * np.arange(24) >= 180)  # 02:00 to 03:00 may not
+        assert np.abs(back - days)[existing].max() * 86400e6 < 1
+    finally:
+        monkeypatch.undo()
+        time.tzset()
 
 
 def test_empty_measurement_saves_and_loads(tmp_path):
