@@ -217,6 +217,9 @@ def _substreams_info(r, folders, limit):
     kind = r.byte()
     if kind == K_NUM_UNPACK_STREAM:
         counts = [r.count(limit) for _ in folders]
+        # Every substream but a folder's last takes a size in the header.
+        if sum(counts) > len(folders) + limit:
+            raise r.damaged()
         kind = r.byte()
     sizes = []
     if kind == K_SIZE:

@@ -271,6 +271,13 @@ TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
         ui.answers.assign(kPulses, DialogResult::Ok);
         model->ActivateMeasuring(true);
         observer.pulses = 0;
+        // The negative flags a listener of the appended pulses is handed, one per pulse.
+        std::vector<std::uint8_t> flags;
+        model->OnPulsesAppended = [&](TEnergy&, std::int32_t, std::int32_t count) {
+            const auto n = model->AppendedNegatives();
+            EXPECT_EQ(n.size(), static_cast<std::size_t>(count));
+            flags.insert(flags.end(), n.begin(), n.end());
+        };
         if (batch == 0) {
             for (int i = 0; i < kPulses; ++i) model->NewEnergyVal(run.negatives[i] != 0, run.energies[i], run.times[i]);
         } else {
@@ -281,6 +288,8 @@ TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
                 EXPECT_TRUE(pulses.Empty());
             }
         }
+        model->OnPulsesAppended = nullptr;
+        EXPECT_EQ(flags, std::vector<std::uint8_t>(run.negatives.begin(), run.negatives.begin() + m.Count()));
         const auto e = m.Energies();
         Outcome o{std::vector<double>(e.begin(), e.end()),
                   m.Information().ShotCounter,
