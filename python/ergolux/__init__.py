@@ -14,9 +14,23 @@ Files need numpy only; meters need the driver library libsorvik.so.1.
 
 from ._measurement import (Measurement, day_numbers_to_times, default_info, load, save,
                            times_to_day_numbers)
-from ._meter import (LibraryError, Meter, MeterError, Pulses, SimulatedMeter, library_version, meters,
-                     simulate)
 from ._sevenzip import ArchiveError as FileError
+
+# The meter part (ctypes and the driver library) is imported when first used, so that a script
+# that only reads files starts without it.
+_METER_NAMES = ("LibraryError", "Meter", "MeterError", "Pulses", "SimulatedMeter", "library_version", "meters",
+                "simulate")
+
+
+def __getattr__(name):
+    if name in _METER_NAMES:
+        from . import _meter
+        return getattr(_meter, name)
+    raise AttributeError(f"module 'ergolux' has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(list(globals()) + list(_METER_NAMES))
 
 __version__ = "1.3.0"
 

@@ -3,7 +3,6 @@
 import math
 import os
 import re
-import tempfile
 import time
 
 import numpy as np
@@ -472,6 +471,8 @@ def save(path, measurement):
     records["energy"] = measurement.energies
     records["day"] = measurement.day_numbers
     ini = info_to_ini(measurement.info)
+
+    import tempfile
 
     fd, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=".tmp", dir=folder)
     try:
