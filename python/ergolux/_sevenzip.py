@@ -458,37 +458,42 @@ class Archive:
         if left > 0:
             raise ArchiveError(f"{self.file}: the data of entry {what} is damaged (it ends early)")
 
-    def read(self, entry, sink=None):
-        """The bytes of an entry, checked against its CRC.
-
-        With sink, each decoded slice is handed to sink(bytes) instead and nothing is returned.
-        """
-        if entry.folder is None:
-            return b"" if sink is None else None
-        parts = [] if sink is None else None
+    def _entry_parts(self, entry):
+        """Yields the entry's bytes in parts and checks its CRC after the last."""
         crc = 0
         at = 0
         end = entry.offset + entry.size
-        for piece in _ahead(self._folder_slices(entry.folder, entry.name)):
+        for piece in self._folder_slices(entry.folder, entry.name):
             lo, hi = max(at, entry.offset), min(at + len(piece), end)
             if lo < hi:
                 part = piece if (lo == at and hi == at + len(piece)) else piece[lo - at:hi - at]
                 crc = zlib.crc32(part, crc)
-                if sink is None:
-                    parts.append(part)
-                else:
-                    sink(part)
+                yield part
             at += len(piece)
             if at >= end:
                 break
         if entry.crc is not None and crc != entry.crc:
             raise ArchiveError(f"{self.file}: the data of entry {entry.name} is damaged (checksum mismatch)")
-        return b"".join(parts) if sink is None else None
+
+    def read(self, entry, sink=None):
+        """The bytes of an entry, checked against its CRC.
+
+        With sink, each decoded part is handed to sink(bytes) instead and nothing is returned; a
+        damaged entry raises after its parts were handed on.
+        """
+        if entry.folder is None:
+            return b"" if sink is None else None
+        if sink is None:
+            return b"".join(self._entry_parts(entry))
+        # Decoding and checking run on a thread of their own, beside the sink's work.
+        for part in _ahead(self._entry_parts(entry)):
+            sink(part)
+        return None
 
 
 def _ahead(slices, depth=4):
     """Yields what slices yields, produced on a thread of its own a few slices ahead: the decoder
-    (which releases the interpreter's lock) then runs beside the checksum and the caller's work."""
+    and the checksum (which release the interpreter's lock) then run beside the caller's work."""
     import queue
     import threading
 
