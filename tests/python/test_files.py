@@ -178,6 +178,10 @@ def damage(kind, path):
         path.write_bytes(bytes(data))
     elif kind == "huge-unpack-size":
         rewrite_header(path, huge_unpack_size)
+    elif kind == "huge-header-size":
+        data[20:28] = struct.pack("<Q", 1 << 62)
+        data[8:12] = struct.pack("<I", zlib.crc32(bytes(data[12:32])))
+        path.write_bytes(bytes(data))
 
 
 @pytest.mark.parametrize("kind, reason", [
@@ -187,6 +191,7 @@ def damage(kind, path):
     ("packed-byte-flipped", "is damaged"),
     ("header-crc", "the archive header is damaged"),
     ("huge-unpack-size", "bytes"),
+    ("huge-header-size", "the archive is truncated"),
 ])
 def test_damaged_file_raises_one_sentence(cli, tmp_path, kind, reason):
     m = ergolux.Measurement(np.linspace(90, 110, 3000), day_numbers=46000 + np.arange(3000) / 86400.0)
@@ -200,3 +205,19 @@ def test_damaged_file_raises_one_sentence(cli, tmp_path, kind, reason):
     assert text.startswith("bad.kiv: ") and reason in text and "\n" not in text
     refused = cli.run("info", path, check=False)
     assert refused.returncode == 1
+
+
+def test_failed_save_leaves_the_old_file_as_it_was(tmp_path, monkeypatch):
+    path = tmp_path / "keep.kiv"
+    ergolux.save(path, ergolux.Measurement([1.0, 2.0], day_numbers=[46000.0, 46000.1]))
+    before = path.read_bytes()
+
+    def fail_half_way(f, entries):
+        f.write(b"7z half an archive")
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(_sevenzip, "write_archive", fail_half_way)
+    with pytest.raises(OSError, match="No space left"):
+        ergolux.save(path, ergolux.Measurement([3.0], day_numbers=[46000.2]))
+    assert path.read_bytes() == before
+    assert os.listdir(tmp_path) == ["keep.kiv"]
