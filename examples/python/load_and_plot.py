@@ -16,15 +16,18 @@ print(f"{m.info['NameOfMeasurement'] or sys.argv[1]}: {s['count']} pulses, mean 
 try:
     import matplotlib
     matplotlib.use("Agg")
+    import matplotlib.dates as mdates
     import matplotlib.pyplot as plt
 except ImportError:
     sys.exit(0)
 fig, ax = plt.subplots(figsize=(10, 4))
-ax.plot(m.times, m.energies, ",", label="pulses")
+ax.plot(m.times, m.energies, ".", markersize=1, label="pulses")
+ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(ax.xaxis.get_major_locator()))
 ax.axhline(s["mean"], color="k", label="mean")
 for f in (0.98, 1.02):
     ax.axhline(s["mean"] * f, color="k", linestyle=":")
 ax.set_xlabel("time (UTC)")
 ax.set_ylabel("energy (µJ)")
-ax.legend()
+ax.legend(loc="upper right")
+fig.tight_layout()
 fig.savefig(sys.argv[2] if len(sys.argv) > 2 else "energies.png", dpi=120)
