@@ -276,7 +276,9 @@ TEST_F(FileCompressionTest, ReadsWhatSevenZipWrites) {
 
     for (const std::string switches :
          {"-m0=LZMA -mx3 -ms=off", "-m0=LZMA -mx3 -ms=on", "-m0=LZMA2 -mx5 -ms=on", "-m0=LZMA2 -mx1 -ms=off",
-          "-mf=BCJ -m0=LZMA -ms=on", "-mf=BCJ2 -m0=LZMA -ms=on", "-m0=Copy -mhc=off"}) {
+          "-mf=BCJ -m0=LZMA -ms=on", "-mf=BCJ2 -m0=LZMA -ms=on", "-m0=Copy -mhc=off",
+          // LZMA streams that end with an end marker after their announced size, the header plain
+          "-m0=LZMA:eos -mx3 -ms=off -mhc=off"}) {
         SCOPED_TRACE(switches);
         const std::string archive = Path("made.7z");
         fs::remove(archive);

@@ -32,6 +32,7 @@ def repack_with_7zip(source, target, switches):
     "7zip-solid-plain-header",
     "7zip-defaults",        # LZMA2, solid, encoded header
     "7zip-stored",
+    "7zip-end-markers",     # LZMA streams that end with an end marker; plain header
 ])
 def measurement_file(request, recorded, tmp_path_factory):
     switches = {
@@ -39,6 +40,7 @@ def measurement_file(request, recorded, tmp_path_factory):
         "7zip-solid-plain-header": ["-m0=lzma", "-mx=3", "-mhc=off"],
         "7zip-defaults": [],
         "7zip-stored": ["-m0=copy"],
+        "7zip-end-markers": ["-m0=LZMA:eos", "-mx=3", "-ms=off", "-mhc=off"],
     }
     if request.param == "program":
         return recorded
