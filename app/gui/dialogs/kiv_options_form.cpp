@@ -22,9 +22,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "diagnostics/error_handler.h"
 #include "diagnostics/freeze_watchdog.h"
+#include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "gui/dialogs/tag_scaling_factor_form.h"
 #include "model/ergolux_file_name_constructor.h"
@@ -39,8 +41,16 @@ namespace {
 const QColor kPanelBackground(251, 251, 252);
 constexpr int kAverageItems[] = {1, 2, 5, 10};
 
-// A whole number typed into an edit; false when the text is none.
-bool ReadInt(const QLineEdit* edit, int& value) { return TQor_NumEdit::ParseInt(edit->text().trimmed(), value); }
+// A number edit and the rule its text is read by.
+struct RuledField {
+    QLineEdit* edit;
+    const TInputRule* rule;
+};
+
+// Ends the "being typed" look of a number edit whose text was taken.
+void Taken(QLineEdit* edit) {
+    if (auto* num = qobject_cast<TQor_NumEdit*>(edit)) num->AsText();
+}
 
 }  // namespace
 
@@ -66,6 +76,9 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
         l->addWidget(tagPanel);
         l->addStretch(1);
         connect(tagPanel->edtKIVdevice, &QLineEdit::textEdited, this, [this] { changed(); });
+        tagPanel->OnRefused = [this](const std::string& sentence) {
+            ui_.ShowMessage("Options", sentence, DialogIcon::Error);
+        };
     }
     // --- Statistic ---
     {
@@ -207,6 +220,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
                 sldExportSize->setValue(stepped);
                 return;
             }
+            lblResolution->setText(ResolutionText(value));
             if (!loading_) ApplySettings(false);
         });
     }
@@ -369,45 +383,61 @@ void TFrmKIVOptions::refreshPreview() {
     lblFilenamePreview->setText(QStringLiteral("Example: ") + QString::fromStdString(example));
 }
 
-bool TFrmKIVOptions::refuse(QLineEdit* edit, const char* what, bool report) {
+bool TFrmKIVOptions::refuse(QLineEdit* edit, const std::string& sentence, bool report) {
     if (report) {
-        ui_.ShowMessage("Options", std::string(what) + " must be a whole number of at least 1.", DialogIcon::Error);
-        pages->setCurrentWidget(edit->parentWidget());
+        ui_.ShowMessage("Options", sentence, DialogIcon::Error);
+        for (QWidget* w = edit->parentWidget(); w; w = w->parentWidget())
+            if (pages->indexOf(w) >= 0) pages->setCurrentWidget(w);
         edit->setFocus();
         edit->selectAll();
     }
     return false;
 }
 
+std::vector<std::pair<QLineEdit*, const TInputRule*>> TFrmKIVOptions::NumberFields() const {
+    std::vector<std::pair<QLineEdit*, const TInputRule*>> fields = {
+        {edtMovAveRange, &InputRules::AverageRange},
+        {edtStdDevRange, &InputRules::StdDevRange},
+        {edtAutoSave, &InputRules::AutoSaveInterval},
+    };
+    for (std::size_t i = 0; i < 6; ++i) {
+        fields.emplace_back(edtNumCursorStart[i], &InputRules::PredefinedCursor);
+        fields.emplace_back(edtNumCursorEnd[i], &InputRules::PredefinedCursor);
+    }
+    return fields;
+}
+
 bool TFrmKIVOptions::ApplySettings(bool report) {
     if (!model_ || loading_) return false;
-    // Ranges and intervals below 1 are refused before anything is applied: an average over no
-    // pulses divides by zero, and an automatic save every 0 minutes would save without pause.
-    int averageRange = 0;
-    const bool averageGiven = ReadInt(edtMovAveRange, averageRange);
-    if (averageGiven && averageRange < 1) return refuse(edtMovAveRange, "The average range", report);
-    int autoSave = 0;
-    const bool autoSaveGiven = ReadInt(edtAutoSave, autoSave);
-    if (autoSaveGiven && autoSave < 1) return refuse(edtAutoSave, "The auto save interval", report);
+    // Every field is read by its rule before anything is applied: one refused field applies
+    // nothing, and says why (an average over no pulses divides by zero, a cursor before the first
+    // pulse shows "First 0", an automatic save every 0 minutes would save without pause).
+    std::map<QLineEdit*, int> value;
+    for (const auto& [edit, rule] : NumberFields()) {
+        const TInputRule::Reading r = rule->Read(edit->text().toStdString());
+        if (!r.value) return refuse(edit, r.refusal, report);
+        value[edit] = static_cast<int>(*r.value);
+    }
+    const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
+    if (model_->IsConnected() && tag != model_->ConnectedTag()) {
+        const std::string refusal = InputRules::TagRefusal(tag);
+        if (!refusal.empty()) return refuse(tagPanel->edtKIVdevice, refusal, report);
+    }
+    for (const auto& field : NumberFields()) Taken(field.first);
 
     TSettingsStore& s = model_->Settings();
     model_->SetAverageCountIndex(cmbAvg->currentIndex());
     s.AlwaysDrawAllPoints = chkAlwaysDrawAllPoints->isChecked();
     s.ShowLegend = chkShowLegend->isChecked();
-    if (autoSaveGiven) model_->SetAutoSaveInterval(autoSave);
-    if (model_->IsConnected()) {
-        const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
-        if (tag != model_->ConnectedTag()) model_->SetTag(tag);
-    }
-    if (averageGiven) s.AverageRange = averageRange;
+    model_->SetAutoSaveInterval(value[edtAutoSave]);
+    if (model_->IsConnected() && tag != model_->ConnectedTag()) model_->SetTag(tag);
+    s.AverageRange = value[edtMovAveRange];
     s.MovingAverage = chkMovAve->isChecked();
-    int stdDevRange = 0;
-    if (ReadInt(edtStdDevRange, stdDevRange)) s.SetStdDevAverageRange(stdDevRange);
+    s.SetStdDevAverageRange(value[edtStdDevRange]);
     s.OpenSaveDialogOnFinish = chkOpenSaveDialogOnFinish->isChecked();
     for (std::size_t i = 0; i < 6; ++i) {
-        int v = 0;
-        if (ReadInt(edtNumCursorStart[i], v)) s.PredefinedCursorStart[i] = v;
-        if (ReadInt(edtNumCursorEnd[i], v)) s.PredefinedCursorEnd[i] = v;
+        s.PredefinedCursorStart[i] = value[edtNumCursorStart[i]];
+        s.PredefinedCursorEnd[i] = value[edtNumCursorEnd[i]];
         if (s.PredefinedCursorEnd[i] < s.PredefinedCursorStart[i])
             std::swap(s.PredefinedCursorStart[i], s.PredefinedCursorEnd[i]);
     }
