@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <dlfcn.h>
@@ -195,6 +196,10 @@ TEST_F(CliTest, ChartAndReportDrawWithoutADisplay) {
         EXPECT_TRUE(t.contains("Total Shots:")) << t.toStdString();
         EXPECT_TRUE(t.contains("300")) << t.toStdString();
         EXPECT_TRUE(t.contains("10 - 20")) << t.toStdString();
+        // A text list has no file name of its own: the report names the list (it left it empty).
+        const QString listName = QString::fromStdString(fs::path(list).filename().string());
+        EXPECT_TRUE(t.contains(QRegularExpression("Filename:\\s+" + QRegularExpression::escape(listName))))
+            << t.toStdString();
     }
 
     // An existing file stays without --yes; an empty list draws nothing.
