@@ -1,6 +1,7 @@
 #include "gui/dialogs/histo_window.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,7 +151,10 @@ THistoWindow::THistoWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         QwtText text(QString::fromUtf8(meanTexts[i]));
         text.setColor(kMean);
         m->setLabel(text);
-        m->setLabelAlignment(Qt::AlignTop | (i == 2 ? Qt::AlignLeft : Qt::AlignRight));  // inside the sigma band
+        // Outside the sigma band, a line lower than the mean's label: a narrow band overlaps
+        // nothing (the x axis leaves room for them at its ends, see ShowBins).
+        m->setLabelAlignment(Qt::AlignTop | (i == 0 ? Qt::AlignLeft : Qt::AlignRight));
+        if (i != 1) m->setSpacing(m->spacing() + QFontMetrics(Chart1->font()).height());
         m->setVisible(false);
         m->attach(Chart1);
     }
@@ -267,6 +271,12 @@ void THistoWindow::ShowBins(const THistogramBins& shownBins, double mean, double
         MeanMarkers[i]->setVisible(shown && (i == 1 || stdDev > 0.0));
     }
     if (shown) {
+        // The bars and the sigma lines with a margin on either side, so that the outer bins stand
+        // apart from the axis' ends and the sigma labels are not cut.
+        const double left = std::min(bins.start - w, mean - stdDev);
+        const double right = std::max(bins.UpperEdge(bins.Count() - 1), mean + stdDev);
+        const double margin = 0.2 * (right - left);
+        Chart1->setAxisScale(QwtPlot::xBottom, left - margin, right + margin);
         lblBins->setText(QStringLiteral("Bin width %1 µJ, %2 bins from %3 to %4 µJ; mean %5 µJ, σ %6 µJ")
                              .arg(Number(w))
                              .arg(bins.Count())
@@ -274,6 +284,7 @@ void THistoWindow::ShowBins(const THistogramBins& shownBins, double mean, double
                              .arg(Number(mean), Number(stdDev)));
     } else {
         lblBins->clear();
+        Chart1->setAxisAutoScale(QwtPlot::xBottom);
     }
     Chart1->replot();
 }

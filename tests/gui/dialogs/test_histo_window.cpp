@@ -17,6 +17,7 @@
 
 #include <numeric>
 
+#include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/mainwindow/main_actions.h"
@@ -158,6 +159,34 @@ private Q_SLOTS:
         }
         QVERIFY(h.Edit3->text().endsWith(QStringLiteral(" bins")));
         QVERIFY(h.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/histogram-automatic.png")));
+    }
+
+    // While a measurement runs the histogram follows the statistic range, and the slider redraws
+    // from the values the statistics hold without waiting for the next refresh.
+    void followsALiveMeasurement() {
+        TErgoluxModel& model = *window->Model();
+        TSorvikDevice& device = model.Device();
+        const int id = device.SimPlug("SIMH1", "live", 2);
+        device.SimStartStream(id, 2000, 100.0, 2.0);
+        QVERIFY(ergolux::test::WaitUntil([&] { return model.DeviceCount() > 0; }));
+        TEnergy* m = window->ErzeugeNeueMessung();
+        window->MessChange(m);
+        window->actStartStopExecute();
+        QVERIFY(model.Measuring());
+        THistoWindow& h = *window->Histogram();
+        window->Actions().actHisto->trigger();
+        QVERIFY(ergolux::test::WaitUntil([&] { return m->Count() > 3000; }));
+        window->Statistic().SetCursorManually(1, 3000);
+        QCOMPARE(Sum(Counts(h)), 3000.0);
+        h.KlassenAnzahlTrackbar->setValue(60);
+        QCOMPARE(Counts(h).size(), std::size_t(61));
+        QCOMPARE(Sum(Counts(h)), 3000.0);
+        h.resize(560, 420);
+        ergolux::test::Pump(300);
+        QVERIFY(h.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/histogram-live.png")));
+        window->actStartStopExecute();
+        device.SimStopStream(id);
+        device.SimUnplug(id);
     }
 
     void showingAgainSelectsTheFirstVariant() {
