@@ -40,7 +40,7 @@ constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 constexpr int kMaxInt = std::numeric_limits<int>::max();
 
 inline constexpr TInputRule AverageRange{"The average range", true, 1, kMaxInt};
-inline constexpr TInputRule StdDevRange{"The standard deviation range", true, 1, kMaxInt};
+inline constexpr TInputRule StdDevRange{"The standard deviation range", true, 2, kMaxInt};  // a deviation needs two
 inline constexpr TInputRule AutoSaveInterval{"The auto save interval", true, 1, 100000};
 inline constexpr TInputRule PredefinedCursor{"A predefined cursor", true, 1, kMaxInt};
 // The meter keeps the factor as a 32-bit float and the field shows three decimals: a factor

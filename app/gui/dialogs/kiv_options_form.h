@@ -26,6 +26,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -98,6 +99,9 @@ public:
 
 private:
     QWidget* page(const char* caption);
+    // Builds the page's controls of the settings table into form (set as the page's layout when
+    // it has none yet).
+    void addSettingFields(QWidget* page, QFormLayout* form);
     void changed();
     void refreshPreview();
     bool refuse(QLineEdit* edit, const std::string& sentence, bool report);

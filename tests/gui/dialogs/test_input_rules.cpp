@@ -49,6 +49,8 @@ private Q_SLOTS:
             "A predefined cursor must be a whole number of at least 1.");
         row("average range 0 refused", InputRules::AverageRange, "0", false, 0,
             "The average range must be a whole number of at least 1.");
+        row("deviation range 1 refused", InputRules::StdDevRange, "1", false, 0,
+            "The standard deviation range must be a whole number of at least 2.");
         row("scaling factor with a comma", InputRules::ScalingFactor, "2,5", true, 2.5);
         row("scaling factor negative", InputRules::ScalingFactor, "-2", false, 0,
             "The scaling factor must be a number from 0.001 to 1000000.");
