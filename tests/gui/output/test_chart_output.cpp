@@ -2,6 +2,7 @@
 // readers (Qt's image readers, ImageMagick, poppler's pdftotext), and what printing borrows from
 // a chart given back.
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
@@ -151,6 +152,34 @@ private Q_SLOTS:
         QVERIFY2(unscaled > 2 * scaled, qPrintable(QStringLiteral("%1 %2").arg(scaled).arg(unscaled)));
         QVERIFY(TChartExport::RenderImage(chart->Plot(), QSize(2048, 1536)).save(
             QStringLiteral(ERGOLUX_RENDER_DIR "/chart-2048.png")));
+    }
+
+    // The sheet of the chart names each column by its curve: a measurement's data and its
+    // average share a title, so the columns once read alike.
+    void sheetColumnsAreNamedByTheirCurves() {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) QSKIP("python3 is not installed");
+        TErgoluxPlot plot;
+        const auto curve = [&plot](const QString& title, bool legend, int axis) {
+            auto* c = new QwtPlotCurve(title);
+            c->setSamples(QVector<double>{1, 2, 3}, QVector<double>{10, 11, 12});
+            c->setItemAttribute(QwtPlotItem::Legend, legend);
+            c->setYAxis(axis);
+            c->attach(&plot);
+        };
+        curve(QStringLiteral("Run 7"), true, QwtPlot::yLeft);
+        curve(QStringLiteral("Run 7"), false, QwtPlot::yLeft);
+        curve(QStringLiteral("Standard deviation"), false, QwtPlot::yRight);
+        plot.setAxisTitle(QwtPlot::xBottom, QStringLiteral("Pulses"));
+        const std::string path = dir / "names.xls";
+        QVERIFY(TChartExport::WriteChart(plot, path, TChartImageFormat::Excel, QSize()));
+        const QString header = Run(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                                   "print('|'.join(str(c.value) for c in s.row(0)))"),
+                                    QString::fromStdString(path)})
+                                   .trimmed();
+        QCOMPARE(header, QStringLiteral("Index|Run 7 (data): Pulses|Run 7 (data)|Run 7 (average): Pulses|Run 7 (average)|"
+                                        "Standard deviation: Pulses|Standard deviation"));
     }
 
     void pngIsFullyCompressed() {
