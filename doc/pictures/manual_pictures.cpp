@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -124,6 +125,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ergolux"));
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
+
+    // A build must never wait for a window nobody sees: give up after two minutes.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(stderr, "manual_pictures: gave up after 120 s\n");
+        std::_Exit(1);
+    });
+    watchdog.start(120000);
 
     SilentUserInterface ui;
     TMainWindowSetup setup;
