@@ -52,7 +52,7 @@ const std::vector<CommandSpec>& Commands() {
           {"diagnostic-stall", true},
           {"diagnostic-timer", false}}},
         {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},
-        {"histogram", 1, {{"bins", true}, {"first", true}, {"last", true}, {"json", false}}},
+        {"histogram", 1, {{"bins", true}, {"rule", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
         {"export", 1, {{"output", true}, {"yes", false}, {"format", true}}},
         {"convert", 1, {{"output", true}, {"yes", false}}},
@@ -176,7 +176,7 @@ std::string UsageText() {
            "              [--laser-serial TEXT] [--engineer TEXT] [--spec-energy MICROJOULE]\n"
            "              [--spec-deviation PERCENT] [--yes]\n"
            "  ergolux-cli stats FILE [--first A] [--last B] [--json]\n"
-           "  ergolux-cli histogram FILE --bins N [--first A] [--last B] [--json]\n"
+           "  ergolux-cli histogram FILE [--rule scott|width=W|auto] [--bins N] [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"
            "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
            "  ergolux-cli export FILE -o - --format csv|jsonl\n"

@@ -13,6 +13,7 @@
 #include "pulse_stream.h"
 #include "data/energy.h"
 #include "data/measurement_information.h"
+#include "output/histogram_bins.h"
 #include "output/kiv_export.h"
 
 namespace ergolux::cli {
@@ -130,18 +131,54 @@ int RunStats(const CommandLine& cl) {
 
 int RunHistogram(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
-    const auto bins = cl.Integer("bins", 1, 100000);
-    if (!bins) throw UsageError("histogram needs --bins N");
+    const std::string ruleText = cl.Text("rule").value_or("scott");
+    std::optional<THistogramRule> rule = THistogramRule::Parse(ruleText);
+    if (!rule) throw UsageError("--rule takes scott, width=W (W above 0) or auto: " + ruleText);
+    if (rule->kind == THistogramRule::Scott) {
+        const auto bins = cl.Integer("bins", 1, 100000);
+        if (!bins) throw UsageError("histogram needs --bins N");
+        rule->bins = static_cast<int>(*bins);
+    } else if (cl.Has("bins")) {
+        throw UsageError("--bins goes with --rule scott only");
+    }
     auto series = LoadFile(path);
     CalculateRange(*series, cl, path);
-    TKivStats& s = series->Stats();
-    s.SetBinCount(static_cast<std::int32_t>(*bins));
-    s.CalcHistogram();
+    const TKivStats& s = series->Stats();
+    THistogramSummary summary;
+    summary.minimum = s.Minimum;
+    summary.maximum = s.Maximum;
+    summary.mean = s.Mean;
+    summary.stdDev = s.RelStdDev * s.Mean / 100.0;
+    if (rule->kind == THistogramRule::Width) {
+        const std::string problem = THistogramBins::WidthProblem(rule->width, s.Minimum, s.Maximum);
+        if (!problem.empty()) throw Failure(problem);
+    }
+    const THistogramBins bins = THistogramBins::Make(s.Values(), *rule, summary);
+    const std::vector<double> x = bins.PointX(), y = bins.PointY();
+    // Point k + 1 is bin k; the outer bins hold every value beyond them.
+    std::vector<double> outer;
+    for (int k = 0; k < bins.Count(); ++k)
+        if (bins.IsOuter(k)) outer.push_back(k + 1);
     if (cl.Has("json")) {
-        std::cout << JsonObject().Array("x", s.HistogramX).Array("y", s.HistogramY).Text() << "\n";
+        std::cout << JsonObject()
+                         .String("rule", rule->Name())
+                         .Integer("bins", bins.Count())
+                         .Number("bin_width", bins.width)
+                         .Number("min", s.Minimum)
+                         .Number("max", s.Maximum)
+                         .Array("x", x)
+                         .Array("y", y)
+                         .Array("outer", outer)
+                         .Text()
+                  << "\n";
     } else {
-        for (std::size_t i = 0; i < s.HistogramX.size() && i < s.HistogramY.size(); ++i)
-            std::cout << ReadableNumber(s.HistogramX[i]) << "\t" << NumberText(s.HistogramY[i]) << "\n";
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+            std::cout << ReadableNumber(x[i]) << "\t" << NumberText(y[i]);
+            const int k = static_cast<int>(i) - 1;
+            if (k == 0 && bins.IsOuter(k)) std::cout << "\t<= " << ReadableNumber(bins.UpperEdge(k));
+            if (k > 0 && bins.IsOuter(k)) std::cout << "\t>= " << ReadableNumber(bins.LowerEdge(k));
+            std::cout << "\n";
+        }
     }
     return 0;
 }

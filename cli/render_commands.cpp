@@ -83,6 +83,8 @@ int RunReport(const CommandLine& cl) {
     RefuseExisting(cl, *out);
 
     auto series = LoadPulses(path);
+    // A text list carries no file name of its own: the report names the file it was read from.
+    if (series->Information().FileName.empty()) series->Information().FileName = path;
     TMeasurementChart chart(*series, options);
     const QImage image = TKIVReport::RenderChart(chart.Plot(), series->Information().SpecifiedEnergy);
     if (image.isNull()) throw Failure("not enough memory to draw the chart of " + path);

@@ -1,5 +1,6 @@
 #include "output/chart_image_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -73,6 +74,13 @@ TChartImageFormat::Target TChartImageFormat::Resolve(const std::string& path, in
     t.path = path;
     t.kind = KindOfPath(path);
     if (t.kind != Unknown || path.empty() || path.back() == '/') return t;
+    // A name that already ends in a file type ("bad.gif") is refused as it stands, whatever the
+    // filter: adding the filter's extension would write "bad.gif.jpg". Other dots ("run.2024",
+    // "v1.5") are part of the name.
+    const std::string_view ext = ExtensionOf(path);
+    if (ext.size() >= 2 && ext.size() <= 5 &&
+        std::all_of(ext.begin() + 1, ext.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return t;
     const Kind chosen = KindOfFilter(filterIndex);
     if (chosen == Unknown) return t;
     t.path += Extension(chosen);

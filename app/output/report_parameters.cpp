@@ -1,6 +1,7 @@
 #include "output/report_parameters.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,11 +16,30 @@ namespace ergolux {
 
 namespace {
 
-const std::string kMicrojoule = " \xC2\xB5J";
-
 std::string Pulse(std::int32_t index) { return std::to_string(index + 1); }
 
+// The relative standard deviation as the window shows it: two decimals.
+std::string Percent(double value) {
+    return FormatFixed(value, 4, 2, FormatSettings::DecimalSeparator()) + " %";
+}
+
 }  // namespace
+
+TReportParameters::EnergyUnit TReportParameters::UnitFor(double typical) {
+    // As the window labels a value: from nJ when it lies below 1 µJ (the meter's most sensitive
+    // range), stepped up by thousands from µJ otherwise.
+    EnergyUnit unit;
+    if (!std::isfinite(typical) || typical <= 0.0) return unit;
+    std::string name = unit.name;
+    const double scaled = TErgoluxValueConverter().getScaledValueForLabelDbl(typical, typical < 1.0 ? 0 : 1, name);
+    unit.factor = scaled / typical;
+    unit.name = name;
+    return unit;
+}
+
+std::string TReportParameters::EnergyText(double microjoule, const EnergyUnit& unit) {
+    return OneDecimal(microjoule * unit.factor) + " " + unit.name;
+}
 
 TReportParameters::DateTimeFormat TReportParameters::FixedFormat() {
     DateTimeFormat f;
@@ -79,26 +99,29 @@ TReportParameters TReportParameters::Make(const TEnergy& m, std::int32_t first, 
     p.Set("LaserSerialNumber", info.LaserSerialNumber);
     p.Set("Engineer", info.Engineer);
     p.Set("Remarks", info.Remarks);
-    if (info.SpecifiedEnergy != 0) p.Set("SpecEnergy", TwoDecimalsGrouped(info.SpecifiedEnergy) + kMicrojoule);
-    if (info.SpecifiedDeviation != 0) p.Set("SpecDeviation", TwoDecimalsGrouped(info.SpecifiedDeviation) + " %");
-
-    // The whole series.
+    // The whole series; its mean chooses the unit every energy of the page is written in.
     TKivStats total(m);
-    if (total.Calculate(1, m.Count())) {
+    const bool totalCalculated = total.Calculate(1, m.Count());
+    const EnergyUnit unit = UnitFor(totalCalculated ? total.Mean : 0.0);
+    p.Set("EnergyUnit", unit.name);
+    if (info.SpecifiedEnergy != 0)
+        p.Set("SpecEnergy", TwoDecimalsGrouped(info.SpecifiedEnergy * unit.factor) + " " + unit.name);
+    if (info.SpecifiedDeviation != 0) p.Set("SpecDeviation", TwoDecimalsGrouped(info.SpecifiedDeviation) + " %");
+    if (totalCalculated) {
         p.Set("TotalShots", std::to_string(total.ValueCount));
-        p.Set("TotalAverage", OneDecimal(total.Mean) + kMicrojoule);
-        p.Set("TotalStdDev", OneDecimal(total.RelStdDev) + " %");
+        p.Set("TotalAverage", EnergyText(total.Mean, unit));
+        p.Set("TotalStdDev", Percent(total.RelStdDev));
     } else {
         p.Set("TotalShots", std::to_string(m.Count()));
     }
     double value = 0;
     std::int32_t index = 0;
     if (m.GetMinEnergy(value, index)) {
-        p.Set("MinEnergy", OneDecimal(value) + kMicrojoule);
+        p.Set("MinEnergy", EnergyText(value, unit));
         p.Set("MinEnergyIndex", Pulse(index));
     }
     if (m.GetMaxEnergy(value, index)) {
-        p.Set("MaxEnergy", OneDecimal(value) + kMicrojoule);
+        p.Set("MaxEnergy", EnergyText(value, unit));
         p.Set("MaxEnergyIndex", Pulse(index));
     }
 
@@ -112,15 +135,15 @@ TReportParameters TReportParameters::Make(const TEnergy& m, std::int32_t first, 
     if (!calculated) return p;
     p.Set("StatShots", std::to_string(range.ValueCount));
     if (m.GetMinEnergyInRange(from - 1, to - 1, value, index)) {
-        p.Set("StatMinEnergy", OneDecimal(value) + kMicrojoule);
+        p.Set("StatMinEnergy", EnergyText(value, unit));
         p.Set("StatMinEnergyIndex", Pulse(index));
     }
     if (m.GetMaxEnergyInRange(from - 1, to - 1, value, index)) {
-        p.Set("StatMaxEnergy", OneDecimal(value) + kMicrojoule);
+        p.Set("StatMaxEnergy", EnergyText(value, unit));
         p.Set("StatMaxEnergyIndex", Pulse(index));
     }
-    p.Set("StatAverage", OneDecimal(range.Mean) + kMicrojoule);
-    p.Set("StatStdDev", OneDecimal(range.RelStdDev) + " %");
+    p.Set("StatAverage", EnergyText(range.Mean, unit));
+    p.Set("StatStdDev", Percent(range.RelStdDev));
     return p;
 }
 

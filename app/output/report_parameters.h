@@ -4,7 +4,7 @@
 // preview, a second copy) shows the same values while pulses keep arriving.
 //
 //   TReportParameters p = TReportParameters::Make(measurement, first, last, formats);
-//   p.Value("TotalAverage");   // "100.0 µJ"
+//   p.Value("TotalAverage");   // "100.0 µJ"; 50 nJ pulses give "50.0 nJ"
 //
 // The statistics are computed on their own: the measurement's statistics (what the window shows
 // for its cursor range) are left as they are.
@@ -14,7 +14,8 @@
 // "SpecDeviation", "TotalShots", "TotalAverage", "TotalStdDev", "MinEnergy", "MinEnergyIndex",
 // "MaxEnergy", "MaxEnergyIndex", "StatRangeStart", "StatRangeEnde", "StatShots",
 // "StatMinEnergy", "StatMinEnergyIndex", "StatMaxEnergy", "StatMaxEnergyIndex", "StatAverage",
-// "StatStdDev".
+// "StatStdDev"; and "EnergyUnit", the unit every energy of the page is written in (the one the
+// window would choose for the series' mean: nJ, µJ or mJ).
 //
 // Main thread (the thread that appends to the measurement).
 
@@ -47,6 +48,15 @@ public:
     std::string Value(const std::string& name) const;
     const std::map<std::string, std::string>& Values() const { return values_; }
     void Set(const std::string& name, std::string value) { values_[name] = std::move(value); }
+
+    // A unit for energies around `typical` µJ: the factor from µJ and its name ("nJ", 1000).
+    struct EnergyUnit {
+        double factor = 1.0;
+        std::string name = "\xC2\xB5J";
+    };
+    static EnergyUnit UnitFor(double typical);
+    // An energy in µJ written in the unit: one decimal, at most 4 significant digits, the unit.
+    static std::string EnergyText(double microjoule, const EnergyUnit& unit);
 
     // Number texts of the report, with the application's separators (FormatSettings' decimal,
     // ThousandsSeparator):

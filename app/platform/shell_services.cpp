@@ -102,6 +102,15 @@ int TShellServices::OpenPdfAt(const std::string& fileName, const std::string& de
     return 0;
 }
 
+std::string TShellServices::ManualPath(const std::string& fileName) {
+    const fs::path exeFolder(SystemInfo().ExeFolder());
+    for (const fs::path& folder : {exeFolder, exeFolder / ERGOLUX_DOCDIR_FROM_BINDIR}) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder / fileName, ec)) return (folder / fileName).lexically_normal().string();
+    }
+    return (exeFolder / fileName).lexically_normal().string();
+}
+
 int TShellServices::OpenManual(const std::string& destination, const std::string& fileName) {
     if (fileName.empty()) return 36;
     const fs::path exeFolder(SystemInfo().ExeFolder());

@@ -26,6 +26,9 @@ public:
     // from the installation's documentation folder beside it (../share/doc/ergolux); an absolute
     // fileName is taken as is. 36 when the file does not exist, else the result of OpenPdfAt.
     static int OpenManual(const std::string& destination, const std::string& fileName);
+    // Where OpenManual looks for the manual: the first of its folders that holds the file, or
+    // the program's folder when none does.
+    static std::string ManualPath(const std::string& fileName);
 };
 
 }  // namespace ergolux

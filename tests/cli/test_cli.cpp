@@ -8,11 +8,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,10 @@ TEST_F(CliTest, ChartAndReportDrawWithoutADisplay) {
         EXPECT_TRUE(t.contains("Total Shots:")) << t.toStdString();
         EXPECT_TRUE(t.contains("300")) << t.toStdString();
         EXPECT_TRUE(t.contains("10 - 20")) << t.toStdString();
+        // A text list has no file name of its own: the report names the list (it left it empty).
+        const QString listName = QString::fromStdString(fs::path(list).filename().string());
+        EXPECT_TRUE(t.contains(QRegularExpression("Filename:\\s+" + QRegularExpression::escape(listName))))
+            << t.toStdString();
     }
 
     // An existing file stays without --yes; an empty list draws nothing.
@@ -271,6 +277,48 @@ TEST_F(CliTest, HistogramAndInfoJson) {
     for (const auto& y : ho["y"].toArray()) total += y.toDouble();
     EXPECT_EQ(total, 200.0);
     EXPECT_EQ(ho["y"].toArray()[0].toDouble(), 0.0);
+    EXPECT_EQ(ho["rule"].toString(), "scott");
+
+    // The three rules; the outer bins (which fold in everything beyond them) are named by their
+    // point index. Scott's 10 bins of width 3.49 s / n^(1/3) = 6.1 from 90 cover the values;
+    // 3 bins cannot, and fold both tails in.
+    struct RuleCase {
+        std::vector<std::string> args;
+        int bins;
+        double width;
+        std::vector<int> outer;
+    };
+    double mean = 0, sq = 0;
+    for (const double e : energies) mean += e / 200.0;
+    for (const double e : energies) sq += (e - mean) * (e - mean);
+    const double s = std::sqrt(sq / 199.0);
+    const std::vector<RuleCase> rules = {
+        {{"--bins", "10"}, 10, 3.49 * s / std::cbrt(200.0), {}},
+        {{"--bins", "3"}, 3, 3.49 * s / std::cbrt(200.0), {1, 3}},
+        {{"--rule", "width=2,5"}, 8, 2.5, {}},
+        // quartiles 94 and 105: Freedman-Diaconis width 22 / 200^(1/3) = 3.76, so 6 bins of 20 / 6
+        {{"--rule", "auto"}, 6, 20.0 / 6.0, {}},
+    };
+    for (const RuleCase& r : rules) {
+        std::vector<std::string> args = {"histogram", list, "--json"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.exitCode, 0) << r.args[1] << run.err;
+        const QJsonObject o = Json(run);
+        EXPECT_EQ(o["bins"].toInt(), r.bins) << r.args[1];
+        EXPECT_NEAR(o["bin_width"].toDouble(), r.width, 1e-9) << r.args[1];
+        std::vector<int> outer;
+        for (const auto& k : o["outer"].toArray()) outer.push_back(k.toInt());
+        EXPECT_EQ(outer, r.outer) << r.args[1];
+        double sum = 0;
+        for (const auto& y : o["y"].toArray()) sum += y.toDouble();
+        EXPECT_EQ(sum, 200.0) << r.args[1];
+    }
+    EXPECT_EQ(Cli({"histogram", list, "--rule", "width=0"}).exitCode, 2);
+    EXPECT_EQ(Cli({"histogram", list, "--rule", "auto", "--bins", "5"}).exitCode, 2);
+    const CliRun narrow = Cli({"histogram", list, "--rule", "width=0.0001"});
+    EXPECT_EQ(narrow.exitCode, 1);
+    EXPECT_NE(narrow.err.find("more than 10000 bins"), std::string::npos) << narrow.err;
 
     const std::string kiv = (root_ / "hist.kiv").string();
     ASSERT_EQ(Cli({"convert", list, "-o", kiv}).exitCode, 0);

@@ -31,6 +31,10 @@ TEST(ChartImageFormat, TypedNameAndFilterGiveFileAndFormat) {
         {"/d.x/chart", 3, "/d.x/chart.png", TChartImageFormat::Png, true},       // a folder's dot is no extension
         {"/d/.png", 2, "/d/.png.jpg", TChartImageFormat::Jpeg, true},            // a hidden file's name
         {"/d/chart.gif", 8, "/d/chart.gif", TChartImageFormat::Unknown, false},  // "All files": nothing known
+        // A type the filter does not write is refused as with "All files", never "bad.gif.jpg".
+        {"/d/bad.gif", 2, "/d/bad.gif", TChartImageFormat::Unknown, false},
+        {"/d/bad.tiff", 3, "/d/bad.tiff", TChartImageFormat::Unknown, false},
+        {"/d/v1.25", 2, "/d/v1.25.jpg", TChartImageFormat::Jpeg, true},  // digits: part of the name
         {"/d/chart", 8, "/d/chart", TChartImageFormat::Unknown, false},
         {"/d/chart.txt", 0, "/d/chart.txt", TChartImageFormat::Unknown, false},
     };

@@ -71,14 +71,45 @@ TEST(ReportParameters, EveryValueAsThePagePrintsIt) {
         {"StatAverage", "100.0" + uJ},
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(p.Value(name), value) << name;
-    EXPECT_EQ(p.Value("TotalStdDev"), "11.5 %");
-    EXPECT_EQ(p.Value("StatStdDev"), "4.5 %");
+    // Two decimals, as the window shows it.
+    EXPECT_EQ(p.Value("TotalStdDev"), "11.55 %");
+    EXPECT_EQ(p.Value("StatStdDev"), "4.47 %");
     EXPECT_EQ(p.Value("Revision").find("Ergolux Version "), 0u) << p.Value("Revision");
     EXPECT_NE(p.Value("Revision").find(" Date: "), std::string::npos);
 
     EXPECT_EQ(m.Stats().FirstPulse, 1);
     EXPECT_EQ(m.Stats().LastPulse, 5);
     EXPECT_EQ(m.Stats().ValueCount, 5);
+}
+
+// Every energy of the page in the unit the window would choose for the data; 50 nJ pulses printed
+// "0.0 µJ".
+TEST(ReportParameters, EnergiesInTheUnitOfTheData) {
+    struct Case {
+        float energy;  // µJ, every pulse
+        double specified;
+        const char* mean;
+        const char* specText;
+    };
+    const Case cases[] = {
+        {0.05f, 0.06, "50.0 nJ", "60.00 nJ"},
+        {0.9994f, 0.0, "999.4 nJ", ""},
+        {100.0f, 12.5, "100.0 \xC2\xB5J", "12.50 \xC2\xB5J"},
+        {2500.0f, 2400.0, "2.5 mJ", "2.40 mJ"},
+    };
+    for (const Case& c : cases) {
+        TEnergy m;
+        for (int i = 0; i < 10; ++i) m.AddValue(c.energy * (i % 2 ? 1.01f : 0.99f), 46023.0 + i / 86400.0);
+        m.Information().SpecifiedEnergy = c.specified;
+        const TReportParameters p = TReportParameters::Make(m, 1, 10, TReportParameters::FixedFormat());
+        EXPECT_EQ(p.Value("TotalAverage"), c.mean) << c.energy;
+        EXPECT_EQ(p.Value("StatAverage"), c.mean) << c.energy;
+        EXPECT_EQ(p.Value("SpecEnergy"), c.specText) << c.energy;
+        const std::string unit = p.Value("EnergyUnit");
+        for (const char* name : {"MinEnergy", "MaxEnergy", "StatMinEnergy", "StatMaxEnergy"})
+            EXPECT_EQ(p.Value(name).substr(p.Value(name).size() - unit.size()), unit) << name;
+        EXPECT_EQ(p.Value("TotalStdDev"), "1.05 %") << c.energy;  // ±1 %, sample deviation
+    }
 }
 
 TEST(ReportParameters, NumberTexts) {

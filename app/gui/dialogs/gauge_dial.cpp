@@ -19,16 +19,22 @@ namespace {
 constexpr double kOrigin = 135.0;
 constexpr double kSweep = 270.0;
 constexpr int kSubTicks = 5;  // subdivisions of a main step
+constexpr double kHubRadius = 8.0;
 
 class ScaleDraw final : public QwtRoundScaleDraw {
 public:
+    // Labels rounded to the decimals of the tick step: 0.25, 2.5, 250, and 36 rather than
+    // 35.7143 for a step of 250 / 7.
+    void SetStep(double step) { decimals_ = TGaugeDial::LabelDecimals(step); }
     QwtText label(double value) const override {
-        // Labels as short as they can be: 0.25, 2.5, 250.
-        QString s = QString::number(value, 'g', 6);
+        QString s = QString::number(value, 'f', decimals_);
         if (std::fabs(value) < 1e-12) s = QStringLiteral("0");
         s.replace(QLatin1Char('.'), QLatin1Char(FormatSettings::DecimalSeparator()));
         return s;
     }
+
+private:
+    int decimals_ = 0;
 };
 
 }  // namespace
@@ -56,7 +62,9 @@ TGaugeDial::TGaugeDial(QWidget* parent) : QwtDial(parent) {
     p.setColor(QPalette::WindowText, cream);
     p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
-    auto* needle = new QwtDialSimpleNeedle(QwtDialSimpleNeedle::Arrow, true, Qt::black, Qt::gray);
+    // The hub is drawn here (drawNeedle), not by the needle: the needle's own knob lands at the
+    // centre times the display's scale factor (at 1.5x far below right of the centre).
+    auto* needle = new QwtDialSimpleNeedle(QwtDialSimpleNeedle::Arrow, false, Qt::black, Qt::gray);
     needle->setWidth(4);
     setNeedle(needle);
 
@@ -79,11 +87,24 @@ void TGaugeDial::SetScale(double minimum, double maximum, int mainTicks) {
         if (i == mainTicks) break;
         for (int k = 1; k < kSubTicks; ++k) minor << minimum + (i + static_cast<double>(k) / kSubTicks) * step;
     }
+    if (auto* draw = dynamic_cast<ScaleDraw*>(scaleDraw())) draw->SetStep(step);
     QwtScaleDiv div(minimum, maximum);
     div.setTicks(QwtScaleDiv::MajorTick, major);
     div.setTicks(QwtScaleDiv::MinorTick, minor);
     setScale(div);
     SetPosition(position_);
+}
+
+int TGaugeDial::LabelDecimals(double step) {
+    if (!(step > 0.0) || !std::isfinite(step)) return 0;
+    // As many decimals as a round step has (0.25: 2), at most one more than its first digit
+    // needs (35.71: 0, 0.333: 2).
+    const int needed = std::max(0, 1 - static_cast<int>(std::floor(std::log10(step))));
+    for (int d = 0; d < needed; ++d) {
+        const double scaled = step * std::pow(10.0, d);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) return d;
+    }
+    return needed;
 }
 
 void TGaugeDial::SetPosition(double value) {
@@ -138,6 +159,13 @@ void TGaugeDial::drawNeedle(QPainter* painter, const QPointF& center, double rad
     }
     painter->restore();
     QwtDial::drawNeedle(painter, center, radius, direction, colorGroup);
+    // The hub over the needle's foot, in logical pixels like everything else of the dial.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Qt::gray);
+    painter->drawEllipse(center, kHubRadius, kHubRadius);
+    painter->restore();
 }
 
 }  // namespace ergolux

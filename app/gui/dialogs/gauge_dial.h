@@ -25,6 +25,9 @@ public:
     // From minimum to maximum in mainTicks equal steps (mainTicks + 1 labelled ticks), four
     // small ticks between two main ones. Needs maximum > minimum and mainTicks >= 1.
     void SetScale(double minimum, double maximum, int mainTicks);
+    // Decimals of the labels for a tick step: those of a round step, else as few as tell the
+    // labels apart.
+    static int LabelDecimals(double step);
     double ScaleMin() const { return minimum_; }
     double ScaleMax() const { return maximum_; }
     int NumberMainTicks() const { return mainTicks_; }

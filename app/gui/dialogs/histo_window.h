@@ -4,10 +4,14 @@
 // created once and shown or hidden by the command "Histogram"; while shown it follows every
 // refresh of the statistics (the cursors and the live data).
 //
-// The selector "Variante 1" / "Variante 2" / "Automatic" only chooses which group of controls is
-// shown; the bins are always as many as the track bar says (10 to 100, 25 at first), taken at the
-// next refresh. The bins come from the main measurement's statistics (TKivStats::CalcHistogram:
-// every energy's bin found directly, one pass).
+// The selector chooses the bin rule (THistogramBins): "Variante 1" as many bins of Scott's width as
+// the track bar says (10 to 100, 25 at first), centred on the mean, the end bins holding everything
+// beyond them: those outer bins are drawn apart (hatched, another colour, labelled "≤ a" and
+// "≥ b"); "Variante 2" bins of the width typed in its field from the smallest to the largest
+// energy; "Automatic" bins over the same span, as many as the Freedman-Diaconis rule gives. The
+// bin width, the span and the count are shown below the chart, the mean and ±1σ are marked.
+// Changing the rule, the slider or the width redraws at once from the values the statistics
+// already hold (no new calculation of the range).
 //
 // Main thread only.
 
@@ -21,10 +25,13 @@ class QLineEdit;
 class QSlider;
 class QwtPlot;
 class QwtPlotHistogram;
+class QwtPlotMarker;
+class QLabel;
 
 namespace ergolux {
 
 class TErgoluxModel;
+struct THistogramBins;
 
 class THistoWindow : public QWidget {
     Q_OBJECT
@@ -50,13 +57,23 @@ public:
     QGroupBox* GroupBox3 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QwtPlot* Chart1 = nullptr;
-    QwtPlotHistogram* HistoSeries = nullptr;
+    QwtPlotHistogram* HistoSeries = nullptr;   // the bins (and the empty point before them)
+    QwtPlotHistogram* OuterSeries = nullptr;   // the outer bins, drawn apart
+    QwtPlotMarker* OuterLabels[2] = {};        // "≤ a" over the first outer bin, "≥ b" over the last
+    QwtPlotMarker* MeanMarkers[3] = {};        // mean - 1σ, mean, mean + 1σ
+    QLabel* lblBins = nullptr;                 // "Bin width …, range … to …, N bins"
+    QLabel* lblWidthProblem = nullptr;         // why the typed width is refused
+
+    // Draws the histogram again from the statistics the main measurement holds (its last range),
+    // by the rule the controls choose. False without a main measurement.
+    bool Redraw();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void ComboBox1Change();
+    void ShowBins(const THistogramBins& bins, double mean, double stdDev);
 
     TErgoluxModel* model_ = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "data/format_settings.h"
 #include "gui/dialogs/gauge_dial.h"
+#include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "model/ergolux_model.h"
 #include "port/user_interface.h"
@@ -162,24 +163,37 @@ void TKIVAnalogDisplay::ApplyScaleSettings() {
     for (QWidget* e : {static_cast<QWidget*>(MinNumEditL), static_cast<QWidget*>(MaxNumEditL),
                        static_cast<QWidget*>(NumberOfTicksNumEditL)})
         e->setEnabled(!automatic);
+    // The fields by their rules; the manual scale also stands before the first value of an
+    // automatic one (no range known yet).
+    std::string refused;
+    double limits[3] = {};
+    const std::pair<TQor_NumEdit*, const TInputRule*> fields[] = {{MinNumEditL, &InputRules::AnalogLimit},
+                                                                  {MaxNumEditL, &InputRules::AnalogLimit},
+                                                                  {NumberOfTicksNumEditL, &InputRules::AnalogTicks}};
+    for (int i = 0; i < 3 && refused.empty(); ++i) {
+        const TInputRule::Reading r = fields[i].second->Read(fields[i].first->text().toStdString());
+        if (r.value)
+            limits[i] = *r.value;
+        else
+            refused = r.refusal;
+    }
+    const int minimum = static_cast<int>(limits[0]);
+    const int maximum = static_cast<int>(limits[1]);
+    const int ticks = static_cast<int>(limits[2]);
+    if (refused.empty() && maximum <= minimum)
+        refused = "Max (" + std::to_string(maximum) + ") must be greater than Min (" + std::to_string(minimum) + ").";
     if (automatic) {
+        if (lastRange_ == -1 && refused.empty()) A3nalogGauge1->SetScale(minimum, maximum, ticks);
         AutoScale(lastRange_, lastScalingFactor_, true);
         SaveToIni();
         return;
     }
-    const int minimum = MinNumEditL->AsInt();
-    const int maximum = MaxNumEditL->AsInt();
-    const int ticks = NumberOfTicksNumEditL->AsInt();
-    std::string refused;
-    if (maximum <= minimum)
-        refused = "Max (" + std::to_string(maximum) + ") must be greater than Min (" + std::to_string(minimum) + ").";
-    else if (ticks < 1)
-        refused = "The number of ticks must be at least 1.";
     if (!refused.empty()) {
         ShowScaleInEdits();  // the scale shown stays
         if (!loading_) ui_.ShowMessage(kCaption, refused, DialogIcon::Warning);
         return;
     }
+    for (const auto& field : fields) field.first->AsText();  // taken
     A3nalogGauge1->SetScale(minimum, maximum, ticks);
     lastShown_ = -1.0;
     setMark();

@@ -22,9 +22,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "diagnostics/error_handler.h"
 #include "diagnostics/freeze_watchdog.h"
+#include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "gui/dialogs/tag_scaling_factor_form.h"
 #include "model/ergolux_file_name_constructor.h"
@@ -39,8 +41,51 @@ namespace {
 const QColor kPanelBackground(251, 251, 252);
 constexpr int kAverageItems[] = {1, 2, 5, 10};
 
-// A whole number typed into an edit; false when the text is none.
-bool ReadInt(const QLineEdit* edit, int& value) { return TQor_NumEdit::ParseInt(edit->text().trimmed(), value); }
+// A number edit and the rule its text is read by.
+struct RuledField {
+    QLineEdit* edit;
+    const TInputRule* rule;
+};
+
+// The controls that edit one setting each, in the order of their pages: built, filled and applied
+// from this table, so that a new setting is one row. (The averaging list, the cursor grid, the
+// logo, the export slider, the template and the log switches have code of their own below.)
+struct SettingField {
+    const char* page;
+    const char* name;
+    const char* label;
+    const TInputRule* rule;  // a number edit read by this rule; null: a check box
+    double (*load)(TErgoluxModel&);
+    void (*store)(TErgoluxModel&, double);
+};
+const SettingField kSettingFields[] = {
+    {"Statistic", "edtMovAveRange", "Average range", &InputRules::AverageRange,
+     [](TErgoluxModel& m) -> double { return m.Settings().AverageRange; },
+     [](TErgoluxModel& m, double v) { m.Settings().AverageRange = static_cast<int>(v); }},
+    {"Statistic", "chkMovAve", "Moving average", nullptr,
+     [](TErgoluxModel& m) -> double { return m.Settings().MovingAverage; },
+     [](TErgoluxModel& m, double v) { m.Settings().MovingAverage = v != 0; }},
+    {"Statistic", "edtStdDevRange", "Standard deviation range", &InputRules::StdDevRange,
+     [](TErgoluxModel& m) -> double { return m.Settings().StdDevAverageRange(); },
+     [](TErgoluxModel& m, double v) { m.Settings().SetStdDevAverageRange(static_cast<int>(v)); }},
+    {"Display", "chkAlwaysDrawAllPoints", "Always draw all points (slower but more detailed) ", nullptr,
+     [](TErgoluxModel& m) -> double { return m.Settings().AlwaysDrawAllPoints; },
+     [](TErgoluxModel& m, double v) { m.Settings().AlwaysDrawAllPoints = v != 0; }},
+    {"Display", "chkShowLegend", "Show legend", nullptr,
+     [](TErgoluxModel& m) -> double { return m.Settings().ShowLegend; },
+     [](TErgoluxModel& m, double v) { m.Settings().ShowLegend = v != 0; }},
+    {"Measurement", "edtAutoSave", "Auto save interval (minutes)", &InputRules::AutoSaveInterval,
+     [](TErgoluxModel& m) -> double { return m.Settings().AutoSaveInterval; },
+     [](TErgoluxModel& m, double v) { m.SetAutoSaveInterval(static_cast<int>(v)); }},
+    {"Measurement", "chkOpenSaveDialogOnFinish", "Open save dialog when measurement is finished", nullptr,
+     [](TErgoluxModel& m) -> double { return m.Settings().OpenSaveDialogOnFinish; },
+     [](TErgoluxModel& m, double v) { m.Settings().OpenSaveDialogOnFinish = v != 0; }},
+};
+
+// Ends the "being typed" look of a number edit whose text was taken.
+void Taken(QLineEdit* edit) {
+    if (auto* num = qobject_cast<TQor_NumEdit*>(edit)) num->AsText();
+}
 
 }  // namespace
 
@@ -66,31 +111,19 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
         l->addWidget(tagPanel);
         l->addStretch(1);
         connect(tagPanel->edtKIVdevice, &QLineEdit::textEdited, this, [this] { changed(); });
+        tagPanel->OnRefused = [this](const std::string& sentence) {
+            ui_.ShowMessage("Options", sentence, DialogIcon::Error);
+        };
     }
     // --- Statistic ---
-    {
-        QWidget* p = page("Statistic");
-        auto* f = new QFormLayout(p);
-        edtMovAveRange = new QLineEdit(p);
-        edtMovAveRange->setObjectName(QStringLiteral("edtMovAveRange"));
-        f->addRow(QStringLiteral("Average range"), edtMovAveRange);
-        chkMovAve = new QCheckBox(QStringLiteral("Moving average"), p);
-        chkMovAve->setObjectName(QStringLiteral("chkMovAve"));
-        f->addRow(chkMovAve);
-        edtStdDevRange = new QLineEdit(p);
-        edtStdDevRange->setObjectName(QStringLiteral("edtStdDevRange"));
-        f->addRow(QStringLiteral("Standard deviation range"), edtStdDevRange);
-    }
+    addSettingFields(page("Statistic"), new QFormLayout);
     // --- Display ---
     {
         QWidget* p = page("Display");
         auto* l = new QVBoxLayout(p);
-        chkAlwaysDrawAllPoints = new QCheckBox(QStringLiteral("Always draw all points (slower but more detailed) "), p);
-        chkAlwaysDrawAllPoints->setObjectName(QStringLiteral("chkAlwaysDrawAllPoints"));
-        l->addWidget(chkAlwaysDrawAllPoints);
-        chkShowLegend = new QCheckBox(QStringLiteral("Show legend"), p);
-        chkShowLegend->setObjectName(QStringLiteral("chkShowLegend"));
-        l->addWidget(chkShowLegend);
+        auto* fields = new QFormLayout;
+        l->addLayout(fields);
+        addSettingFields(p, fields);
         auto* avgRow = new QHBoxLayout;
         avgRow->addWidget(new QLabel(QStringLiteral("Averaging of current value"), p));
         cmbAvg = new QComboBox(p);
@@ -121,14 +154,9 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     {
         QWidget* p = page("Measurement");
         auto* l = new QVBoxLayout(p);
-        auto* f = new QFormLayout;
-        edtAutoSave = new QLineEdit(p);
-        edtAutoSave->setObjectName(QStringLiteral("edtAutoSave"));
-        f->addRow(QStringLiteral("Auto save interval (minutes)"), edtAutoSave);
-        l->addLayout(f);
-        chkOpenSaveDialogOnFinish = new QCheckBox(QStringLiteral("Open save dialog when measurement is finished"), p);
-        chkOpenSaveDialogOnFinish->setObjectName(QStringLiteral("chkOpenSaveDialogOnFinish"));
-        l->addWidget(chkOpenSaveDialogOnFinish);
+        auto* fields = new QFormLayout;
+        l->addLayout(fields);
+        addSettingFields(p, fields);
         btnDefaultMeasInformation = new QPushButton(QStringLiteral("Set default measurement information"), p);
         btnDefaultMeasInformation->setObjectName(QStringLiteral("btnDefaultMeasInformation"));
         l->addWidget(btnDefaultMeasInformation, 0, Qt::AlignLeft);
@@ -207,6 +235,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
                 sldExportSize->setValue(stepped);
                 return;
             }
+            lblResolution->setText(ResolutionText(value));
             if (!loading_) ApplySettings(false);
         });
     }
@@ -271,11 +300,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
                 [](bool paused) { TFreezeWatchdog::PauseFreezeCheck(paused); });
     }
 
-    for (QCheckBox* c : {chkMovAve, chkShowLegend, chkAlwaysDrawAllPoints, chkOpenSaveDialogOnFinish})
-        connect(c, &QCheckBox::clicked, this, [this] { changed(); });
     connect(cmbAvg, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
-    for (QLineEdit* e : {edtMovAveRange, edtStdDevRange, edtAutoSave})
-        connect(e, &QLineEdit::textChanged, this, [this] { changed(); });
 
     auto* buttons = new QDialogButtonBox(this);
     btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -299,6 +324,35 @@ QWidget* TFrmKIVOptions::page(const char* caption) {
     p->setObjectName(QStringLiteral("ts") + QString::fromLatin1(caption));
     pages->addTab(p, QString::fromLatin1(caption));
     return p;
+}
+
+void TFrmKIVOptions::addSettingFields(QWidget* p, QFormLayout* form) {
+    if (!form->parent()) p->setLayout(form);
+    const QString caption = pages->tabText(pages->indexOf(p));
+    for (const SettingField& f : kSettingFields) {
+        if (caption != QLatin1String(f.page)) continue;
+        const QString name = QString::fromLatin1(f.name);
+        if (f.rule) {
+            auto* edit = new QLineEdit(p);
+            edit->setObjectName(name);
+            form->addRow(QString::fromLatin1(f.label), edit);
+            connect(edit, &QLineEdit::textChanged, this, [this] { changed(); });
+        } else {
+            auto* check = new QCheckBox(QString::fromLatin1(f.label), p);
+            check->setObjectName(name);
+            form->addRow(check);
+            connect(check, &QCheckBox::clicked, this, [this] { changed(); });
+        }
+    }
+    // The named controls of the table, for the code and tests that address them.
+    if (!edtMovAveRange) edtMovAveRange = p->findChild<QLineEdit*>(QStringLiteral("edtMovAveRange"));
+    if (!chkMovAve) chkMovAve = p->findChild<QCheckBox*>(QStringLiteral("chkMovAve"));
+    if (!edtStdDevRange) edtStdDevRange = p->findChild<QLineEdit*>(QStringLiteral("edtStdDevRange"));
+    if (!chkAlwaysDrawAllPoints) chkAlwaysDrawAllPoints = p->findChild<QCheckBox*>(QStringLiteral("chkAlwaysDrawAllPoints"));
+    if (!chkShowLegend) chkShowLegend = p->findChild<QCheckBox*>(QStringLiteral("chkShowLegend"));
+    if (!edtAutoSave) edtAutoSave = p->findChild<QLineEdit*>(QStringLiteral("edtAutoSave"));
+    if (!chkOpenSaveDialogOnFinish)
+        chkOpenSaveDialogOnFinish = p->findChild<QCheckBox*>(QStringLiteral("chkOpenSaveDialogOnFinish"));
 }
 
 void TFrmKIVOptions::changed() {
@@ -329,13 +383,13 @@ void TFrmKIVOptions::LoadControls() {
     const TSettingsStore& s = model_->Settings();
     tagPanel->RefreshFromDevice();
     cmbAvg->setCurrentIndex(s.AverageCountIndex);
-    edtAutoSave->setText(QString::number(s.AutoSaveInterval));
-    chkMovAve->setChecked(s.MovingAverage);
-    edtMovAveRange->setText(QString::number(s.AverageRange));
-    edtStdDevRange->setText(QString::number(s.StdDevAverageRange()));
-    chkAlwaysDrawAllPoints->setChecked(s.AlwaysDrawAllPoints);
-    chkShowLegend->setChecked(s.ShowLegend);
-    chkOpenSaveDialogOnFinish->setChecked(s.OpenSaveDialogOnFinish);
+    for (const SettingField& f : kSettingFields) {
+        const double value = f.load(*model_);
+        if (f.rule)
+            findChild<QLineEdit*>(QString::fromLatin1(f.name))->setText(QString::number(value, 'g', 15));
+        else
+            findChild<QCheckBox*>(QString::fromLatin1(f.name))->setChecked(value != 0);
+    }
     for (std::size_t i = 0; i < 6; ++i) {
         edtNumCursorStart[i]->setText(QString::number(s.PredefinedCursorStart[i]));
         edtNumCursorEnd[i]->setText(QString::number(s.PredefinedCursorEnd[i]));
@@ -369,45 +423,58 @@ void TFrmKIVOptions::refreshPreview() {
     lblFilenamePreview->setText(QStringLiteral("Example: ") + QString::fromStdString(example));
 }
 
-bool TFrmKIVOptions::refuse(QLineEdit* edit, const char* what, bool report) {
+bool TFrmKIVOptions::refuse(QLineEdit* edit, const std::string& sentence, bool report) {
     if (report) {
-        ui_.ShowMessage("Options", std::string(what) + " must be a whole number of at least 1.", DialogIcon::Error);
-        pages->setCurrentWidget(edit->parentWidget());
+        ui_.ShowMessage("Options", sentence, DialogIcon::Error);
+        for (QWidget* w = edit->parentWidget(); w; w = w->parentWidget())
+            if (pages->indexOf(w) >= 0) pages->setCurrentWidget(w);
         edit->setFocus();
         edit->selectAll();
     }
     return false;
 }
 
+std::vector<std::pair<QLineEdit*, const TInputRule*>> TFrmKIVOptions::NumberFields() const {
+    std::vector<std::pair<QLineEdit*, const TInputRule*>> fields;
+    for (const SettingField& f : kSettingFields)
+        if (f.rule) fields.emplace_back(findChild<QLineEdit*>(QString::fromLatin1(f.name)), f.rule);
+    for (std::size_t i = 0; i < 6; ++i) {
+        fields.emplace_back(edtNumCursorStart[i], &InputRules::PredefinedCursor);
+        fields.emplace_back(edtNumCursorEnd[i], &InputRules::PredefinedCursor);
+    }
+    return fields;
+}
+
 bool TFrmKIVOptions::ApplySettings(bool report) {
     if (!model_ || loading_) return false;
-    // Ranges and intervals below 1 are refused before anything is applied: an average over no
-    // pulses divides by zero, and an automatic save every 0 minutes would save without pause.
-    int averageRange = 0;
-    const bool averageGiven = ReadInt(edtMovAveRange, averageRange);
-    if (averageGiven && averageRange < 1) return refuse(edtMovAveRange, "The average range", report);
-    int autoSave = 0;
-    const bool autoSaveGiven = ReadInt(edtAutoSave, autoSave);
-    if (autoSaveGiven && autoSave < 1) return refuse(edtAutoSave, "The auto save interval", report);
+    // Every field is read by its rule before anything is applied: one refused field applies
+    // nothing, and says why (an average over no pulses divides by zero, a cursor before the first
+    // pulse shows "First 0", an automatic save every 0 minutes would save without pause).
+    std::map<QLineEdit*, int> value;
+    for (const auto& [edit, rule] : NumberFields()) {
+        const TInputRule::Reading r = rule->Read(edit->text().toStdString());
+        if (!r.value) return refuse(edit, r.refusal, report);
+        value[edit] = static_cast<int>(*r.value);
+    }
+    const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
+    if (model_->IsConnected() && tag != model_->ConnectedTag()) {
+        const std::string refusal = InputRules::TagRefusal(tag);
+        if (!refusal.empty()) return refuse(tagPanel->edtKIVdevice, refusal, report);
+    }
+    for (const auto& field : NumberFields()) Taken(field.first);
 
     TSettingsStore& s = model_->Settings();
     model_->SetAverageCountIndex(cmbAvg->currentIndex());
-    s.AlwaysDrawAllPoints = chkAlwaysDrawAllPoints->isChecked();
-    s.ShowLegend = chkShowLegend->isChecked();
-    if (autoSaveGiven) model_->SetAutoSaveInterval(autoSave);
-    if (model_->IsConnected()) {
-        const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
-        if (tag != model_->ConnectedTag()) model_->SetTag(tag);
+    for (const SettingField& f : kSettingFields) {
+        if (f.rule)
+            f.store(*model_, value[findChild<QLineEdit*>(QString::fromLatin1(f.name))]);
+        else
+            f.store(*model_, findChild<QCheckBox*>(QString::fromLatin1(f.name))->isChecked() ? 1.0 : 0.0);
     }
-    if (averageGiven) s.AverageRange = averageRange;
-    s.MovingAverage = chkMovAve->isChecked();
-    int stdDevRange = 0;
-    if (ReadInt(edtStdDevRange, stdDevRange)) s.SetStdDevAverageRange(stdDevRange);
-    s.OpenSaveDialogOnFinish = chkOpenSaveDialogOnFinish->isChecked();
+    if (model_->IsConnected() && tag != model_->ConnectedTag()) model_->SetTag(tag);
     for (std::size_t i = 0; i < 6; ++i) {
-        int v = 0;
-        if (ReadInt(edtNumCursorStart[i], v)) s.PredefinedCursorStart[i] = v;
-        if (ReadInt(edtNumCursorEnd[i], v)) s.PredefinedCursorEnd[i] = v;
+        s.PredefinedCursorStart[i] = value[edtNumCursorStart[i]];
+        s.PredefinedCursorEnd[i] = value[edtNumCursorEnd[i]];
         if (s.PredefinedCursorEnd[i] < s.PredefinedCursorStart[i])
             std::swap(s.PredefinedCursorStart[i], s.PredefinedCursorEnd[i]);
     }

@@ -10,9 +10,9 @@
 //   Errorhandler ... which reports the log records, the log folder, crash and freeze checks
 //
 // OK and Apply write the controls into the model; moving the export slider does too, so the size
-// shown follows it. Cancel keeps what was applied before. An average range or auto-save interval
-// below 1 is refused with a message (the first divides by zero, the second would save without
-// pause); other text that is no number keeps the stored value.
+// shown follows it. Cancel keeps what was applied before. Every number field is read by its rule
+// (InputRules: a decimal comma or point, a range): one field that breaks its rule applies nothing
+// and is named in one sentence; a tag too long for the meter is refused the same way.
 //
 // Main thread only.
 
@@ -20,9 +20,13 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +40,7 @@ class IUserInterface;
 class TErgoluxModel;
 class TMeasurementInformation;
 class TQor_NumEdit;
+struct TInputRule;
 class TTagScalingFactorForm;
 
 class TFrmKIVOptions : public QDialog {
@@ -94,9 +99,14 @@ public:
 
 private:
     QWidget* page(const char* caption);
+    // Builds the page's controls of the settings table into form (set as the page's layout when
+    // it has none yet).
+    void addSettingFields(QWidget* page, QFormLayout* form);
     void changed();
     void refreshPreview();
-    bool refuse(QLineEdit* edit, const char* what, bool report);
+    bool refuse(QLineEdit* edit, const std::string& sentence, bool report);
+    // The number fields with the rule each is read by (one table for every number of the dialog).
+    std::vector<std::pair<QLineEdit*, const TInputRule*>> NumberFields() const;
 
     IUserInterface& ui_;
     TErgoluxModel* model_ = nullptr;

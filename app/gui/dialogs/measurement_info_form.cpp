@@ -11,6 +11,7 @@
 #include "data/energy.h"
 #include "data/format_settings.h"
 #include "data/measurement_information.h"
+#include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 
 namespace ergolux {
@@ -79,6 +80,12 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
     mmoRemarks->setLineWrapMode(QPlainTextEdit::NoWrap);  // both scroll bars, as the lines were typed
     mmoRemarks->setTabChangesFocus(true);
     layout->addWidget(mmoRemarks, 1);
+    lblRefusal = new QLabel(this);
+    lblRefusal->setObjectName(QStringLiteral("lblRefusal"));
+    lblRefusal->setStyleSheet(QStringLiteral("color: #b00020"));
+    lblRefusal->setWordWrap(true);
+    lblRefusal->setVisible(false);
+    layout->addWidget(lblRefusal);
 
     auto* buttons = new QDialogButtonBox(this);
     OKButton = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
@@ -89,6 +96,26 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void TMeasurementInfoForm::accept() {
+    // The two numbers by their rules; a refused one keeps the dialog open and says why.
+    const std::pair<int, const TInputRule*> numbers[] = {{fSpecEnergy, &InputRules::SpecifiedEnergy},
+                                                         {fSpecVariation, &InputRules::SpecifiedVariation}};
+    for (const auto& [field, rule] : numbers) {
+        if (!changed(field) || text(field) == QString::fromLatin1(Different) || text(field).trimmed().isEmpty())
+            continue;  // left alone, kept apart, or emptied (none specified)
+        const TInputRule::Reading r = rule->Read(text(field).toStdString());
+        if (r.value) continue;
+        lblRefusal->setText(QString::fromStdString(r.refusal));
+        lblRefusal->setVisible(true);
+        QLineEdit* edit = field == fSpecEnergy ? edtSpecEnergy : edtSpevVariation;
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
+    lblRefusal->setVisible(false);
+    QDialog::accept();
 }
 
 QString TMeasurementInfoForm::NumberText(double value) { return TQor_NumEdit::ShortestText(value); }
@@ -141,8 +168,11 @@ void TMeasurementInfoForm::writeField(int field, TMeasurementInformation& record
     if (field == fRemarks) {
         record.Remarks = RemarksForRecord(t);
     } else if (kNumberFields[field]) {
-        double value = 0;
-        if (ParseNumber(t, value)) record.*kNumberFields[field] = value;
+        const TInputRule& rule = field == fSpecEnergy ? InputRules::SpecifiedEnergy : InputRules::SpecifiedVariation;
+        if (t.trimmed().isEmpty())
+            record.*kNumberFields[field] = 0.0;  // none specified
+        else if (const TInputRule::Reading r = rule.Read(t.toStdString()); r.value)
+            record.*kNumberFields[field] = *r.value;
     } else {
         record.*kTextFields[field] = t.toStdString();
     }

@@ -59,6 +59,10 @@ public:
     QLabel* lblDroppedPulses = nullptr;  // hidden when no measurement shown lost pulses
     QPushButton* OKButton = nullptr;
     QPushButton* AbbrechenButton = nullptr;
+    QLabel* lblRefusal = nullptr;  // why OK did not close: a number that breaks its rule
+
+    // OK: closes unless the specified energy or variation breaks its rule (InputRules).
+    void accept() override;
 
     static constexpr const char* Different = "*";
 

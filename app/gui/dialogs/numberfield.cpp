@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 
 #include "data/format_settings.h"
@@ -30,6 +31,10 @@ TNumberfield::TNumberfield(QWidget* parent)
     QFont font = edtValueAnzeige->font();
     font.setPixelSize(19);
     edtValueAnzeige->setFont(font);
+    // The keyboard may type too: what the buttons can type and nothing else, and Enter confirms.
+    edtValueAnzeige->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*[.,]?[0-9]*")), edtValueAnzeige));
+    connect(edtValueAnzeige, &QLineEdit::returnPressed, this, [this] { btnEnterClick(); });
     grid->addWidget(edtValueAnzeige, 0, 0, 1, 3);
 
     auto button = [this](const QString& caption) {

@@ -140,6 +140,18 @@ void TQor_NumEdit::startModifying() {
 void TQor_NumEdit::endModifying() {
     if (beingModified_) setBackground(normalColor_);
     beingModified_ = false;
+    if (numberFormat_ == nfFloat) {
+        const QString fixed = FixedForm(text());
+        if (fixed != text()) setText(fixed);
+    }
+}
+
+QString TQor_NumEdit::FixedForm(const QString& text) const {
+    const QChar sep = Separator();
+    double value = 0;
+    if (text.contains(sep) && !text.endsWith(sep) && ParseFloat(text, value))
+        return QString::fromStdString(FormatFixed(value, precision_, digits_, sep.toLatin1()));
+    return text;
 }
 
 void TQor_NumEdit::keyPressEvent(QKeyEvent* event) {
@@ -209,15 +221,19 @@ void TQor_NumEdit::filterText() {
         const QChar sep = Separator();
         const QChar other = sep == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
         result.replace(other, sep);
-        double value = 0;
-        if (result.contains(sep) && !result.endsWith(sep) && ParseFloat(result, value))
-            result = QString::fromStdString(FormatFixed(value, precision_, digits_, sep.toLatin1()));
+        // The fixed form (1.5 -> 1.500) is written when the input is confirmed, not while it is
+        // typed: padding digits behind the caret made "1.2.3" into "1.2.300".
+        if (!beingModified_) result = FixedForm(result);
     }
 
     rewriting_ = true;
     if (result != typed) {
+        // Characters dropped before the caret move it back by as many.
+        int removed = 0;
+        for (int i = 0; i < caret && i < typed.size(); ++i)
+            if (!Accepted(typed[i], decimals)) ++removed;
         setText(result);
-        setCursorPosition(std::min(caret, static_cast<int>(result.size())));
+        setCursorPosition(std::min(caret - removed, static_cast<int>(result.size())));
     }
     rewriting_ = false;
     lastFiltered_ = result;

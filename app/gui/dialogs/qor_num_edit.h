@@ -1,6 +1,7 @@
 #pragma once
 // A single-line edit for numbers, also usable on a touch screen: it accepts only number
-// characters, rewrites a decimal number in fixed form while it is typed, shows input that is not
+// characters, rewrites a decimal number in fixed form when it is confirmed (never under the
+// caret while it is typed), shows input that is not
 // yet confirmed on a different background, and reports the confirmation (Enter, or a double click
 // that opens the on-screen keypad) with Confirmed().
 //
@@ -70,6 +71,8 @@ private:
     void endModifying();
     void filterText();
     void setBackground(const QColor& colour);
+    // A decimal number in fixed form with Precision and Digits; other text as it is.
+    QString FixedForm(const QString& text) const;
 
     bool keepFocusAfterConfirm_ = true;
     int precision_ = 4;

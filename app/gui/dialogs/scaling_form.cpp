@@ -17,7 +17,7 @@
 #include "data/ergolux_value_converter.h"
 #include "data/format_settings.h"
 #include "gui/chart/ergolux_plot.h"
-#include "gui/dialogs/qor_num_edit.h"
+#include "gui/dialogs/input_rule.h"
 #include "port/user_interface.h"
 
 namespace ergolux {
@@ -26,38 +26,32 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// The user's time format without a time zone, which a range of the chart has no use for.
-QString TimeFormat() {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
-}
+// The time of day with milliseconds, as the chart's time axis labels short spans.
+QString TimeFormat() { return QStringLiteral("HH:mm:ss.zzz"); }
 
 QString TimeText(double days) {
     const double fraction = days - std::floor(days);
-    return QLocale::system().toString(
-        QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround(fraction * kMsPerDay)) %
-                                        static_cast<int>(kMsPerDay)),
-        TimeFormat());
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround(fraction * kMsPerDay)) %
+                                           static_cast<int>(kMsPerDay))
+        .toString(TimeFormat());
 }
 
 double ReadValue(const QLineEdit* edit, bool dateTime, bool integer) {
     const QString text = edit->text().trimmed();
     if (dateTime) {
-        const QTime t = QLocale::system().toTime(text, TimeFormat());
-        if (!t.isValid()) throw std::runtime_error("'" + text.toStdString() + "' is not a valid time");
-        return t.msecsSinceStartOfDay() / kMsPerDay;
+        // With milliseconds (a comma or a point before them) or without; "h:mm" too.
+        QString t = text;
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        for (const char* format : {"H:mm:ss.zzz", "H:mm:ss.z", "H:mm:ss", "H:mm"}) {
+            const QTime time = QTime::fromString(t, QString::fromLatin1(format));
+            if (time.isValid()) return time.msecsSinceStartOfDay() / kMsPerDay;
+        }
+        throw std::runtime_error("'" + text.toStdString() + "' is not a time of day (hh:mm:ss.zzz).");
     }
-    if (integer) {
-        int v = 0;
-        if (!TQor_NumEdit::ParseInt(text, v))
-            throw std::runtime_error("'" + text.toStdString() + "' is not a valid integer value");
-        return v;
-    }
-    double v = 0;
-    if (!TQor_NumEdit::ParseFloat(text, v))
-        throw std::runtime_error("'" + text.toStdString() + "' is not a valid floating point value");
-    return v;
+    const TInputRule& rule = integer ? InputRules::PulseAxisLimit : InputRules::AxisLimit;
+    const TInputRule::Reading r = rule.Read(text.toStdString());
+    if (!r.value) throw std::runtime_error(r.refusal);
+    return *r.value;
 }
 
 }  // namespace
@@ -110,8 +104,7 @@ TScalingForm::TScalingForm(IUserInterface& ui, QWidget* parent) : QDialog(parent
     resize(QSize(324, 314).expandedTo(sizeHint()));
 
     connect(btnOk, &QPushButton::clicked, this, [this] {
-        Apply();
-        accept();
+        if (Apply()) accept();
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnApply, &QPushButton::clicked, this, [this] { Apply(); });
@@ -169,31 +162,54 @@ void TScalingForm::LoadFromChart() {
 
 bool TScalingForm::Apply() {
     if (!chart_) return false;
-    for (const Row& row : rows()) {
+    // Every limit is read and checked before anything is applied: a refused one leaves the chart
+    // as it was (no half-applied axis), and one sentence says why.
+    std::array<double, 6> values{};
+    std::string refusal;
+    const std::array<Row, 6> all = rows();
+    for (std::size_t i = 0; i < all.size() && refusal.empty(); ++i) {
+        const Row& row = all[i];
+        const bool x = row.axis == QwtPlot::xBottom;
+        try {
+            values[i] = row.automatic->isChecked()
+                            ? (row.maximum ? chart_->Maximum(row.axis) : chart_->Minimum(row.axis))
+                            : ReadValue(row.edit, x && chart_->IsDateTime(row.axis), x);
+        } catch (const std::exception& e) {
+            refusal = e.what();
+            row.edit->setFocus();
+            row.edit->selectAll();
+        }
+    }
+    // Rows come in pairs, maximum before minimum, one pair per axis.
+    for (std::size_t i = 0; i + 1 < all.size() && refusal.empty(); i += 2) {
+        if (all[i].automatic->isChecked() && all[i + 1].automatic->isChecked()) continue;
+        if (values[i + 1] < values[i]) continue;
+        refusal = "The minimum (" + all[i + 1].edit->text().trimmed().toStdString() +
+                  ") must lie below the maximum (" + all[i].edit->text().trimmed().toStdString() + ").";
+        all[i + 1].edit->setFocus();
+        all[i + 1].edit->selectAll();
+    }
+    if (!refusal.empty()) {
+        ui_.ShowMessage("Warning", refusal, DialogIcon::Warning);
+        return false;
+    }
+    for (const Row& row : all) {
         if (row.maximum)
             chart_->SetAutomaticMaximum(row.axis, row.automatic->isChecked());
         else
             chart_->SetAutomaticMinimum(row.axis, row.automatic->isChecked());
     }
     chart_->replot();
-    bool ok = true;
-    try {
-        for (const Row& row : rows()) {
-            const bool x = row.axis == QwtPlot::xBottom;
-            const double value = ReadValue(row.edit, x && chart_->IsDateTime(row.axis), x);
-            if (row.maximum)
-                chart_->SetMaximum(row.axis, value);
-            else
-                chart_->SetMinimum(row.axis, value);
-        }
-    } catch (const std::exception& e) {
-        ok = false;
-        chart_->replot();
-        ui_.ShowMessage("Warning", e.what(), DialogIcon::Warning);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].automatic->isChecked()) continue;
+        if (all[i].maximum)
+            chart_->SetMaximum(all[i].axis, values[i]);
+        else
+            chart_->SetMinimum(all[i].axis, values[i]);
     }
     chart_->replot();
     LoadFromChart();
-    return ok;
+    return true;
 }
 
 }  // namespace ergolux

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;

@@ -11,9 +11,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -70,10 +73,15 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, int lines, bool fixed) {
         }
         m->setFont(mono);
     }
-    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Scroll bars when the content is longer or wider than the memo.
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Room for every line whole: the lines, the document's margin above and below, the frame,
+    // and the leading the last line takes below its descent.
     const QFontMetrics fm(m->font());
-    m->setFixedHeight(fm.lineSpacing() * lines + 2 * m->frameWidth() + 8);
+    const int margin = static_cast<int>(std::ceil(m->document()->documentMargin()));
+    // Half a line more: the editor counts a line as shown only with room below it to spare.
+    m->setFixedHeight(fm.lineSpacing() * lines + fm.lineSpacing() / 2 + 2 * m->frameWidth() + 2 * margin);
     return m;
 }
 
@@ -212,7 +220,7 @@ void TSplashScreenErgoluxForm::hideEvent(QHideEvent* event) {
 }
 
 void TSplashScreenErgoluxForm::FormShow() {
-    mmoKIV->setPlainText(MeterLines().join(QLatin1Char('\n')));
+    SetMemoText(mmoKIV, MeterLines().join(QLatin1Char('\n')));
     // The counters the meter reported last, also when they came before the window was made.
     if (model_ && model_->IsConnected()) UpdateShotCounter(model_->Device());
     tmrResourceHandler();
@@ -263,6 +271,16 @@ QStringList TSplashScreenErgoluxForm::ShotCounterLines(const std::uint32_t (&cou
     return lines;
 }
 
+// New text for a memo that keeps where the user scrolled to.
+void TSplashScreenErgoluxForm::SetMemoText(QPlainTextEdit* memo, const QString& text) {
+    if (memo->toPlainText() == text) return;
+    const int vertical = memo->verticalScrollBar()->value();
+    const int horizontal = memo->horizontalScrollBar()->value();
+    memo->setPlainText(text);
+    memo->verticalScrollBar()->setValue(vertical);
+    memo->horizontalScrollBar()->setValue(horizontal);
+}
+
 void TSplashScreenErgoluxForm::UpdateShotCounter(TSorvikDevice& device) {
     // The library's structures are packed (their layout is its binary interface): the counts are
     // copied out instead of read in place, where they may lie at any address.
@@ -270,13 +288,13 @@ void TSplashScreenErgoluxForm::UpdateShotCounter(TSorvikDevice& device) {
     std::uint32_t counts[4];
     static_assert(sizeof counts == sizeof counter.auiCount);
     std::memcpy(counts, reinterpret_cast<const char*>(&counter) + offsetof(tKivPulseCounter, auiCount), sizeof counts);
-    mmoShotCounter->setPlainText(
+    SetMemoText(mmoShotCounter,
         ShotCounterLines(counts, device.ConnectedDevice().ucHWVersion).join(QLatin1Char('\n')));
 }
 
 void TSplashScreenErgoluxForm::tmrResourceHandler() {
     // Only the section sign separates lines; blanks belong to them.
-    mmoResources->setPlainText(resourceText_.split(QChar(0x00A7)).join(QLatin1Char('\n')));
+    SetMemoText(mmoResources, resourceText_.split(QChar(0x00A7)).join(QLatin1Char('\n')));
 }
 
 QString TSplashScreenErgoluxForm::ClipboardText() const {

@@ -40,6 +40,8 @@ public:
 
     // Refills the shot-counter memo from the meter's counters (the binding's counter callback).
     void UpdateShotCounter(TSorvikDevice& device);
+    // New text for a memo that keeps where the user scrolled to (the counters change every second).
+    static void SetMemoText(QPlainTextEdit* memo, const QString& text);
     // The counter memo's five lines for four class counters and a type byte (2: the larger model).
     static QStringList ShotCounterLines(const std::uint32_t (&counts)[4], std::uint8_t typeByte);
     // The meter memo's lines for the connected meter (or "not connected").

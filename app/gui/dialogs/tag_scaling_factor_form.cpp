@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <cmath>
 
+#include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "model/ergolux_model.h"
 #include "platform/shell_services.h"
@@ -30,7 +30,6 @@ TTagScalingFactorForm::TTagScalingFactorForm(QWidget* parent) : QWidget(parent) 
     grid->addWidget(new QLabel(QStringLiteral("Tag: "), this), 2, 0);
     edtKIVdevice = new QLineEdit(this);
     edtKIVdevice->setObjectName(QStringLiteral("edtKIVdevice"));
-    edtKIVdevice->setMaxLength(kTagChars);
     grid->addWidget(edtKIVdevice, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("Scaling Factor:"), this), 3, 0);
     edtScalingFactor = new TQor_NumEdit(this);
@@ -44,14 +43,23 @@ TTagScalingFactorForm::TTagScalingFactorForm(QWidget* parent) : QWidget(parent) 
     connect(edtScalingFactor, &TQor_NumEdit::Confirmed, this, [this] { ApplyDeviceSettings(); });
 }
 
-void TTagScalingFactorForm::ApplyDeviceSettings() {
-    if (updating_ || !model_ || !model_->IsConnected()) return;
-    model_->SetTag(edtKIVdevice->text().toStdString());
-    double factor = 0.0;
-    if (edtScalingFactor->TryFloat(factor)) model_->SetScaleFactor(std::fabs(factor));
-    // Either way the edits show what the meter holds afterwards; a refused factor reappears as it was.
+bool TTagScalingFactorForm::ApplyDeviceSettings() {
+    if (updating_ || !model_ || !model_->IsConnected()) return false;
+    const std::string tag = edtKIVdevice->text().toStdString();
+    const TInputRule::Reading factor = InputRules::ScalingFactor.Read(edtScalingFactor->text().toStdString());
+    std::string refusal = InputRules::TagRefusal(tag);
+    if (refusal.empty() && !factor.value) refusal = factor.refusal;
+    if (!refusal.empty()) {
+        if (OnRefused) OnRefused(refusal);
+        return false;
+    }
+    edtScalingFactor->AsText();  // taken: no longer shown as being typed
+    model_->SetTag(tag);
+    model_->SetScaleFactor(*factor.value);
+    // The edits show what the meter holds afterwards.
     TShellServices::WaitWithMessages(kSettleMs);
     RefreshFromDevice();
+    return true;
 }
 
 void TTagScalingFactorForm::RefreshFromDevice() {

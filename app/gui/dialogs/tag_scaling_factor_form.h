@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 class QLabel;
 class QLineEdit;
 
@@ -19,9 +22,13 @@ public:
     explicit TTagScalingFactorForm(QWidget* parent = nullptr);
 
     void SetModel(TErgoluxModel* model) { model_ = model; }
-    // Sends the tag and the scaling factor to the connected meter. A scaling factor that is not a
-    // number is refused: the meter keeps its factor (sending 0 would zero every later pulse).
-    void ApplyDeviceSettings();
+    // Sends the tag and the scaling factor to the connected meter. A tag too long for the meter
+    // or a factor outside InputRules::ScalingFactor is refused with one sentence (OnRefused) and
+    // nothing is sent: sending 0 would zero every later pulse, and the meter would cut a long tag.
+    // False when refused.
+    bool ApplyDeviceSettings();
+    // Says why an input was refused (the options dialog shows it in a message box).
+    std::function<void(const std::string& sentence)> OnRefused;
     // Shows the connected meter's tag and factor (in an edit the user is not in) and enables the
     // edits exactly when a meter is connected.
     void RefreshFromDevice();

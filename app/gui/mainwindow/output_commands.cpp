@@ -338,12 +338,18 @@ void TOutputCommands::actAnalogDisplayExecute() {
 }
 
 void TOutputCommands::actHelpExecute() {
-    // A missing manual or viewer shows nothing; the log says why.
+    // Without a viewer or a manual the user is told in one sentence where the manual is (or
+    // belongs), so that it can be opened by other means; the log says it too.
     const int result = OpenManual ? OpenManual("", ManualFileName) : TShellServices::OpenManual("", ManualFileName);
-    if (result != 0)
-        ErrorHandler().LogInformation(
-            rmLogOnly, TErgoluxModel_Main::ClassName,
-            "actHelpExecute: the manual was not opened (code " + std::to_string(result) + ")");
+    if (result == 0) return;
+    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
+                                  "actHelpExecute: the manual was not opened (code " + std::to_string(result) + ")");
+    const std::string path = TShellServices::ManualPath(ManualFileName);
+    window_.UserInterface().ShowMessage(
+        "Help",
+        result == 35 ? "No program to show PDF files is installed; the manual is " + path + "."
+                     : "The manual was not found at " + path + ".",
+        DialogIcon::Information);
 }
 
 }  // namespace ergolux

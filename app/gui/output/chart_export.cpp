@@ -96,7 +96,18 @@ QByteArray PdfDocument(QwtPlot& plot, QSize size) {
     return bytes;
 }
 
-// The visible curves' points: an index column, then x and y of each curve.
+// A curve's name in the sheet: its measurement and what it shows. The chart draws a
+// measurement's data with its legend entry, its average under the same title without one, and
+// the standard deviation on the right axis.
+std::string CurveName(const QwtPlotCurve& curve) {
+    const std::string title = curve.title().text().toStdString();
+    if (curve.yAxis() == QwtPlot::yRight) return title.empty() ? "Standard deviation" : title;
+    const bool average = !curve.testItemAttribute(QwtPlotItem::Legend);
+    return (title.empty() ? std::string("Energy") : title) + (average ? " (average)" : " (data)");
+}
+
+// The visible curves' points: an index column, then x and y of each curve, each column named
+// by its curve.
 bool WriteSheet(QwtPlot& plot, const std::string& path, IUserInterface* ui) {
     std::vector<const QwtPlotCurve*> curves;
     std::size_t longest = 0;
@@ -119,9 +130,9 @@ bool WriteSheet(QwtPlot& plot, const std::string& path, IUserInterface* ui) {
     const std::string xTitle = plot.axisTitle(QwtPlot::xBottom).text().toStdString();
     sheet.WriteText(0, 0, "Index", true);
     for (std::size_t c = 0; c < curves.size(); ++c) {
-        const std::string title = curves[c]->title().text().toStdString();
-        sheet.WriteText(0, static_cast<int>(2 * c + 1), (title.empty() ? "" : title + ": ") + xTitle, true);
-        sheet.WriteText(0, static_cast<int>(2 * c + 2), title.empty() ? "Value" : title, true);
+        const std::string name = CurveName(*curves[c]);
+        sheet.WriteText(0, static_cast<int>(2 * c + 1), name + ": " + xTitle, true);
+        sheet.WriteText(0, static_cast<int>(2 * c + 2), name, true);
     }
     for (std::size_t r = 0; r < rows; ++r) {
         const int row = static_cast<int>(r + 1);
@@ -172,16 +183,25 @@ void TChartExport::Draw(QwtPlot& plot, QPainter& painter, const QRectF& rect) {
 
 QSize TChartExport::ImageSize(const QwtPlot& plot, Kind kind, QSize asked) {
     const QSize screen = plot.size();
-    if (kind == TChartImageFormat::Bitmap) return screen;
     if (kind == TChartImageFormat::Pcx) return asked.width() > 0 && asked.height() > 0 ? asked : screen;
     return QSize(asked.width() > 0 ? asked.width() : screen.width(),
                  asked.height() > 0 ? asked.height() : screen.height());
 }
 
+double TChartExport::ImageDotsPerInch(QSize size) {
+    // The chart is laid out as at the reference size (1024 x 768, quality 100 %) and drawn larger:
+    // a 2048-pixel picture shows the screen's fonts, lines and margins at twice their size.
+    // Smaller pictures keep the screen's sizes, so that their labels stay readable.
+    const double factor = std::min(size.width() / double(ReferenceSize.width()),
+                                   size.height() / double(ReferenceSize.height()));
+    return kScreenDpi * std::max(1.0, factor);
+}
+
 QImage TChartExport::RenderImage(QwtPlot& plot, QSize size, const QColor& background, double dotsPerInch) {
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) return image;
-    if (dotsPerInch > 0) {
+    if (dotsPerInch <= 0) dotsPerInch = ImageDotsPerInch(size);
+    {
         const int perMeter = static_cast<int>(dotsPerInch / 0.0254 + 0.5);
         image.setDotsPerMeterX(perMeter);
         image.setDotsPerMeterY(perMeter);

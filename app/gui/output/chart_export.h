@@ -47,21 +47,26 @@ public:
                      const std::string& initialFolder);
 
     // Writes the chart in a format. size: the image size in pixels; a side of 0 takes the
-    // chart's size on screen (a bitmap always has the screen size; PCX takes the size only when
-    // both sides are given). ui answers the question before a sheet leaves out rows (null: they
+    // chart's size on screen (PCX takes the size only when both sides are given). ui answers the question before a sheet leaves out rows (null: they
     // are left out without asking). Returns false when the user declined that; throws
     // std::exception with the reason when the file could not be made.
     static bool WriteChart(QwtPlot& plot, const std::string& path, TChartImageFormat::Kind kind, QSize size,
                            IUserInterface* ui = nullptr);
 
     // The chart drawn into an image of size pixels (device pixel format) on the background
-    // colour. dotsPerInch above the screen's draws text and lines larger, as on paper. A null
-    // image when the memory for it could not be had.
+    // colour. dotsPerInch above the screen's draws text and lines larger, as on paper; 0 takes
+    // ImageDotsPerInch(size). A null image when the memory for it could not be had.
     static QImage RenderImage(QwtPlot& plot, QSize size, const QColor& background = Qt::white, double dotsPerInch = 0);
 
     // Draws the chart into rect on the painter's device, which the caller has filled with the
     // background (the chart's own background on screen is left out), with a small border.
     static void Draw(QwtPlot& plot, QPainter& painter, const QRectF& rect);
+
+    // The size whose picture shows the screen's fonts and lines as they are (quality 100 %).
+    static constexpr QSize ReferenceSize{1024, 768};
+    // The resolution a picture of size pixels is drawn at: the screen's, times how much larger
+    // than ReferenceSize it is (never less than the screen's).
+    static double ImageDotsPerInch(QSize size);
 
     // The size an image of a kind gets for the size asked for (see WriteChart).
     static QSize ImageSize(const QwtPlot& plot, TChartImageFormat::Kind kind, QSize asked);

@@ -2,6 +2,7 @@
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_scale_engine.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ TChartPrintState::~TChartPrintState() {
     if (specified_) {
         specified_->detach();
         delete specified_;
+        specifiedLabel_->detach();
+        delete specifiedLabel_;
     }
     plot_.axisScaleEngine(QwtPlot::yLeft)->setAttributes(QwtScaleEngine::Attributes(leftAxisAttributes_));
     plot_.setFooter(footer_);
@@ -49,6 +52,17 @@ void TChartPrintState::AddSpecifiedEnergy(double energy) {
     specified_->setPen(QColor(255, 255, 0), 2.0);
     specified_->setSamples(QVector<QPointF>{{left, energy}, {right, energy}});
     specified_->attach(&plot_);
+    // The line's name at its right end, above it, in a dark colour that reads on white.
+    specifiedLabel_ = new QwtPlotMarker;
+    QwtText label(QString::fromLatin1(SpecifiedEnergyTitle));
+    label.setColor(QColor(0x80, 0x66, 0x00));
+    QFont font = plot_.axisFont(QwtPlot::yLeft);
+    font.setBold(true);
+    label.setFont(font);
+    specifiedLabel_->setLabel(label);
+    specifiedLabel_->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
+    specifiedLabel_->setValue(right, energy);
+    specifiedLabel_->attach(&plot_);
     // The axis ends on round values, so that the line is not drawn on the chart's edge.
     plot_.axisScaleEngine(QwtPlot::yLeft)->setAttribute(QwtScaleEngine::Floating, false);
     changed_ = true;

@@ -20,6 +20,7 @@
 
 class QwtPlot;
 class QwtPlotCurve;
+class QwtPlotMarker;
 
 namespace ergolux {
 
@@ -33,7 +34,8 @@ public:
     TChartPrintState& operator=(const TChartPrintState&) = delete;
 
     // A yellow line, two pixels wide, at the energy across the x range of the chart's visible
-    // curves (pulse numbers or times alike). Nothing for an energy of 0 (none specified).
+    // curves (pulse numbers or times alike), labelled "Specified Energy" at its right end.
+    // Nothing for an energy of 0 (none specified).
     void AddSpecifiedEnergy(double energy);
     void SetFooter(const QString& text);
     // Lays the axes out again for what was added (nothing is drawn on the screen).
@@ -41,6 +43,7 @@ public:
 
     // The temporary line, while there is one (for tests).
     const QwtPlotCurve* SpecifiedEnergyCurve() const { return specified_; }
+    const QwtPlotMarker* SpecifiedEnergyLabel() const { return specifiedLabel_; }
 
 private:
     QwtPlot& plot_;
@@ -49,6 +52,7 @@ private:
     int leftAxisAttributes_;
     QwtText footer_;
     QwtPlotCurve* specified_ = nullptr;
+    QwtPlotMarker* specifiedLabel_ = nullptr;
     bool changed_ = false;
 };
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <qwt_painter.h>
+
 #include "data/day_number.h"
 #include "data/replacing_file.h"
 #include "gui/output/chart_export.h"
@@ -152,6 +154,15 @@ QImage TKIVReport::RenderChart(QwtPlot& plot, double specifiedEnergy) {
     TChartPrintState printing(plot);
     printing.AddSpecifiedEnergy(specifiedEnergy);
     printing.Apply();
+    // At 300 dots per inch the curves' pens are three pixels wide: Qt strokes such a line as one
+    // outline and fills it, at a cost that grows with the square of the points for a noisy curve
+    // (1.3 s of a report's 1.6 s for 5000 pulses). Short pieces are stroked in linear time.
+    const bool splitting = QwtPainter::polylineSplitting();
+    QwtPainter::setPolylineSplitting(true);
+    const struct Restore {
+        bool on;
+        ~Restore() { QwtPainter::setPolylineSplitting(on); }
+    } restore{splitting};
     return TChartExport::RenderImage(plot,
                                      QSize(static_cast<int>(ChartWidthInches * ChartDotsPerInch),
                                            static_cast<int>(ChartHeightInches * ChartDotsPerInch)),
@@ -230,12 +241,13 @@ void TKIVReport::Paint(QPainter& painter, const QSizeF& paper) const {
     text(map.Rect(kLabelLeft, 2.85, kLabelRight - kLabelLeft, kLineHeight), labelFont, Qt::AlignRight | Qt::AlignTop,
          QStringLiteral("Remarks:"));
     const QRectF remarks = map.Rect(kValueLeft, 2.85, kValueWidth, 1.6);
-    painter.save();
-    painter.setClipRect(remarks);
-    QString remarksText = QString::fromStdString(parameters_.Value("Remarks"));
-    remarksText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text(remarks, valueFont, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, remarksText);
-    painter.restore();
+    painter.setFont(valueFont);
+    const QFontMetricsF remarkMetrics(valueFont, painter.device());
+    const QStringList remarkLines = FitLines(QString::fromStdString(parameters_.Value("Remarks")), valueFont,
+                                             painter.device(), remarks.width(), remarks.height());
+    for (int i = 0; i < remarkLines.size(); ++i)
+        painter.drawText(QPointF(remarks.left(), remarks.top() + remarkMetrics.ascent() + i * remarkMetrics.lineSpacing()),
+                         remarkLines[i]);
 
     // The engineer signs on the line; the name is printed below it.
     text(map.Rect(kLabelLeft, 4.54, kLabelRight - kLabelLeft, kLineHeight), labelFont, Qt::AlignRight | Qt::AlignTop,
@@ -262,6 +274,37 @@ void TKIVReport::Paint(QPainter& painter, const QSizeF& paper) const {
          QStringLiteral("Printed on ") + QLocale::system().toString(now.date(), QLocale::ShortFormat) +
              QStringLiteral(" at  ") + QLocale::system().toString(now.time(), QLocale::ShortFormat));
     painter.restore();
+}
+
+QStringList TKIVReport::FitLines(QString text, const QFont& font, QPaintDevice* device, double width, double height) {
+    const QFontMetricsF metrics(font, device);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int maxLines = std::max(1, static_cast<int>((height - metrics.height()) / metrics.lineSpacing()) + 1);
+    QStringList lines;
+    bool cut = false;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (int p = 0; p < paragraphs.size() && !cut; ++p) {
+        QTextLayout layout(paragraphs[p], font, device);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == maxLines) {
+                cut = true;
+                break;
+            }
+            lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (lines.size() == maxLines && !paragraphs.mid(p + 1).join(QString()).trimmed().isEmpty()) cut = true;
+    }
+    if (cut && !lines.isEmpty()) {
+        // The last line that fits says that more follows.
+        const QString ellipsis = QString(QChar(0x2026));
+        QString last = lines.back();
+        while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) last.chop(1);
+        lines.back() = last + ellipsis;
+    }
+    return lines;
 }
 
 bool TKIVReport::PaintPages(const std::vector<const TKIVReport*>& reports, QPagedPaintDevice& device) {

@@ -14,12 +14,15 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QStringList>
 
 #include <string>
 #include <vector>
 
 #include "output/report_parameters.h"
 
+class QFont;
+class QPaintDevice;
 class QPainter;
 class QwtPlot;
 class QPagedPaintDevice;
@@ -58,6 +61,10 @@ public:
     // ChartDotsPerInch on an almost white background, with the "Specified Energy" line when one
     // is given (not 0). The chart is left as it was. A null image when memory ran out.
     static QImage RenderChart(QwtPlot& plot, double specifiedEnergy);
+
+    // The lines of a text block (paragraphs wrapped at word boundaries) that fit into width by
+    // height; when more text follows, the last line ends in "…".
+    static QStringList FitLines(QString text, const QFont& font, QPaintDevice* device, double width, double height);
 
     // The maker's logo, for a report without a company logo.
     static QImage BuiltInLogo();

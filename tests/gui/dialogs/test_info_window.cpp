@@ -1,10 +1,12 @@
 // The info window: the shot counters of both meter models (summed without wrapping), zero-padded
-// versions, the meter lines with and without a meter, and the clipboard text. Renders the window
+// versions, the meter lines with and without a meter, the clipboard text, and memos that show
+// their last line whole, scroll when longer and keep their place on update. Renders the window
 // to PNG.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "binding/sorvik_device.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
@@ -95,6 +97,28 @@ private Q_SLOTS:
         QVERIFY(copied.startsWith(QStringLiteral("Ergolux software\n")));
         QVERIFY(copied.contains(QStringLiteral("Tag                  Bench 3")));
         QVERIFY(info.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/info-window.png")));
+
+        // Each memo shows its five lines whole (the last one, the library version, was cut in
+        // half): nothing to scroll. Longer content scrolls, and an update keeps where the user
+        // scrolled to.
+        for (const QPlainTextEdit* memo : {info.mmoKIV, info.mmoShotCounter, info.mmoResources})
+            QVERIFY2(memo->verticalScrollBar()->maximum() == 0,
+                     qPrintable(memo->objectName() + QStringLiteral(" %1 lines, horizontal bar %2")
+                                                          .arg(memo->blockCount())
+                                                          .arg(memo->horizontalScrollBar()->isVisible())));
+        const auto nineLines = [](int first) {
+            QStringList text;
+            for (int i = first; i < first + 9; ++i) text << QStringLiteral("Line %1").arg(i);
+            return text.join(QLatin1Char('\n'));
+        };
+        QPlainTextEdit* memo = info.mmoResources;
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        TSplashScreenErgoluxForm::SetMemoText(memo, nineLines(1));
+        QVERIFY(memo->verticalScrollBar()->maximum() > 0);
+        memo->verticalScrollBar()->setValue(2);
+        TSplashScreenErgoluxForm::SetMemoText(memo, nineLines(11));
+        QVERIFY(memo->toPlainText().startsWith(QStringLiteral("Line 11\n")));
+        QCOMPARE(memo->verticalScrollBar()->value(), 2);
         info.hide();
         device.SimUnplug(id);
         ui.answers.assign(5, DialogResult::No);

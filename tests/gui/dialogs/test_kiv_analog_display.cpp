@@ -126,6 +126,23 @@ private Q_SLOTS:
         display->show();
         QVERIFY(display->grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/analog-display.png")));
     }
+
+    // The needle's hub sits on the dial's centre at any display scale (the build also runs this
+    // program at 1.5 and 2 times): at 1.5 times it stood far below right of the centre.
+    void hubOnTheCentre() {
+        display->resize(520, 380);
+        display->show();
+        TGaugeDial& dial = *display->Gauge();
+        const QImage image = dial.grab().toImage();
+        const double scale = image.devicePixelRatio();
+        const QRect inner = dial.contentsRect();
+        const QPoint centre(int(std::lround(inner.center().x() * scale)), int(std::lround(inner.center().y() * scale)));
+        QCOMPARE(QColor(image.pixel(centre)), QColor(Qt::gray));
+        // Where a hub drawn at the scaled centre would stand: the dial's face.
+        const QPoint doubled(int(std::lround(inner.center().x() * scale * scale)),
+                             int(std::lround(inner.center().y() * scale * scale)));
+        if (scale > 1.0 && image.rect().contains(doubled)) QVERIFY(QColor(image.pixel(doubled)) != QColor(Qt::gray));
+    }
 };
 
 ERGOLUX_GUI_TEST_MAIN(TestKivAnalogDisplay)

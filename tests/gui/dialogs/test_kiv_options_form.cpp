@@ -117,6 +117,7 @@ private Q_SLOTS:
             &TFrmKIVOptions::btnCancel);
     }
 
+    // Every number field is read by its rule: a refused one applies nothing at all.
     void valuesBelowOneAreRefused_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QTest::newRow("auto save 0") << "edtAutoSave"
                                      << "0" << true;
         QTest::newRow("auto save text") << "edtAutoSave"
-                                        << "soon" << false;
+                                        << "soon" << true;  // no longer kept silently
         QTest::newRow("average range 1") << "edtMovAveRange"
                                          << "1" << false;
     }
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(result == QDialog::Accepted, !refused);
         QCOMPARE(ui.messages.size(), std::size_t(refused ? 1 : 0));
         if (refused) {
-            QVERIFY(ui.messages[0].text.find("at least 1") != std::string::npos);
+            QVERIFY(ui.messages[0].text.find(" must be a whole number ") != std::string::npos);
             QVERIFY(!model().Settings().ShowLegend);  // nothing at all applied
             QCOMPARE(model().Settings().AverageRange, averageBefore);
             QCOMPARE(model().Settings().AutoSaveInterval, autoSaveBefore);

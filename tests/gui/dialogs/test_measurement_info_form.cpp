@@ -66,8 +66,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("stored");
         QTest::newRow("comma") << "1,5" << 1.5;
         QTest::newRow("point") << "250.25" << 250.25;
-        QTest::newRow("not a number keeps the value") << "abc" << 7.0;
-        QTest::newRow("empty keeps the value") << "" << 7.0;
+        // An emptied field: no energy specified. (Text that is no number keeps the dialog open:
+        // the input rules' test.)
+        QTest::newRow("empty is none") << "" << 0.0;
     }
     void typedNumbers() {
         QFETCH(QString, typed);

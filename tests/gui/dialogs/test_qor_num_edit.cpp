@@ -46,36 +46,45 @@ private Q_SLOTS:
     void typing_data() {
         QTest::addColumn<bool>("decimals");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("integer drops letters") << false << "12a3"
-                                               << "123";
-        QTest::newRow("integer drops separators") << false << "1.5"
-                                                  << "15";
-        QTest::newRow("integer keeps sign and exponent") << false << "-4E2"
-                                                         << "-4E2";
-        QTest::newRow("lower-case e is no exponent") << false << "4e2"
-                                                     << "42";
-        QTest::newRow("decimal comma becomes the point") << true << "0,25"
-                                                         << "0.250";
-        QTest::newRow("a trailing point waits for the digit") << true << "1."
-                                                              << "1.";
-        QTest::newRow("decimals in fixed form") << true << "1.5"
-                                                << "1.500";
-        QTest::newRow("significant digits rule") << true << "12345.6"
-                                                 << "1.235E+04";
-        QTest::newRow("decimal drops letters") << true << "x7"
-                                               << "7";
+        QTest::addColumn<QString>("shown");      // while typing
+        QTest::addColumn<QString>("confirmed");  // after Enter
+        QTest::newRow("integer drops letters") << false << "12a3" << "123" << "123";
+        QTest::newRow("integer drops separators") << false << "1.5" << "15" << "15";
+        QTest::newRow("integer keeps sign and exponent") << false << "-4E2" << "-4E2" << "-4E2";
+        QTest::newRow("lower-case e is no exponent") << false << "4e2" << "42" << "42";
+        QTest::newRow("decimal comma becomes the point") << true << "0,25" << "0.25" << "0.250";
+        QTest::newRow("a trailing point waits for the digit") << true << "1." << "1." << "1.";
+        QTest::newRow("decimals in fixed form when confirmed") << true << "1.5" << "1.5" << "1.500";
+        QTest::newRow("significant digits rule") << true << "12345.6" << "12345.6" << "1.235E+04";
+        QTest::newRow("decimal drops letters") << true << "x7" << "7" << "7";
+        // No digits appear behind the caret while typing: this once became "1.2.300".
+        QTest::newRow("a second point stays as typed") << true << "1.2.3" << "1.2.3" << "1.2.3";
     }
     void typing() {
         QFETCH(bool, decimals);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        QFETCH(QString, confirmed);
         TQor_NumEdit edit;
         edit.SetNumberFormat(decimals ? TQor_NumEdit::nfFloat : TQor_NumEdit::nfInteger);
         QTest::keyClicks(&edit, typed);
         QCOMPARE(edit.text(), shown);
         QVERIFY(edit.BeingModified());
         QCOMPARE(Background(edit), QColor(192, 192, 192));
+        QTest::keyClick(&edit, Qt::Key_Return);
+        QCOMPARE(edit.text(), confirmed);
+    }
+
+    // The caret stays where the user types, also when a character is dropped.
+    void caretStaysWhereTyped() {
+        TQor_NumEdit edit;
+        edit.SetNumberFormat(TQor_NumEdit::nfFloat);
+        QTest::keyClicks(&edit, QStringLiteral("1.25"));
+        QTest::keyClick(&edit, Qt::Key_Left);
+        QTest::keyClick(&edit, Qt::Key_Left);
+        QTest::keyClicks(&edit, QStringLiteral("x9"));
+        QCOMPARE(edit.text(), QStringLiteral("1.925"));
+        QCOMPARE(edit.cursorPosition(), 3);
     }
 
     void enterConfirmsOnce() {
@@ -159,6 +168,17 @@ private Q_SLOTS:
         TNumberfield pad;
         PressOnKeypad(pressed, enter);
         QCOMPARE(pad.Execute(QStringLiteral("old")), result);
+    }
+
+    // The keyboard types into the keypad's display too: letters are refused, Enter confirms.
+    void keypadFromTheKeyboard() {
+        TNumberfield pad;
+        QTimer::singleShot(0, [&pad] {
+            QTest::keyClicks(pad.edtValueAnzeige, QStringLiteral("1a,b5"));
+            QCOMPARE(pad.edtValueAnzeige->text(), QStringLiteral("1,5"));
+            QTest::keyClick(pad.edtValueAnzeige, Qt::Key_Return);
+        });
+        QCOMPARE(pad.Execute(QStringLiteral("old")), QStringLiteral("1.5"));
     }
 
     void doubleClickConfirmsEvenWhenKeypadClosed() {

@@ -66,20 +66,22 @@ private Q_SLOTS:
         QVERIFY(ui.messages.empty());
     }
 
-    void unreadableValueWarnsAndKeepsFlags() {
+    // A value that breaks its rule is named in one sentence and nothing is applied, the
+    // automatic flags neither: no axis is left half set.
+    void unreadableValueWarnsAndAppliesNothing() {
         Chart chart;
         ScriptedUserInterface ui;
         TScalingForm form(ui);
         form.SetChart(&chart.plot);
         form.Ymin_CB->setChecked(false);
+        form.Xmax_CB->setChecked(false);
         form.XMaxEdit->setText(QStringLiteral("abc"));
         QVERIFY(!form.Apply());
         QCOMPARE(ui.messages.size(), 1u);
-        QCOMPARE(ui.messages[0].text, std::string("'abc' is not a valid integer value"));
+        QCOMPARE(ui.messages[0].text, std::string("A pulse number must be a whole number."));
         QCOMPARE(ui.messages[0].icon, DialogIcon::Warning);
-        // The flags were taken before the values.
-        QVERIFY(!chart.plot.AutomaticMinimum(QwtPlot::yLeft));
-        QVERIFY(!chart.plot.AutomaticMaximum(QwtPlot::xBottom));
+        QVERIFY(chart.plot.AutomaticMinimum(QwtPlot::yLeft));
+        QVERIFY(chart.plot.AutomaticMaximum(QwtPlot::xBottom));
     }
 
     void pulseAxisValuesAreWholeNumbers() {
@@ -120,17 +122,21 @@ private Q_SLOTS:
         QCOMPARE(panel.edtKIVdevice->text(), QStringLiteral("Bench"));
         QCOMPARE(panel.edtScalingFactor->text(), QStringLiteral("1"));
 
-        // A negative factor is sent as its amount.
-        panel.edtScalingFactor->setText(QStringLiteral("-2"));
-        panel.ApplyDeviceSettings();
-        QVERIFY(WaitUntil([&] { return model.ScaleFactor() == 2.0; }));
-
-        // A text that is no number keeps the meter's factor (0 would zero every later pulse).
-        panel.edtScalingFactor->setText(QStringLiteral("1E"));
-        panel.ApplyDeviceSettings();
-        ergolux::test::Pump(500);
-        QCOMPARE(model.ScaleFactor(), 2.0);
-        QCOMPARE(panel.edtScalingFactor->text(), QStringLiteral("2"));
+        // A factor the meter cannot take is refused in one sentence and not sent (0 would zero
+        // every later pulse); the meter keeps its factor.
+        std::vector<std::string> refusals;
+        panel.OnRefused = [&](const std::string& sentence) { refusals.push_back(sentence); };
+        panel.edtScalingFactor->setText(QStringLiteral("2,5"));
+        QVERIFY(panel.ApplyDeviceSettings());
+        QVERIFY(WaitUntil([&] { return model.ScaleFactor() == 2.5; }));
+        for (const char* refused : {"-2", "1E", "0"}) {
+            panel.edtScalingFactor->setText(QString::fromLatin1(refused));
+            QVERIFY(!panel.ApplyDeviceSettings());
+        }
+        ergolux::test::Pump(300);
+        QCOMPARE(model.ScaleFactor(), 2.5);
+        QCOMPARE(refusals.size(), std::size_t(3));
+        QCOMPARE(refusals.back(), std::string("The scaling factor must be a number from 0.001 to 1000000."));
         model.Device().SimUnplug(sim);
     }
 

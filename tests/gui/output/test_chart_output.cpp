@@ -2,6 +2,8 @@
 // readers (Qt's image readers, ImageMagick, poppler's pdftotext), and what printing borrows from
 // a chart given back.
 
+#include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QLocale>
@@ -10,6 +12,7 @@
 #include <QSvgRenderer>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
 
@@ -80,12 +83,12 @@ private Q_SLOTS:
     }
 
     // Each format written and read back; the size follows the export size (quality 50: 512 x
-    // 384) except for a bitmap, which has the chart's size on screen.
+    // 384), a bitmap's too.
     void everyFormatReadsBack_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("bmp") << int(TChartImageFormat::Bitmap) << "c.bmp" << QSize(640, 480);
+        QTest::newRow("bmp") << int(TChartImageFormat::Bitmap) << "c.bmp" << QSize(512, 384);
         QTest::newRow("jpg") << int(TChartImageFormat::Jpeg) << "c.jpg" << QSize(512, 384);
         QTest::newRow("png") << int(TChartImageFormat::Png) << "c.png" << QSize(512, 384);
         QTest::newRow("pcx") << int(TChartImageFormat::Pcx) << "c.pcx" << QSize(512, 384);
@@ -127,6 +130,56 @@ private Q_SLOTS:
             // The main series is drawn in red on white.
             QVERIFY(CountPixels(image, qRgb(255, 255, 255)) > image.width() * image.height() / 3);
         }
+    }
+
+    // A large picture is the reference picture, larger: fonts, lines and margins grow with it. Shrunk
+    // back to 1024 x 768 it differs from the 1024 x 768 picture in a few pixels (rounding); drawn
+    // with the screen's sizes its labels and ticks stand elsewhere and it differs in many more.
+    void largePicturesScaleTheirFontsAndLines() {
+        QCOMPARE(TChartExport::ImageDotsPerInch(QSize(2048, 1536)), 192.0);
+        QCOMPARE(TChartExport::ImageDotsPerInch(QSize(512, 384)), 96.0);
+        const QImage reference = TChartExport::RenderImage(chart->Plot(), QSize(1024, 768));
+        const auto differing = [&](const QImage& large) {
+            const QImage shrunk = large.scaled(reference.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            int n = 0;
+            for (int y = 0; y < reference.height(); ++y)
+                for (int x = 0; x < reference.width(); ++x)
+                    n += std::abs(qGray(shrunk.pixel(x, y)) - qGray(reference.pixel(x, y))) > 96;
+            return n / double(reference.width() * reference.height());
+        };
+        const double scaled = differing(TChartExport::RenderImage(chart->Plot(), QSize(2048, 1536)));
+        const double unscaled = differing(TChartExport::RenderImage(chart->Plot(), QSize(2048, 1536), Qt::white, 96.0));
+        QVERIFY2(unscaled > 2 * scaled, qPrintable(QStringLiteral("%1 %2").arg(scaled).arg(unscaled)));
+        QVERIFY(TChartExport::RenderImage(chart->Plot(), QSize(2048, 1536)).save(
+            QStringLiteral(ERGOLUX_RENDER_DIR "/chart-2048.png")));
+    }
+
+    // The sheet of the chart names each column by its curve: a measurement's data and its
+    // average share a title, so the columns once read alike.
+    void sheetColumnsAreNamedByTheirCurves() {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) QSKIP("python3 is not installed");
+        TErgoluxPlot plot;
+        const auto curve = [&plot](const QString& title, bool legend, int axis) {
+            auto* c = new QwtPlotCurve(title);
+            c->setSamples(QVector<double>{1, 2, 3}, QVector<double>{10, 11, 12});
+            c->setItemAttribute(QwtPlotItem::Legend, legend);
+            c->setYAxis(axis);
+            c->attach(&plot);
+        };
+        curve(QStringLiteral("Run 7"), true, QwtPlot::yLeft);
+        curve(QStringLiteral("Run 7"), false, QwtPlot::yLeft);
+        curve(QStringLiteral("Standard deviation"), false, QwtPlot::yRight);
+        plot.setAxisTitle(QwtPlot::xBottom, QStringLiteral("Pulses"));
+        const std::string path = dir / "names.xls";
+        QVERIFY(TChartExport::WriteChart(plot, path, TChartImageFormat::Excel, QSize()));
+        const QString header = Run(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                                   "print('|'.join(str(c.value) for c in s.row(0)))"),
+                                    QString::fromStdString(path)})
+                                   .trimmed();
+        QCOMPARE(header, QStringLiteral("Index|Run 7 (data): Pulses|Run 7 (data)|Run 7 (average): Pulses|Run 7 (average)|"
+                                        "Standard deviation: Pulses|Standard deviation"));
     }
 
     void pngIsFullyCompressed() {
@@ -318,6 +371,35 @@ private Q_SLOTS:
             for (int x = int(0.5 * dpi); x < int(2.7 * dpi); ++x)
                 if (qGray(page.pixel(x, y)) < 100 && qBlue(page.pixel(x, y)) < 150) ++dark;
         QVERIFY2(dark > 0, "the chart covers the last row's descenders");
+    }
+
+    // Remarks longer than their block end in a visible "…" (they were cut silently after about ten
+    // lines); remarks that fit are printed whole. The specified energy's line is labelled.
+    void longRemarksEndInAnEllipsis() {
+        QImage page(850, 1100, QImage::Format_RGB32);
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPointSizeF(10);
+        const double width = 5.0 * 96, height = 1.6 * 96;
+        QStringList paragraphs;
+        for (int i = 1; i <= 30; ++i) paragraphs << QStringLiteral("Remark line %1 about the laser's warm-up").arg(i);
+        const QStringList cut = TKIVReport::FitLines(paragraphs.join(QLatin1Char('\n')), font, &page, width, height);
+        QVERIFY(cut.size() > 3 && cut.size() < 30);
+        QVERIFY(cut.back().endsWith(QChar(0x2026)));
+        QVERIFY(QFontMetricsF(font, &page).horizontalAdvance(cut.back()) <= width);
+        const QStringList whole = TKIVReport::FitLines(QStringLiteral("first line\r\nsecond line"), font, &page, width,
+                                                       height);
+        QCOMPARE(whole, (QStringList{QStringLiteral("first line"), QStringLiteral("second line")}));
+        // One long paragraph wraps, and is cut the same way.
+        const QStringList wrapped =
+            TKIVReport::FitLines(QStringLiteral("word ").repeated(400), font, &page, width, height);
+        QCOMPARE(wrapped.size(), cut.size());
+        QVERIFY(wrapped.back().endsWith(QChar(0x2026)));
+
+        TChartPrintState printing(chart->Plot());
+        printing.AddSpecifiedEnergy(100.0);
+        QVERIFY(printing.SpecifiedEnergyLabel());
+        QCOMPARE(printing.SpecifiedEnergyLabel()->label().text(), QStringLiteral("Specified Energy"));
+        QCOMPARE(printing.SpecifiedEnergyLabel()->yValue(), 100.0);
     }
 
     // The report as PDF: its text holds the labels and the fixture's values; its first page is

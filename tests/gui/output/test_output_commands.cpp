@@ -145,15 +145,27 @@ private Q_SLOTS:
                                    "Deviation: 2.01 %"));
     }
 
-    void helpWithoutManualShowsNothing() {
-        std::string asked;
-        output().OpenManual = [&](const std::string&, const std::string& fileName) {
-            asked = fileName;
-            return 36;  // no such file
+    // Without a viewer, or without the manual, Help says so in one sentence that names the
+    // manual's path (it once did nothing at all).
+    void helpWithoutViewerNamesTheManual() {
+        const std::pair<int, const char*> cases[] = {
+            {35, "No program to show PDF files is installed; the manual is "},
+            {36, "The manual was not found at "},
         };
-        window->Actions().actHelp->trigger();
-        QCOMPARE(asked, std::string("ErgoluxManual.pdf"));
-        QVERIFY(ui.messages.empty());
+        for (const auto& [code, start] : cases) {
+            ui.messages.clear();
+            std::string asked;
+            output().OpenManual = [&, code = code](const std::string&, const std::string& fileName) {
+                asked = fileName;
+                return code;
+            };
+            window->Actions().actHelp->trigger();
+            QCOMPARE(asked, std::string("ErgoluxManual.pdf"));
+            QCOMPARE(ui.messages.size(), std::size_t(1));
+            const std::string& text = ui.messages.front().text;
+            QVERIFY2(text.rfind(start, 0) == 0, text.c_str());
+            QVERIFY2(text.find("/ErgoluxManual.pdf.") != std::string::npos, text.c_str());
+        }
     }
 
     // The build puts the manual beside the program, with a named destination per chapter.
@@ -161,8 +173,10 @@ private Q_SLOTS:
         const fs::path manual = fs::path(ERGOLUX_BINARY).parent_path() / TOutputCommands::ManualFileName;
         const std::string pdf = test::ReadFile(manual);
         QVERIFY2(pdf.rfind("%PDF", 0) == 0, manual.c_str());
-        for (const char* name : {"introduction", "install", "first-measurement", "window", "files", "exports",
-                                 "analog-display", "command-line", "troubleshooting", "folders"})
+        for (const char* name :
+             {"introduction", "install", "first-measurement", "window", "histogram", "files", "exports", "options",
+              "measurement-information", "axis-dialog", "numeric-entry", "info-window", "analog-display",
+              "statistics", "command-line", "troubleshooting", "folders"})
             // An entry of the destinations' dictionary: "/name [page /FitH top]".
             QVERIFY2(pdf.find(std::string("/") + name + " [") != std::string::npos, name);
     }
