@@ -18,6 +18,7 @@
 
 #include "data/file_compression.h"
 #include "data/format_settings.h"
+#include "data/range_moments.h"
 #include "data/ini_document.h"
 #include "data/seven_zip_reader.h"
 #include "data/seven_zip_writer.h"
@@ -221,11 +222,9 @@ std::int32_t TEnergy::IndexOfTime(double t) const {
 // --- statistics, cursors, progress --------------------------------------------------------
 
 bool TEnergy::CalcStatistics(std::int32_t first, std::int32_t last) {
-    const std::int32_t count = static_cast<std::int32_t>(energies_.size());
-    if (count <= 0) return false;
-    first = std::clamp(first, 1, count);
-    last = std::clamp(last, 1, count);
-    return stats_->Calculate(first, last);
+    const TPulseRange range = CursorStatisticRange(first, last, static_cast<std::int32_t>(energies_.size()));
+    if (range.Empty()) return false;
+    return stats_->Calculate(range.first, range.last);
 }
 
 void TEnergy::SetCursorPositions(std::int32_t left, std::int32_t right) {
