@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <new>
 
 #include "data/range_moments.h"
@@ -18,10 +20,10 @@ bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && ca
 // each selection leaves everything of a lower rank before it, so the next one searches only what
 // lies behind.
 template <typename Less>
-void selectRanks(std::vector<float>& copy, std::vector<std::size_t> ranks, std::vector<float>& out, Less less) {
+void selectRanks(std::vector<float>& copy, std::vector<std::size_t> ranks, std::map<std::size_t, float>& out, Less less) {
     std::sort(ranks.begin(), ranks.end());
     ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-    out.assign(copy.size() == 0 ? 0 : ranks.back() + 1, 0.0f);
+    out.clear();
     std::size_t from = 0;
     for (const std::size_t k : ranks) {
         std::nth_element(copy.begin() + static_cast<std::ptrdiff_t>(from), copy.begin() + static_cast<std::ptrdiff_t>(k),
@@ -91,16 +93,63 @@ double TStabilityFigures::AllanDeviation(std::span<const float> x, std::int64_t 
     return std::sqrt(total / (2.0 * tt * tt * static_cast<double>(terms)));
 }
 
+void TDriftSums::Add(const float* energies, const double* times, std::size_t n) {
+    if (n == 0) return;
+    if (n_ == 0) {
+        t0_ = times[0];
+        x0_ = energies[0];
+    }
+    double st = 0.0, sx = 0.0, stt = 0.0, stx = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (times[i] - t0_) * kHoursPerDay;
+        const double x = static_cast<double>(energies[i]) - x0_;
+        st += t;
+        sx += x;
+        stt += t * t;
+        stx += t * x;
+    }
+    st_ += st;
+    sx_ += sx;
+    stt_ += stt;
+    stx_ += stx;
+    tLast_ = times[n - 1];
+    n_ += static_cast<std::int64_t>(n);
+}
+
+double TDriftSums::SlopePerHour() const {
+    if (n_ < 2) return 0.0;
+    const double n = static_cast<double>(n_);
+    const double sxx = stt_ - st_ * st_ / n;
+    if (!(sxx > 0.0)) return 0.0;
+    return (stx_ - st_ * sx_ / n) / sxx;
+}
+
+double TDriftSums::SpanHours() const { return n_ == 0 ? 0.0 : (tLast_ - t0_) * kHoursPerDay; }
+
 bool TStabilityFigures::Calculate(std::span<const float> energies, std::span<const double> times,
                                   const std::atomic<bool>* cancel) {
-    *this = TStabilityFigures();
     const std::size_t n = std::min(energies.size(), times.size());
+    TDriftSums drift;
+    drift.Add(energies.data(), times.data(), n);
+    std::vector<float> copy;
+    try {
+        copy.assign(energies.begin(), energies.begin() + static_cast<std::ptrdiff_t>(n));
+    } catch (const std::bad_alloc&) {
+        *this = TStabilityFigures();
+        return false;
+    }
+    return Calculate(std::move(copy), drift, cancel);
+}
+
+bool TStabilityFigures::Calculate(std::vector<float>&& energies, const TDriftSums& drift,
+                                  const std::atomic<bool>* cancel) {
+    *this = TStabilityFigures();
+    std::vector<float> copy = std::move(energies);
+    const std::size_t n = copy.size();
     if (n == 0) return false;
-    energies = energies.first(n);
-    times = times.first(n);
 
     TRangeMoments moments;
-    moments.Add(energies.data(), n);
+    moments.Add(copy.data(), n);
     ValueCount = static_cast<std::int64_t>(n);
     Mean = moments.Mean();
     StdDev = moments.StdDev();
@@ -109,32 +158,18 @@ bool TStabilityFigures::Calculate(std::span<const float> energies, std::span<con
     Maximum = moments.Maximum();
     if (Mean == 0.0 || !std::isfinite(Mean)) return false;
     PeakToPeak = (Maximum - Minimum) / Mean * 100.0;
+    const double slope = drift.SlopePerHour();
+    DriftPerHour = slope / Mean * 100.0;
+    DriftChange = slope * drift.SpanHours() / Mean * 100.0;
 
-    // Drift: least squares over times taken from the first pulse's (hours), in two passes so
-    // that the sums stay small.
-    const double t0 = times[0];
-    double sumT = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sumT += times[i] - t0;
-    const double meanT = sumT / static_cast<double>(n);
-    double sxy = 0.0, sxx = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dt = (times[i] - t0) - meanT;
-        sxy += dt * (static_cast<double>(energies[i]) - Mean);
-        sxx += dt * dt;
-    }
-    if (sxx > 0.0) {
-        const double slopePerHour = sxy / sxx / kHoursPerDay;  // energy unit per hour
-        DriftPerHour = slopePerHour / Mean * 100.0;
-        DriftChange = slopePerHour * (times[n - 1] - t0) * kHoursPerDay / Mean * 100.0;
+    // The Allan deviation reads the pulses in their order: before the selections reorder them.
+    const double mean = Mean;
+    for (std::int64_t tau = 1; 4 * tau <= ValueCount; tau *= 2) {
+        if (cancelled(cancel)) return false;
+        Allan.push_back({tau, AllanDeviation(copy, tau) / mean});
     }
     if (cancelled(cancel)) return false;
 
-    std::vector<float> copy;
-    try {
-        copy.assign(energies.begin(), energies.end());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     static constexpr double kPercents[] = {0.135, 2.275, 50.0, 97.725, 99.865};
     std::vector<std::size_t> ranks;
     for (const double p : kPercents) {
@@ -142,7 +177,7 @@ bool TStabilityFigures::Calculate(std::span<const float> energies, std::span<con
         ranks.push_back(place.low);
         if (place.fraction > 0.0 && place.low + 1 < n) ranks.push_back(place.low + 1);
     }
-    std::vector<float> sorted;
+    std::map<std::size_t, float> sorted;
     selectRanks(copy, ranks, sorted, std::less<float>());
     double results[5];
     for (std::size_t i = 0; i < 5; ++i) {
@@ -157,7 +192,6 @@ bool TStabilityFigures::Calculate(std::span<const float> energies, std::span<con
     Percentile99865 = results[4];
     if (cancelled(cancel)) return false;
 
-    const double mean = Mean;
     const auto nearer = [mean](float a, float b) { return std::abs(a - mean) < std::abs(b - mean); };
     const auto bandRank = [n](double share) {
         const auto k = static_cast<std::size_t>(std::ceil(share * static_cast<double>(n)));
@@ -167,12 +201,6 @@ bool TStabilityFigures::Calculate(std::span<const float> energies, std::span<con
     selectRanks(copy, {k9545, k9973}, sorted, nearer);
     Band9545 = std::abs(sorted[k9545] - mean) / mean * 100.0;
     Band9973 = std::abs(sorted[k9973] - mean) / mean * 100.0;
-    std::vector<float>().swap(copy);
-
-    for (std::int64_t tau = 1; 4 * tau <= ValueCount; tau *= 2) {
-        if (cancelled(cancel)) return false;
-        Allan.push_back({tau, AllanDeviation(energies, tau) / mean});
-    }
     return true;
 }
 

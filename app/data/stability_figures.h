@@ -21,6 +21,10 @@
 // Memory: one copy of the range's energies as 32-bit floats (4 bytes a pulse) for the order
 // statistics, which are found by selection, never by sorting everything. Time: a few passes over
 // the range, and one per averaging length.
+//
+// The drift is fitted from sums shifted by the first pulse (TDriftSums): sound as long as the
+// time stamps' spread is not tiny against their distance from the first (it never is: they start
+// there).
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +32,22 @@
 #include <vector>
 
 namespace ergolux {
+
+// The sums the drift is fitted from, taken in one pass over energies and time stamps (shifted by
+// the first pulse's, so that they stay small); they can be taken slice by slice.
+class TDriftSums {
+public:
+    void Add(const float* energies, const double* times, std::size_t n);
+    // The least-squares slope in energy units per hour; 0 without a spread of time stamps.
+    double SlopePerHour() const;
+    // Hours from the first pulse to the last one added.
+    double SpanHours() const;
+
+private:
+    std::int64_t n_ = 0;
+    double t0_ = 0.0, x0_ = 0.0, tLast_ = 0.0;
+    double st_ = 0.0, sx_ = 0.0, stt_ = 0.0, stx_ = 0.0;
+};
 
 struct TAllanPoint {
     std::int64_t tau = 0;      // pulses averaged
@@ -41,6 +61,9 @@ public:
     // the figures are incomplete). Reads the spans only.
     bool Calculate(std::span<const float> energies, std::span<const double> times,
                    const std::atomic<bool>* cancel = nullptr);
+    // The same from a copy of the energies (in pulse order; reordered and released here) and the
+    // drift sums of the same pulses: for a caller that took both slice by slice.
+    bool Calculate(std::vector<float>&& energies, const TDriftSums& drift, const std::atomic<bool>* cancel = nullptr);
 
     std::int64_t ValueCount = 0;
     double Mean = 0.0;

@@ -80,7 +80,7 @@ TEST(StabilityFigures, RangesWithKnownFigures) {
 
 TEST(StabilityFigures, NoFiguresWithoutPulsesOrWithAZeroMean) {
     TStabilityFigures f;
-    EXPECT_FALSE(f.Calculate({}, {}));
+    EXPECT_FALSE(f.Calculate(std::span<const float>(), std::span<const double>()));
     const std::vector<float> zeros(8, 0.0f);
     EXPECT_FALSE(f.Calculate(zeros, hourly(8)));
     // All pulses at one instant: no slope to fit, no drift.
