@@ -125,6 +125,16 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
         edtAutoSave = new QLineEdit(p);
         edtAutoSave->setObjectName(QStringLiteral("edtAutoSave"));
         f->addRow(QStringLiteral("Auto save interval (minutes)"), edtAutoSave);
+        // The verdict's energy tolerance around the specified energy.
+        cmbToleranceMode = new QComboBox(p);
+        cmbToleranceMode->setObjectName(QStringLiteral("cmbToleranceMode"));
+        cmbToleranceMode->addItems({QStringLiteral("within \u00b1"), QStringLiteral("at least")});
+        edtEnergyTolerance = new QLineEdit(p);
+        edtEnergyTolerance->setObjectName(QStringLiteral("edtEnergyTolerance"));
+        auto* tolerance = new QHBoxLayout;
+        tolerance->addWidget(cmbToleranceMode);
+        tolerance->addWidget(edtEnergyTolerance, 1);
+        f->addRow(QStringLiteral("Energy tolerance (%)"), tolerance);
         l->addLayout(f);
         chkOpenSaveDialogOnFinish = new QCheckBox(QStringLiteral("Open save dialog when measurement is finished"), p);
         chkOpenSaveDialogOnFinish->setObjectName(QStringLiteral("chkOpenSaveDialogOnFinish"));
@@ -274,7 +284,8 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     for (QCheckBox* c : {chkMovAve, chkShowLegend, chkAlwaysDrawAllPoints, chkOpenSaveDialogOnFinish})
         connect(c, &QCheckBox::clicked, this, [this] { changed(); });
     connect(cmbAvg, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
-    for (QLineEdit* e : {edtMovAveRange, edtStdDevRange, edtAutoSave})
+    connect(cmbToleranceMode, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
+    for (QLineEdit* e : {edtMovAveRange, edtStdDevRange, edtAutoSave, edtEnergyTolerance})
         connect(e, &QLineEdit::textChanged, this, [this] { changed(); });
 
     auto* buttons = new QDialogButtonBox(this);
@@ -336,6 +347,8 @@ void TFrmKIVOptions::LoadControls() {
     chkAlwaysDrawAllPoints->setChecked(s.AlwaysDrawAllPoints);
     chkShowLegend->setChecked(s.ShowLegend);
     chkOpenSaveDialogOnFinish->setChecked(s.OpenSaveDialogOnFinish);
+    edtEnergyTolerance->setText(QString::number(s.EnergyTolerance));
+    cmbToleranceMode->setCurrentIndex(s.EnergyToleranceAtLeast ? 1 : 0);
     for (std::size_t i = 0; i < 6; ++i) {
         edtNumCursorStart[i]->setText(QString::number(s.PredefinedCursorStart[i]));
         edtNumCursorEnd[i]->setText(QString::number(s.PredefinedCursorEnd[i]));
@@ -389,6 +402,18 @@ bool TFrmKIVOptions::ApplySettings(bool report) {
     int autoSave = 0;
     const bool autoSaveGiven = ReadInt(edtAutoSave, autoSave);
     if (autoSaveGiven && autoSave < 1) return refuse(edtAutoSave, "The auto save interval", report);
+    bool toleranceGiven = false;
+    const double tolerance =
+        edtEnergyTolerance->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&toleranceGiven);
+    if (!toleranceGiven || !(tolerance >= 0.0 && tolerance <= 100.0)) {
+        if (report) {
+            ui_.ShowMessage("Options", "The energy tolerance must be a number from 0 to 100.", DialogIcon::Error);
+            pages->setCurrentWidget(edtEnergyTolerance->parentWidget());
+            edtEnergyTolerance->setFocus();
+            edtEnergyTolerance->selectAll();
+        }
+        return false;
+    }
 
     TSettingsStore& s = model_->Settings();
     model_->SetAverageCountIndex(cmbAvg->currentIndex());
@@ -404,6 +429,8 @@ bool TFrmKIVOptions::ApplySettings(bool report) {
     int stdDevRange = 0;
     if (ReadInt(edtStdDevRange, stdDevRange)) s.SetStdDevAverageRange(stdDevRange);
     s.OpenSaveDialogOnFinish = chkOpenSaveDialogOnFinish->isChecked();
+    s.EnergyTolerance = tolerance;
+    s.EnergyToleranceAtLeast = cmbToleranceMode->currentIndex() == 1;
     for (std::size_t i = 0; i < 6; ++i) {
         int v = 0;
         if (ReadInt(edtNumCursorStart[i], v)) s.PredefinedCursorStart[i] = v;
