@@ -20,7 +20,8 @@
 //
 // Memory: one copy of the range's energies as 32-bit floats (4 bytes a pulse) for the order
 // statistics, which are found by selection, never by sorting everything. Time: a few passes over
-// the range, and one per averaging length.
+// the range, and one per averaging length; given the pulses themselves, the Allan deviation runs
+// on a second thread beside the selections.
 //
 // The drift is fitted from sums shifted by the first pulse (TDriftSums): sound as long as the
 // time stamps' spread is not tiny against their distance from the first (it never is: they start
@@ -86,6 +87,11 @@ public:
     // The overlapping Allan deviation (absolute, in the energies' unit) of values at tau; 0 when
     // the range holds fewer than 2 tau values. Exposed for the benchmarks and tests.
     static double AllanDeviation(std::span<const float> values, std::int64_t tau);
+
+private:
+    // copy: the energies, reordered here; ordered: the same in pulse order, or empty.
+    bool calculate(std::vector<float>& copy, std::span<const float> ordered, const TDriftSums& drift,
+                   const std::atomic<bool>* cancel);
 };
 
 }  // namespace ergolux
