@@ -4,6 +4,9 @@
 // settings. Renders the window and the values panel to PNG.
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 
 #include <qwt_plot.h>
@@ -11,6 +14,7 @@
 
 #include "data/energy.h"
 #include "data/stability_figures.h"
+#include "gui/dialogs/kiv_options_form.h"
 #include "gui/chart/tolerance_band.h"
 #include "gui/dialogs/stability_window.h"
 #include "gui/mainwindow/chart_commands.h"
@@ -121,6 +125,20 @@ private Q_SLOTS:
         QVERIFY2(line.text() == QStringLiteral("PASS"), qPrintable(line.text()));
         window->Statistic().SetCursorManually(1, 200);
         QVERIFY2(line.text().startsWith(QLatin1String("FAIL: mean")), qPrintable(line.text()));
+
+        // The options set the tolerance and its kind; a tolerance that is no per cent is refused.
+        TFrmKIVOptions& options = window->OptionsForm();
+        QTimer::singleShot(0, &options, [&options] { options.reject(); });
+        options.Execute(window->Model());  // shown once: the form takes its model
+        QCOMPARE(options.edtEnergyTolerance->text(), QStringLiteral("1"));
+        options.edtEnergyTolerance->setText(QStringLiteral("2,5"));
+        options.cmbToleranceMode->setCurrentIndex(1);
+        QVERIFY(options.ApplySettings(false));
+        QCOMPARE(window->Model()->Settings().EnergyTolerance, 2.5);
+        QVERIFY(window->Model()->Settings().EnergyToleranceAtLeast);
+        options.edtEnergyTolerance->setText(QStringLiteral("150"));
+        QVERIFY(!options.ApplySettings(false));
+        QCOMPARE(window->Model()->Settings().EnergyTolerance, 2.5);
 
         window->Statistic().SetCursorManually(1500, 3000);
         window->resize(1000, 1000);
