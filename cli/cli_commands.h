@@ -1,6 +1,7 @@
 #pragma once
 // The commands of ergolux-cli. Each returns the exit code; a failure throws Failure (exit 1)
-// and a usage mistake UsageError (exit 2), both with a one-line reason.
+// and a usage mistake UsageError (exit 2), both with a one-line reason; a failed verdict
+// returns 3.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,17 @@ int RunExport(const CommandLine& cl);
 int RunConvert(const CommandLine& cl);
 int RunChart(const CommandLine& cl);
 int RunReport(const CommandLine& cl);
+int RunCheck(const CommandLine& cl);
+
+// The exit code of a range that failed its verdict (check, record --check).
+constexpr int kExitFail = 3;
+// Prints the stability figures of the range of --first/--last (the whole series by default), as
+// text or with --json; throws Failure when there are none.
+void PrintStability(const TEnergy& series, const CommandLine& cl, const std::string& path);
+// Prints the verdict of the range of --first/--last against the series' own specification (or,
+// with specificationOptions, --energy and --deviation where given), --tolerance and --at-least,
+// on one line (or --json); returns 0 for pass and kExitFail for fail.
+int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specificationOptions);
 
 // Runs write, which writes out from the file path of count pulses: an exception becomes a Failure
 // naming out, and false (the user did not let a sheet leave out pulses) the Failure that says so.

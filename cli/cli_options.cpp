@@ -44,6 +44,9 @@ const std::vector<CommandSpec>& Commands() {
           {"spec-deviation", true},
           {"yes", false},
           {"stream", true},
+          {"check", false},
+          {"tolerance", true},
+          {"at-least", false},
           // Diagnostics, left out of the usage text: once recording runs, the simulated meter
           // sends N damaged reports of 8 pulses that the library loses (the report of dropped
           // pulses), or the main thread takes no pulses for MS milliseconds; and the lateness of
@@ -51,7 +54,16 @@ const std::vector<CommandSpec>& Commands() {
           {"diagnostic-damaged-reports", true},
           {"diagnostic-stall", true},
           {"diagnostic-timer", false}}},
-        {"stats", 1, {{"first", true}, {"last", true}, {"json", false}}},
+        {"stats", 1, {{"first", true}, {"last", true}, {"json", false}, {"stability", false}}},
+        {"check",
+         1,
+         {{"first", true},
+          {"last", true},
+          {"energy", true},
+          {"deviation", true},
+          {"tolerance", true},
+          {"at-least", false},
+          {"json", false}}},
         {"histogram", 1, {{"bins", true}, {"rule", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
         {"export", 1, {{"output", true}, {"yes", false}, {"format", true}}},
@@ -175,7 +187,10 @@ std::string UsageText() {
            "              [--range auto|0|1|2|3|4] [--name TEXT] [--laser-model TEXT]\n"
            "              [--laser-serial TEXT] [--engineer TEXT] [--spec-energy MICROJOULE]\n"
            "              [--spec-deviation PERCENT] [--yes]\n"
-           "  ergolux-cli stats FILE [--first A] [--last B] [--json]\n"
+           "              [--check [--tolerance PERCENT] [--at-least]]\n"
+           "  ergolux-cli stats FILE [--first A] [--last B] [--stability] [--json]\n"
+           "  ergolux-cli check FILE [--first A --last B] [--energy MICROJOULE] [--deviation PERCENT]\n"
+           "              [--tolerance PERCENT] [--at-least] [--json]\n"
            "  ergolux-cli histogram FILE [--rule scott|width=W|auto] [--bins N] [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"
            "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
@@ -189,7 +204,10 @@ std::string UsageText() {
            "chart and report mark the statistic range A..B (default: the cursors stored in FILE).\n"
            "--stream and export -o - write one line per pulse on standard output: pulse number,\n"
            "UTC time (ISO 8601), energy in uJ, negative flag.\n"
-           "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+           "check judges the range: relative std dev at most the specified deviation, mean within\n"
+           "the tolerance (default 10 %) of the specified energy (at least its lower limit with\n"
+           "--at-least); what is not given comes from FILE's information.\n"
+           "Exit codes: 0 success, 1 failure, 2 usage error, 3 the verdict is FAIL.\n";
 }
 
 std::string VersionText() { return "ergolux " + SystemInfo().GetVersion() + "\n"; }

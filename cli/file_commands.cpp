@@ -101,6 +101,10 @@ std::unique_ptr<TEnergy> LoadFile(const std::string& path) {
 int RunStats(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
     auto series = LoadFile(path);
+    if (cl.Has("stability")) {
+        PrintStability(*series, cl, path);
+        return 0;
+    }
     CalculateRange(*series, cl, path);
     const TKivStats& s = series->Stats();
     const std::int32_t minPulse = PulseOf(*series, s.Minimum);

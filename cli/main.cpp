@@ -1,5 +1,5 @@
 // ergolux-cli: the headless tool for test stations and scripts. Exit codes: 0 success,
-// 1 failure, 2 usage error; every failure prints one line on standard error.
+// 1 failure, 2 usage error, 3 a failed verdict; every failure prints one line on standard error.
 //
 // The commands on measurement files run in the program itself, which links neither Qt nor the
 // spreadsheet and archive libraries, so that they start as fast as the file can be read. The
@@ -20,6 +20,7 @@ int RunFileCommand(const ergolux::cli::CommandLine& cl) {
     if (cl.command == "info") return RunInfo(cl);
     if (cl.command == "export") return RunExport(cl);
     if (cl.command == "convert") return RunConvert(cl);
+    if (cl.command == "check") return RunCheck(cl);
     throw UsageError("unknown command \"" + cl.command + "\"");
 }
 

@@ -424,6 +424,8 @@ int RunRecord(const CommandLine& cl) {
         throw Failure(line);
     }
     for (const std::string& w : warnings) std::cerr << "ergolux-cli: warning: " << w << "\n";
+    // The simulator's --energy and --deviation are no specification: the record's own counts.
+    if (cl.Has("check")) return PrintVerdict(measurement, cl, target.string(), false);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "gui/output/rendering_application.h"
 #include "output/chart_image_format.h"
 #include "output/report_parameters.h"
+#include "output/stability_summary.h"
 #include "platform/system_info.h"
 
 namespace ergolux::cli {
@@ -90,8 +91,10 @@ int RunReport(const CommandLine& cl) {
     if (image.isNull()) throw Failure("not enough memory to draw the chart of " + path);
     // The company logo the window's options load, when there is one.
     const QImage logo(QString::fromStdString(SystemInfo().GetLocalAppDataFolder() + "/CompanyLogo.bmp"));
-    const TKIVReport report(TReportParameters::Make(*series, chart.First(), chart.Last(), TKIVReport::LocaleFormat()),
-                            image, logo);
+    TReportParameters parameters = TReportParameters::Make(*series, chart.First(), chart.Last(), TKIVReport::LocaleFormat());
+    // The window's default tolerance: the tool keeps no settings.
+    TStabilitySummary::Make(*series, chart.First(), chart.Last(), TEnergyTolerance{}).AddTo(parameters);
+    const TKIVReport report(std::move(parameters), image, logo);
     try {
         report.WritePdf(*out);
     } catch (const std::exception& e) {

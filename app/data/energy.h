@@ -130,12 +130,11 @@ public:
 private:
     enum class ProgressPhase { None, Decompress, Compress };
 
-    bool loadFromArchive(const std::string& fileName, std::string& errorText);
-    bool loadFromTextFile(const std::string& fileName, std::string& errorText);
-    bool saveToArchive(const std::string& fileName, std::string& errorText);
+    // The file modules read into and write from the arrays directly (no copy of the series).
+    friend class TMeasurementFile;
+    friend class TTextImport;
+
     void appendLocked(const float* energies, const double* times, std::size_t n);
-    // Whether the energies repeat themselves (as with a constant energy): a hint for compression.
-    bool energiesRepeat(std::size_t count) const;
 
     std::unique_ptr<TMeasurementInformation> information_;
     std::unique_ptr<TKivStats> stats_;

@@ -5,54 +5,22 @@
 #include <new>
 
 #include "data/energy.h"
+#include "data/range_moments.h"
 
 namespace ergolux {
 
 namespace {
 
-// One pass with independent lanes (so the sums need not wait on each other and the compiler can
-// vectorise) over sums shifted by the first value, which keeps the variance sound for energies
-// whose spread is small against their size.
 template <typename T>
 TKivStats::Moments momentsOf(const T* src, std::size_t n) {
     TKivStats::Moments m;
     if (n == 0) return m;
-    constexpr std::size_t L = 8;
-    const double shift = src[0];
-    double sum[L] = {}, sq[L] = {}, lo[L], hi[L];
-    std::fill(lo, lo + L, shift);
-    std::fill(hi, hi + L, shift);
-    std::size_t i = 0;
-    for (; i + L <= n; i += L) {
-        for (std::size_t j = 0; j < L; ++j) {
-            const double x = src[i + j];
-            const double d = x - shift;
-            sum[j] += d;
-            sq[j] += d * d;
-            lo[j] = x < lo[j] ? x : lo[j];
-            hi[j] = x > hi[j] ? x : hi[j];
-        }
-    }
-    for (; i < n; ++i) {
-        const double x = src[i];
-        const double d = x - shift;
-        sum[0] += d;
-        sq[0] += d * d;
-        lo[0] = x < lo[0] ? x : lo[0];
-        hi[0] = x > hi[0] ? x : hi[0];
-    }
-    double s = 0.0, q = 0.0;
-    m.minimum = lo[0];
-    m.maximum = hi[0];
-    for (std::size_t j = 0; j < L; ++j) {
-        s += sum[j];
-        q += sq[j];
-        m.minimum = std::min(m.minimum, lo[j]);
-        m.maximum = std::max(m.maximum, hi[j]);
-    }
-    const double count = static_cast<double>(n);
-    m.mean = shift + s / count;
-    if (n > 1) m.stdDev = std::sqrt(std::max(0.0, (q - s * s / count) / (count - 1.0)));
+    TRangeMoments sums;
+    sums.Add(src, n);
+    m.minimum = sums.Minimum();
+    m.maximum = sums.Maximum();
+    m.mean = sums.Mean();
+    m.stdDev = sums.StdDev();
     return m;
 }
 
@@ -70,14 +38,12 @@ std::span<const float> TKivStats::Values() const {
 
 bool TKivStats::Calculate(std::int32_t first, std::int32_t last) {
     try {
-        if (last < first) std::swap(first, last);
-        if (last == first) last = first <= INT32_MAX - 5 ? first + 5 : INT32_MAX;  // no overflow
-        // A widened range may reach past the last pulse: only recorded pulses count.
-        first = std::max(first, 1);
-        last = std::min(last, series_.Count());
-        FirstPulse = first;
-        LastPulse = last;
-        if (first > last) return false;
+        const TPulseRange range = StatisticRange(first, last, series_.Count());
+        FirstPulse = range.first;
+        LastPulse = range.last;
+        if (range.Empty()) return false;
+        first = range.first;
+        last = range.last;
         const auto n = static_cast<std::size_t>(last - first + 1);
         const Moments m = momentsOf(series_.Energies().data() + (first - 1), n);
         stdDev_ = m.stdDev;

@@ -203,7 +203,7 @@ struct TSettingsStore::Setting {
     // integers in decimal, strings as they are. The measurement information record reads and
     // writes its own section.
     using Field = std::variant<bool Store::*, std::int32_t Store::*, std::uint8_t Store::*, std::string Store::*,
-                               Cursors Store::*, Recent Store::*, TMeasurementInformation Store::*>;
+                               Cursors Store::*, Recent Store::*, TMeasurementInformation Store::*, double Store::*>;
 
     const char* section;
     std::string key;
@@ -243,6 +243,9 @@ struct TSettingsStore::Setting {
                     value = ini.ReadBool(section, key, fallback);
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     value = ini.ReadString(section, key, fallback);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    const double read = ini.ReadFloat(section, key, fallback);
+                    value = std::isfinite(read) ? std::clamp<double>(read, minimum, maximum) : fallback;
                 } else {
                     // The type's own range bounds the limits, so a byte never wraps.
                     const std::int32_t low = std::max<std::int32_t>(minimum, std::numeric_limits<T>::min());
@@ -264,6 +267,8 @@ struct TSettingsStore::Setting {
                     ini.WriteBool(section, key, value);
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     if (!(omitWhenEmpty && value.empty())) ini.WriteString(section, key, value);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    ini.WriteFloat(section, key, value);
                 } else {
                     ini.WriteInteger(section, key, value);
                 }
@@ -300,6 +305,8 @@ const std::vector<TSettingsStore::Setting>& TSettingsStore::Setting::Table() {
              .maximum = 3},
             {kGeneral, "AutoSaveInterval", &S::AutoSaveInterval},
             {kGeneral, "OpenSaveDialogOnFinish", &S::OpenSaveDialogOnFinish},
+            {.section = kGeneral, .key = "EnergyTolerance", .field = &S::EnergyTolerance, .minimum = 0, .maximum = 100},
+            {kGeneral, "EnergyToleranceAtLeast", &S::EnergyToleranceAtLeast},
             {kGeneral, "Filename Template", &S::FilenameTemplate},
             {kGeneral, "OpenFromFolderFolder", &S::OpenFromFolderFolder},
             {kGeneral, "LastUsedPattern", &S::LastUsedPattern},

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/measurement_information.h"
+#include "data/verdict.h"
 
 namespace ergolux {
 
@@ -63,6 +64,13 @@ public:
     std::uint8_t AverageCountIndex = 3;  // 0..3: 1, 2, 5 or 10 pulses averaged
     std::int32_t AutoSaveInterval = 10;  // minutes
     bool OpenSaveDialogOnFinish = true;
+    // The verdict's energy tolerance: per cent of the specified energy (0..100), and whether the
+    // mean must be at least the energy less that share rather than within it either way.
+    double EnergyTolerance = 10.0;
+    bool EnergyToleranceAtLeast = false;
+    TEnergyTolerance Tolerance() const {
+        return {EnergyTolerance, EnergyToleranceAtLeast ? TToleranceMode::AtLeast : TToleranceMode::Within};
+    }
     // Held by the model's file-name constructor while the program runs: the model copies it in
     // after Load and back before Save.
     std::string FilenameTemplate = DefaultFilenameTemplate;

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -335,6 +336,70 @@ TEST_F(CliTest, HistogramAndInfoJson) {
     EXPECT_EQ(io["DroppedPulses"].toInt(), 0);
 }
 
+TEST_F(CliTest, CheckExitsWithTheVerdict) {
+    // Mean 100, relative standard deviation 1.789 %.
+    const std::string list = EnergyList("check.txt", {98, 100, 102, 98, 100, 102});
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        const char* says;  // the start of the line on standard output
+    };
+    const Case cases[] = {
+        {{}, 0, "PASS: no specification set"},
+        {{"--energy", "100", "--deviation", "2"}, 0, "PASS: deviation 1.78885 % <= 2 %, mean 100"},
+        {{"--deviation", "1.5"}, 3, "FAIL: deviation 1.78885 % above 1.5 %"},
+        {{"--energy", "111.2"}, 3, "FAIL: mean 100 \u00b5J below 100.08"},
+        {{"--energy", "125", "--tolerance", "20"}, 0, "PASS"},  // exactly on the lower limit
+        {{"--energy", "90", "--tolerance", "5", "--at-least"}, 0, "PASS: mean 100 \u00b5J >= 85.5"},
+        {{"--energy", "90", "--tolerance", "5"}, 3, "FAIL: mean 100 \u00b5J above 94.5"},
+        {{"--first", "2", "--last", "2", "--deviation", "1.5"}, 3, "FAIL"},  // widened to pulses 2..6
+        {{"--tolerance", "ten"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"check", list};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << args.back() << ": " << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+        if (c.exitCode != 2) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+    EXPECT_EQ(Cli({"check", (root_ / "missing.kiv").string()}).exitCode, 1);
+
+    const CliRun j = Cli({"check", list, "--deviation", "1.5", "--json"});
+    EXPECT_EQ(j.exitCode, 3);
+    const QJsonObject o = Json(j);
+    EXPECT_EQ(o["verdict"].toString().toStdString(), "FAIL");
+    EXPECT_EQ(o["specified_deviation"].toDouble(), 1.5);
+    EXPECT_EQ(o["tolerance"].toDouble(), 10.0);
+}
+
+TEST_F(CliTest, StabilityFiguresOfARange) {
+    std::vector<double> energies;
+    for (int i = 0; i < 64; ++i) energies.push_back(i % 2 == 0 ? 90.0 : 110.0);
+    const std::string list = EnergyList("stability.txt", energies);
+    const CliRun r = Cli({"stats", list, "--stability", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject o = Json(r);
+    EXPECT_EQ(o["count"].toInt(), 64);
+    EXPECT_DOUBLE_EQ(o["mean"].toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(o["peak_to_peak"].toDouble(), 20.0);
+    EXPECT_DOUBLE_EQ(o["median"].toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(o["band_95_45"].toDouble(), 10.0);
+    for (const char* key : {"p0_135", "p2_275", "p97_725", "p99_865", "band_99_73", "drift_per_hour", "drift_change"})
+        EXPECT_TRUE(o.contains(key)) << key;
+    const QJsonArray allan = o["allan"].toArray();
+    ASSERT_EQ(allan.size(), 5);  // tau 1 .. 16 of 64 pulses
+    EXPECT_EQ(allan[4].toObject()["tau"].toInt(), 16);
+    EXPECT_NEAR(allan[0].toObject()["adev"].toDouble(), 0.2 / std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(allan[1].toObject()["adev"].toDouble(), 0.0);  // pairs average to the mean
+    const CliRun text = Cli({"stats", list, "--stability", "--first", "1", "--last", "32"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("shots:          32\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Allan dev. tau 8: 0 %\n"), std::string::npos) << text.out;
+}
+
 TEST_F(CliTest, ExportOfTooManyValuesToXlsNeedsYes) {
     std::vector<double> energies(65535, 1.5);
     const std::string list = EnergyList("big.txt", energies);
@@ -367,6 +432,25 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     const QJsonObject i = Json(Cli({"info", kiv, "--json"}));
     EXPECT_EQ(i["NameOfMeasurement"].toString().toStdString(), "bench run");
     EXPECT_FALSE(i["UsedKivSerialNumber"].toString().isEmpty());
+}
+
+TEST_F(CliTest, RecordCheckJudgesTheSavedRecording) {
+    const std::string kiv = (root_ / "checked.kiv").string();
+    const std::vector<std::string> base{"record", "--simulate", "--rate", "2000", "--pulses", "400", "--energy", "50",
+                                        "--deviation", "1", "--spec-energy", "50", "-o", kiv, "--yes", "--check"};
+    std::vector<std::string> strict = base, loose = base;
+    strict.insert(strict.end(), {"--spec-deviation", "0.01"});
+    loose.insert(loose.end(), {"--spec-deviation", "20"});
+    const CliRun failed = Cli(strict);
+    EXPECT_EQ(failed.exitCode, 3) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("recorded: 400\n"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("FAIL: deviation"), std::string::npos) << failed.out;
+    // The file keeps the pulses and the specification: check reads it from there.
+    EXPECT_EQ(Cli({"check", kiv}).exitCode, 3);
+    EXPECT_EQ(Cli({"check", kiv, "--deviation", "20"}).exitCode, 0);
+    const CliRun passed = Cli(loose);
+    EXPECT_EQ(passed.exitCode, 0) << passed.out << passed.err;
+    EXPECT_NE(passed.out.find("PASS: deviation"), std::string::npos) << passed.out;
 }
 
 // Two recordings at the same time: each keeps its own automatic save and recovery marker (named

@@ -70,6 +70,8 @@ const std::string kDefaultFile = Crlf(
     "NumberOfAvgValues=3\n"
     "AutoSaveInterval=10\n"
     "OpenSaveDialogOnFinish=1\n"
+    "EnergyTolerance=10\n"
+    "EnergyToleranceAtLeast=0\n"
     "Filename Template=_<yy><mm><dd>\n"
     "OpenFromFolderFolder=\n"
     "LastUsedPattern=\n"
@@ -157,13 +159,14 @@ TEST_F(SettingsStoreTest, NoFileAnywhereGivesDefaultsAndWritesTheCompleteFile) {
 
 TEST_F(SettingsStoreTest, LimitsApplyOnLoading) {
     WriteFile(SettingsFile(), Crlf("[View]\nTreePanelHeight=20\nPropertyWindowHeight=100\nPropertyWindowWidth=200\n"
-                                   "[General]\nNumberOfAvgValues=7\n[Chart]\nStdDev Average Range=1\n"));
+                                   "[General]\nNumberOfAvgValues=7\nEnergyTolerance=250\n[Chart]\nStdDev Average Range=1\n"));
     TSettingsStore store(folders_);
     store.Load();
     EXPECT_EQ(store.TreePanelHeight, 140);
     EXPECT_EQ(store.PropertyWindowHeight, 460);
     EXPECT_EQ(store.PropertyWindowWidth, 430);
     EXPECT_EQ(store.AverageCountIndex, 3);
+    EXPECT_EQ(store.EnergyTolerance, 100.0);
     EXPECT_EQ(store.StdDevAverageRange(), 2);
     ASSERT_TRUE(store.Save());
     EXPECT_NE(ReadFile(SettingsFile()).find("StdDev Average Range=2\r\n"), std::string::npos);
@@ -200,6 +203,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesSaveAndLoad) {
     first.AverageCountIndex = 1;
     first.AutoSaveInterval = 3;
     first.OpenSaveDialogOnFinish = false;
+    first.EnergyTolerance = 2.5;
+    first.EnergyToleranceAtLeast = true;
     first.FilenameTemplate = "<name> <yy>";
     first.OpenFromFolderFolder = "/data/run 1";
     first.LastUsedPattern = "*.kiv";
@@ -233,6 +238,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesSaveAndLoad) {
     EXPECT_EQ(second.AverageCountIndex, 1);
     EXPECT_EQ(second.AutoSaveInterval, 3);
     EXPECT_FALSE(second.OpenSaveDialogOnFinish);
+    EXPECT_EQ(second.EnergyTolerance, 2.5);
+    EXPECT_EQ(second.Tolerance().mode, TToleranceMode::AtLeast);
     EXPECT_EQ(second.FilenameTemplate, "<name> <yy>");
     EXPECT_EQ(second.OpenFromFolderFolder, "/data/run 1");
     EXPECT_EQ(second.LastUsedPattern, "*.kiv");

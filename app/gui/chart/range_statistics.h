@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "data/range_moments.h"
+
 namespace ergolux {
 
 class TEnergy;
@@ -38,9 +40,7 @@ public:
 private:
     const TEnergy* measurement_ = nullptr;
     double firstTime_ = 0.0;  // the measurement's first time stamp when the sums began
-    double shift_ = 0.0;      // the sums are of values minus shift_ (the range's first value)
-    double sum_ = 0.0;
-    double squares_ = 0.0;
+    TRangeMoments sums_;      // of the pulses FirstPulse..LastPulse
 };
 
 }  // namespace ergolux

@@ -48,6 +48,8 @@ inline constexpr TInputRule PredefinedCursor{"A predefined cursor", true, 1, kMa
 inline constexpr TInputRule ScalingFactor{"The scaling factor", false, 0.001, 1000000};
 inline constexpr TInputRule SpecifiedEnergy{"The specified energy", false, 0, kNoLimit};
 inline constexpr TInputRule SpecifiedVariation{"The specified variation", false, 0, kNoLimit};
+// The verdict's band around the specified energy, in per cent of it.
+inline constexpr TInputRule EnergyTolerance{"The energy tolerance", false, 0, 100};
 inline constexpr TInputRule AxisLimit{"An axis limit", false, -1e300, 1e300};
 inline constexpr TInputRule PulseAxisLimit{"A pulse number", true, -1e15, 1e15};
 inline constexpr TInputRule AnalogLimit{"A limit of the scale", true, -1000000, 1000000};

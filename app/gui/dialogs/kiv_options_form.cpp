@@ -77,6 +77,9 @@ const SettingField kSettingFields[] = {
     {"Measurement", "edtAutoSave", "Auto save interval (minutes)", &InputRules::AutoSaveInterval,
      [](TErgoluxModel& m) -> double { return m.Settings().AutoSaveInterval; },
      [](TErgoluxModel& m, double v) { m.SetAutoSaveInterval(static_cast<int>(v)); }},
+    {"Measurement", "edtEnergyTolerance", "Energy tolerance (%)", &InputRules::EnergyTolerance,
+     [](TErgoluxModel& m) -> double { return m.Settings().EnergyTolerance; },
+     [](TErgoluxModel& m, double v) { m.Settings().EnergyTolerance = v; }},
     {"Measurement", "chkOpenSaveDialogOnFinish", "Open save dialog when measurement is finished", nullptr,
      [](TErgoluxModel& m) -> double { return m.Settings().OpenSaveDialogOnFinish; },
      [](TErgoluxModel& m, double v) { m.Settings().OpenSaveDialogOnFinish = v != 0; }},
@@ -157,6 +160,12 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
         auto* fields = new QFormLayout;
         l->addLayout(fields);
         addSettingFields(p, fields);
+        // How the verdict reads the energy tolerance around the specified energy.
+        cmbToleranceMode = new QComboBox(p);
+        cmbToleranceMode->setObjectName(QStringLiteral("cmbToleranceMode"));
+        cmbToleranceMode->addItems({QStringLiteral("within \u00b1"), QStringLiteral("at least")});
+        fields->addRow(QStringLiteral("Energy tolerance applies"), cmbToleranceMode);
+        connect(cmbToleranceMode, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
         btnDefaultMeasInformation = new QPushButton(QStringLiteral("Set default measurement information"), p);
         btnDefaultMeasInformation->setObjectName(QStringLiteral("btnDefaultMeasInformation"));
         l->addWidget(btnDefaultMeasInformation, 0, Qt::AlignLeft);
@@ -351,6 +360,7 @@ void TFrmKIVOptions::addSettingFields(QWidget* p, QFormLayout* form) {
     if (!chkAlwaysDrawAllPoints) chkAlwaysDrawAllPoints = p->findChild<QCheckBox*>(QStringLiteral("chkAlwaysDrawAllPoints"));
     if (!chkShowLegend) chkShowLegend = p->findChild<QCheckBox*>(QStringLiteral("chkShowLegend"));
     if (!edtAutoSave) edtAutoSave = p->findChild<QLineEdit*>(QStringLiteral("edtAutoSave"));
+    if (!edtEnergyTolerance) edtEnergyTolerance = p->findChild<QLineEdit*>(QStringLiteral("edtEnergyTolerance"));
     if (!chkOpenSaveDialogOnFinish)
         chkOpenSaveDialogOnFinish = p->findChild<QCheckBox*>(QStringLiteral("chkOpenSaveDialogOnFinish"));
 }
@@ -383,6 +393,7 @@ void TFrmKIVOptions::LoadControls() {
     const TSettingsStore& s = model_->Settings();
     tagPanel->RefreshFromDevice();
     cmbAvg->setCurrentIndex(s.AverageCountIndex);
+    cmbToleranceMode->setCurrentIndex(s.EnergyToleranceAtLeast ? 1 : 0);
     for (const SettingField& f : kSettingFields) {
         const double value = f.load(*model_);
         if (f.rule)
@@ -450,11 +461,11 @@ bool TFrmKIVOptions::ApplySettings(bool report) {
     // Every field is read by its rule before anything is applied: one refused field applies
     // nothing, and says why (an average over no pulses divides by zero, a cursor before the first
     // pulse shows "First 0", an automatic save every 0 minutes would save without pause).
-    std::map<QLineEdit*, int> value;
+    std::map<QLineEdit*, double> value;
     for (const auto& [edit, rule] : NumberFields()) {
         const TInputRule::Reading r = rule->Read(edit->text().toStdString());
         if (!r.value) return refuse(edit, r.refusal, report);
-        value[edit] = static_cast<int>(*r.value);
+        value[edit] = *r.value;
     }
     const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
     if (model_->IsConnected() && tag != model_->ConnectedTag()) {
@@ -471,10 +482,11 @@ bool TFrmKIVOptions::ApplySettings(bool report) {
         else
             f.store(*model_, findChild<QCheckBox*>(QString::fromLatin1(f.name))->isChecked() ? 1.0 : 0.0);
     }
+    s.EnergyToleranceAtLeast = cmbToleranceMode->currentIndex() == 1;
     if (model_->IsConnected() && tag != model_->ConnectedTag()) model_->SetTag(tag);
     for (std::size_t i = 0; i < 6; ++i) {
-        s.PredefinedCursorStart[i] = value[edtNumCursorStart[i]];
-        s.PredefinedCursorEnd[i] = value[edtNumCursorEnd[i]];
+        s.PredefinedCursorStart[i] = static_cast<int>(value[edtNumCursorStart[i]]);
+        s.PredefinedCursorEnd[i] = static_cast<int>(value[edtNumCursorEnd[i]]);
         if (s.PredefinedCursorEnd[i] < s.PredefinedCursorStart[i])
             std::swap(s.PredefinedCursorStart[i], s.PredefinedCursorEnd[i]);
     }

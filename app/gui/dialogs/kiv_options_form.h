@@ -80,6 +80,8 @@ public:
     std::array<TQor_NumEdit*, 6> edtNumCursorEnd{};
     QLineEdit* edtAutoSave = nullptr;
     QCheckBox* chkOpenSaveDialogOnFinish = nullptr;
+    QComboBox* cmbToleranceMode = nullptr;  // "within ±" or "at least"
+    QLineEdit* edtEnergyTolerance = nullptr;
     QPushButton* btnDefaultMeasInformation = nullptr;
     QLabel* imgCompanyLogo = nullptr;
     QPushButton* btnLogoLoad = nullptr;

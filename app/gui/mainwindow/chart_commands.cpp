@@ -12,6 +12,7 @@
 #include "gui/chart/chart_cursors.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/histo_window.h"
+#include "gui/dialogs/stability_window.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/scoped_flag.h"
@@ -36,6 +37,7 @@ void TChartCommands::Connect() {
     connect(a.actZoomOut, &QAction::triggered, this, &TChartCommands::ZoomOut);
     connect(a.actMovZoom, &QAction::triggered, this, &TChartCommands::actMovZoomExecute);
     connect(a.actHisto, &QAction::triggered, this, &TChartCommands::actHistoExecute);
+    connect(a.actStability, &QAction::triggered, this, &TChartCommands::actStabilityExecute);
 }
 
 TChartOptions TChartCommands::Options() const {
@@ -82,6 +84,24 @@ void TChartCommands::actHistoExecute() {
     histogram->raise();
     const TStatisticRange& range = w_.Statistic();
     histogram->RefreshHistogram(range.FirstShown(), range.LastShown());
+}
+
+void TChartCommands::actStabilityExecute() {
+    if (!stability_) {
+        stability_ = new TStabilityWindow(&w_);
+        stability_->SetModel(w_.Model());
+        connect(&w_.Statistic(), &TStatisticRange::Refreshed, stability_, [this](std::int32_t first, std::int32_t last) {
+            if (stability_->isVisible()) stability_->RefreshStability(first, last);
+        });
+    }
+    if (stability_->isVisible()) {
+        stability_->hide();
+        return;
+    }
+    stability_->show();
+    stability_->raise();
+    const TStatisticRange& range = w_.Statistic();
+    stability_->RefreshStability(range.FirstShown(), range.LastShown());
 }
 
 void TChartCommands::ToggleTimePulseBased(bool timeBased) {

@@ -12,6 +12,7 @@
 namespace ergolux {
 
 class TErgoluxModel_Main;
+class TStabilityWindow;
 
 class TChartCommands : public QObject {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     void actMovZoomExecute();
     // Shows the histogram window when it is hidden, hides it when it is shown.
     void actHistoExecute();
+    // Shows the stability window when it is hidden (made at the first use), hides it when shown.
+    void actStabilityExecute();
+    TStabilityWindow* Stability() const { return stability_; }
 
     // The zoom commands' factors (per cent).
     static constexpr double ZoomInPercent = 110.0;
@@ -40,6 +44,7 @@ public:
 
 private:
     TErgoluxModel_Main& w_;
+    TStabilityWindow* stability_ = nullptr;  // owned by the window
 };
 
 }  // namespace ergolux

@@ -913,7 +913,7 @@ void TErgoluxModel_Main::UpdateActions() {
         act->setEnabled(print);
     const bool chart = Model_->MeasurementCount() > 0 && mainHasPulses;
     for (QAction* act : {a.actTimeBased, a.actLine, a.actPoint, a.actAverage, a.actStdDev, a.actZoomIn, a.actZoomOut,
-                         a.actMovZoom, a.actSetCursorMinMax, a.actHisto, a.actAutoCursor}) {
+                         a.actMovZoom, a.actSetCursorMinMax, a.actHisto, a.actStability, a.actAutoCursor}) {
         act->setVisible(chartMode);
         act->setEnabled(chart);
     }

@@ -55,6 +55,8 @@ const ActionSpec kActions[] = {
      "", "show-all-selected"},
     {&TMainActions::actShowGraph, "actShowGraph", "Hide graph", "Hide graph", "", false, false, "", "graph"},
     {&TMainActions::actHisto, "actHisto", "Histogram", "Show histogram", "", false, false, "", "histogram"},
+    {&TMainActions::actStability, "actStability", "Stability", "Show stability figures and Allan deviation", "", false,
+     false, "", "stability"},
     {&TMainActions::actAnalogDisplay, "actAnalogDisplay", "Analog Display", "Show analog display", "", false, false, "",
      "analog-display"},
     {&TMainActions::actHelp, "actHelp", "Help", "", "", false, false, "help-contents", "help"},
@@ -196,7 +198,7 @@ void TMainActions::buildToolBars(QWidget* parent) {
     fToolBarMessung->setToolButtonStyle(Qt::ToolButtonIconOnly);
     fToolBarMessung->addAction(actShowGraph);
     fToolBarMessung->addSeparator();
-    fToolBarMessung->addActions({actTimeBased, actHisto});
+    fToolBarMessung->addActions({actTimeBased, actHisto, actStability});
     tbHisto = qobject_cast<QToolButton*>(fToolBarMessung->widgetForAction(actHisto));
     if (tbHisto) tbHisto->setObjectName(QStringLiteral("tbHisto"));
     fToolBarMessung->addSeparator();

@@ -53,6 +53,7 @@ public:
     QAction* actShowAllSelected = nullptr;
     QAction* actShowGraph = nullptr;
     QAction* actHisto = nullptr;
+    QAction* actStability = nullptr;
     QAction* actAnalogDisplay = nullptr;
     QAction* actHelp = nullptr;
     QAction* actInfo = nullptr;

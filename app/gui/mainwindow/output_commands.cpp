@@ -29,6 +29,7 @@
 #include "model/ergolux_model.h"
 #include "output/kiv_export.h"
 #include "output/report_parameters.h"
+#include "output/stability_summary.h"
 #include "platform/shell_services.h"
 #include "settings/settings_store.h"
 
@@ -100,8 +101,9 @@ std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
     const QImage logo =
         QImage::fromData(reinterpret_cast<const uchar*>(logoBytes.data()), static_cast<int>(logoBytes.size()));
     const auto [first, last] = StatisticRange(m);
-    return std::make_unique<TKIVReport>(TReportParameters::Make(m, first, last, TKIVReport::LocaleFormat()), image,
-                                        logo);
+    TReportParameters parameters = TReportParameters::Make(m, first, last, TKIVReport::LocaleFormat());
+    TStabilitySummary::Make(m, first, last, window_.Model()->Settings().Tolerance()).AddTo(parameters);
+    return std::make_unique<TKIVReport>(std::move(parameters), image, logo);
 }
 
 TOutputCommands::ReportDestination TOutputCommands::askDestination() {

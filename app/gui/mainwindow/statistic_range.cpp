@@ -14,11 +14,14 @@
 #include "data/energy.h"
 #include "data/ergolux_value_converter.h"
 #include "data/format_settings.h"
+#include "data/verdict.h"
 #include "diagnostics/error_handler.h"
 #include "gui/chart/axis_conversion.h"
 #include "gui/chart/chart_cursors.h"
+#include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/chart/measurement_series_data.h"
+#include "gui/chart/tolerance_band.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/log_text.h"
@@ -26,6 +29,7 @@
 #include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/spin_field.h"
 #include "gui/mainwindow/values_panel.h"
+#include "gui/mainwindow/verdict_line.h"
 #include "model/ergolux_model.h"
 #include "settings/settings_store.h"
 
@@ -251,7 +255,24 @@ void TStatisticRange::AfterRebuild() {
 void TStatisticRange::showNothing() {
     TValuesPanel& v = w_.Values();
     for (QLabel* label : {v.lblNumber, v.lblMin, v.lblMax, v.lblAvgEnergy, v.lblStdDev}) label->setText(kNothing);
+    v.lblVerdict->ShowNothing();
+    if (band_ && band_->SetBand(0.0, 0.0, 0.0, false)) chart().Replot();
     shownFirst_ = shownLast_ = 0;
+    emit Refreshed(0, 0);
+}
+
+void TStatisticRange::showVerdict(const TEnergy& m) {
+    const TMeasurementInformation& info = m.Information();
+    const TVerdict verdict = TVerdict::Judge(stats_.Mean, stats_.RelStdDev, info.SpecifiedEnergy,
+                                             info.SpecifiedDeviation, w_.Model()->Settings().Tolerance());
+    w_.Values().lblVerdict->ShowVerdict(verdict);
+    if (!band_) {
+        band_ = new TToleranceBand;
+        band_->attach(chart().fChart);
+    }
+    if (band_->SetBand(verdict.EnergyChecked ? info.SpecifiedEnergy : 0.0, verdict.LowestMean, verdict.HighestMean,
+                       !verdict.Pass))
+        chart().Replot();
 }
 
 void TStatisticRange::RefreshStatistik() {
@@ -292,6 +313,8 @@ void TStatisticRange::RefreshStatistik() {
                              QStringLiteral(" %"));
         shownFirst_ = stats_.FirstPulse;
         shownLast_ = stats_.LastPulse;
+        showVerdict(*m);
+        emit Refreshed(shownFirst_, shownLast_);
         if (THistoWindow* histogram = w_.Histogram(); histogram && histogram->isVisible())
             histogram->RefreshHistogram(first, last);
     } catch (const std::exception& e) {

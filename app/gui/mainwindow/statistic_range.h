@@ -30,6 +30,7 @@ namespace ergolux {
 class TErgoluxModel_Main;
 class TEnergy;
 class TMainChart;
+class TToleranceBand;
 
 class TStatisticRange : public QObject {
     Q_OBJECT
@@ -74,6 +75,12 @@ public:
     std::int32_t FirstShown() const { return shownFirst_; }
     std::int32_t LastShown() const { return shownLast_; }
     const TRangeStatistics& Statistics() const { return stats_; }
+    // The specification on the chart (created with the first refresh; owned by the chart).
+    TToleranceBand* Band() const { return band_; }
+
+signals:
+    // The statistics were refreshed for pulses first..last (0/0: there are none).
+    void Refreshed(std::int32_t first, std::int32_t last);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +92,7 @@ private:
     double toX(const TEnergy& m, double pulse) const;
     std::int32_t toPulse(const TEnergy& m, double x) const;
     void showNothing();
+    void showVerdict(const TEnergy& m);
     void setFieldColour(QSpinBox* field, bool editing);
     void fieldEdited(QSpinBox* field);
     void logInformation(const std::string& message) const;
@@ -97,6 +105,7 @@ private:
     QSpinBox* firstField_ = nullptr;
     QSpinBox* lastField_ = nullptr;
     TRangeStatistics stats_;
+    TToleranceBand* band_ = nullptr;
     std::int32_t shownFirst_ = 0;
     std::int32_t shownLast_ = 0;
     bool editingFirst_ = false;

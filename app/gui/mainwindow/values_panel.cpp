@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "gui/dialogs/ergolux_curr_value_form.h"
+#include "gui/mainwindow/verdict_line.h"
 
 namespace ergolux {
 
@@ -150,6 +151,8 @@ TValuesPanel::TValuesPanel(TErgoluxCurrValueForm* currValueForm, QWidget* parent
     statistic->addRow(QStringLiteral("Max"), lblMax);
     statistic->addRow(QStringLiteral("Mean Energy"), lblAvgEnergy);
     statistic->addRow(QStringLiteral("Deviation"), lblStdDev);
+    lblVerdict = new TVerdictLine(grpStatistic);
+    statistic->addRow(lblVerdict);
     stat->addWidget(grpStatistic);
 
     btnFrequencyAnalysis = new QPushButton(QStringLiteral("Frequency Analysis"), pnlStat);

@@ -25,6 +25,7 @@ class QTabWidget;
 namespace ergolux {
 
 class TErgoluxCurrValueForm;
+class TVerdictLine;
 
 class TValuesPanel : public QWidget {
     Q_OBJECT
@@ -64,6 +65,7 @@ public:
     QLabel* lblMax = nullptr;
     QLabel* lblAvgEnergy = nullptr;
     QLabel* lblStdDev = nullptr;
+    TVerdictLine* lblVerdict = nullptr;  // the range against the specification
     QPushButton* btnFrequencyAnalysis = nullptr;
 
     QWidget* pnlRange = nullptr;

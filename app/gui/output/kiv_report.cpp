@@ -70,6 +70,22 @@ constexpr Row kRange[] = {
     {6.91, "Max Energy:", "{StatMaxEnergy} at {StatMaxEnergyIndex}"},
 };
 
+// The verdict and the stability figures of the statistic range, in a column of their own to the
+// right of the results.
+constexpr double kStabilityLabelLeft = 4.55;
+constexpr double kStabilityLabelRight = 5.85;
+constexpr double kStabilityValueLeft = 5.92;
+constexpr double kStabilityValueWidth = 1.9;
+constexpr Row kStability[] = {
+    {5.16, "Verdict:", "{Verdict}"},
+    {5.70, "Peak-to-Peak:", "{StatPeakToPeak}"},
+    {5.88, "Median:", "{StatMedian}"},
+    {6.06, "95.45 % within:", "{StatBand9545}"},
+    {6.24, "99.73 % within:", "{StatBand9973}"},
+    {6.42, "Drift:", "{StatDrift}"},
+    {6.60, "Allan Deviation:", "{StatAllan}"},
+};
+
 struct Heading {
     double top;
     const char* text;
@@ -265,6 +281,23 @@ void TKIVReport::Paint(QPainter& painter, const QSizeF& paper) const {
 
     for (const Row& r : kGlobal) row(r);
     for (const Row& r : kRange) row(r);
+    if (!parameters_.Value("Verdict").empty()) {
+        text(map.Rect(kStabilityLabelLeft, 4.94, 3.3, 0.25), map.Font(12, true, true), Qt::AlignLeft | Qt::AlignTop,
+             QStringLiteral("Verdict and Stability:"));
+        const QFont small = map.Font(9);
+        for (const Row& r : kStability) {
+            text(map.Rect(kStabilityLabelLeft, r.top, kStabilityLabelRight - kStabilityLabelLeft, kLineHeight),
+                 map.Font(9, true), Qt::AlignRight | Qt::AlignTop, QString::fromUtf8(r.label));
+            text(map.Rect(kStabilityValueLeft, r.top, kStabilityValueWidth, kLineHeight),
+                 r.top == kStability[0].top ? map.Font(10, true) : small, Qt::AlignLeft | Qt::AlignTop,
+                 Fill(r.value, parameters_));
+        }
+        // What failed, or what was checked: up to two lines under the verdict.
+        text(map.Rect(kStabilityLabelLeft + 0.15, 5.34, kStabilityValueLeft + kStabilityValueWidth - kStabilityLabelLeft - 0.15,
+                      0.34),
+             small, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+             QString::fromStdString(parameters_.Value("VerdictDetail")));
+    }
 
     rule(11.2, 0.4, 7.7);
     const QDateTime now = QDateTime::currentDateTime();

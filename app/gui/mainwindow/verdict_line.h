@@ -1,0 +1,30 @@
+#pragma once
+// The verdict line under the statistics: "PASS" on green or "FAIL: " and the failing criterion on
+// red, for the statistic range against the main measurement's specification; grey "No
+// specification" when the measurement has none. Its tool tip says what was checked. It follows
+// every refresh of the statistics (the cursors and the live data).
+
+#include <QLabel>
+
+namespace ergolux {
+
+class TVerdict;
+
+class TVerdictLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit TVerdictLine(QWidget* parent = nullptr);
+
+    void ShowVerdict(const TVerdict& verdict);
+    // No statistics to judge.
+    void ShowNothing();
+    // Whether the last verdict shown was a failure (for tests).
+    bool Failed() const { return failed_; }
+
+private:
+    void showText(const QString& text, const char* background, const QString& toolTip);
+
+    bool failed_ = false;
+};
+
+}  // namespace ergolux

@@ -1,0 +1,56 @@
+#include "data/range_moments.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace ergolux {
+namespace {
+
+// The statistic panel adds the pulses as they arrive: sums taken piece by piece give the figures
+// of one pass over the whole range.
+TEST(RangeMoments, AddingPieceByPieceGivesTheFiguresOfOnePass) {
+    std::mt19937 gen(3);
+    std::normal_distribution<float> noise(250.0f, 4.0f);
+    std::vector<float> v(10007);
+    for (float& x : v) x = noise(gen);
+    TRangeMoments whole;
+    whole.Add(v.data(), v.size());
+    TRangeMoments pieces;
+    std::size_t at = 0;
+    for (std::size_t piece : {1u, 7u, 8u, 1000u, 3u}) {
+        pieces.Add(v.data() + at, piece);
+        at += piece;
+    }
+    while (at < v.size()) pieces.Add(&v[at++], 1);
+    EXPECT_EQ(pieces.Count(), whole.Count());
+    EXPECT_EQ(pieces.Minimum(), whole.Minimum());
+    EXPECT_EQ(pieces.Maximum(), whole.Maximum());
+    EXPECT_NEAR(pieces.Mean(), whole.Mean(), 1e-12 * whole.Mean());
+    EXPECT_NEAR(pieces.StdDev(), whole.StdDev(), 1e-9 * whole.StdDev());
+    EXPECT_EQ(whole.Minimum(), *std::min_element(v.begin(), v.end()));
+}
+
+TEST(RangeMoments, CursorRangesAreClampedBeforeTheyAreWidened) {
+    struct Case {
+        std::int32_t first, last, count, wantFirst, wantLast;
+    };
+    const Case cases[] = {
+        {7, 3, 10, 3, 7},         // ordered
+        {4, 4, 10, 4, 9},         // widened to six pulses
+        {20, 20, 10, 10, 10},     // a cursor beyond the end stands on the last pulse
+        {0, -5, 10, 1, 6},        // before the first pulse: on it, then widened
+        {1, 5, 0, 1, 0},          // an empty series gives an empty range
+    };
+    for (const Case& c : cases) {
+        const TPulseRange r = CursorStatisticRange(c.first, c.last, c.count);
+        EXPECT_EQ(r.first, c.wantFirst) << c.first << ".." << c.last;
+        EXPECT_EQ(r.last, c.wantLast) << c.first << ".." << c.last;
+    }
+    EXPECT_TRUE(StatisticRange(INT32_MAX, INT32_MAX, 1).Empty());
+}
+
+}  // namespace
+}  // namespace ergolux
