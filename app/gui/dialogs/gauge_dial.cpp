@@ -1,5 +1,6 @@
 #include "gui/dialogs/gauge_dial.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <qwt_dial_needle.h>
@@ -19,6 +20,7 @@ namespace {
 constexpr double kOrigin = 135.0;
 constexpr double kSweep = 270.0;
 constexpr int kSubTicks = 5;  // subdivisions of a main step
+constexpr int kNeedleWidth = 4;
 
 class ScaleDraw final : public QwtRoundScaleDraw {
 public:
@@ -56,8 +58,11 @@ TGaugeDial::TGaugeDial(QWidget* parent) : QwtDial(parent) {
     p.setColor(QPalette::WindowText, cream);
     p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
-    auto* needle = new QwtDialSimpleNeedle(QwtDialSimpleNeedle::Arrow, true, Qt::black, Qt::gray);
-    needle->setWidth(4);
+    // The knob is drawn by drawNeedle: Qwt's own lands at twice the centre's position under
+    // display scaling (it maps the centre through the painter's transform, which then holds the
+    // scale, and draws it after resetting that transform).
+    auto* needle = new QwtDialSimpleNeedle(QwtDialSimpleNeedle::Arrow, false, Qt::black);
+    needle->setWidth(kNeedleWidth);
     setNeedle(needle);
 
     QFont f(QStringLiteral("Liberation Sans"));
@@ -138,6 +143,20 @@ void TGaugeDial::drawNeedle(QPainter* painter, const QPointF& center, double rad
     }
     painter->restore();
     QwtDial::drawNeedle(painter, center, radius, direction, colorGroup);
+    // The knob over the needle's foot, as wide as Qwt's (twice the needle, a fifth of its length
+    // at most).
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const double knob = std::min(2.0 * kNeedleWidth, 0.2 * radius);
+    QRectF box(0, 0, knob, knob);
+    box.moveCenter(center);
+    QLinearGradient shade(box.topLeft(), box.bottomRight());
+    shade.setColorAt(0, QColor(Qt::gray).lighter(130));
+    shade.setColorAt(1, QColor(Qt::gray).darker(130));
+    painter->setPen(QPen(shade, 1));
+    painter->setBrush(QColor(Qt::gray));
+    painter->drawEllipse(box);
+    painter->restore();
 }
 
 }  // namespace ergolux
