@@ -13,7 +13,8 @@ rm -rf "$build"
 scripts/configure.sh "$build" -DBUILD_TESTING=OFF
 cmake --build "$build"
 cmake --build "$build" --target ergolux_screenshots
-(cd "$build" && cpack -G DEB >/dev/null)
+# CPack's notes (the command-line tool's modules have no SONAME for the shlibs file) only on failure.
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
 ls -1 "$build"/packages/*.deb
 if command -v lintian >/dev/null; then
   # Errors fail the script; warnings are shown.
