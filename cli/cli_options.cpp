@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "command_help.h"
 #include "platform/system_info.h"
 
 namespace ergolux::cli {
@@ -84,6 +85,15 @@ const std::vector<CommandSpec>& Commands() {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> CommandOptions() {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> result;
+    for (const auto& c : Commands()) {
+        auto& entry = result.emplace_back(c.name, std::vector<std::pair<std::string, bool>>{});
+        for (const auto& o : c.options) entry.second.emplace_back(o.name, o.takesValue);
+    }
+    return result;
+}
+
 std::optional<std::string> CommandLine::Text(const std::string& name) const {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;
@@ -122,6 +132,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) throw UsageError("no command given");
     if (args[0] == "help" || args[0] == "-h" || args[0] == "--help") {
         cl.command = "help";
+        cl.positional.assign(args.begin() + 1, args.end());
         return cl;
     }
     if (args[0] == "--version" || args[0] == "-v") {
@@ -139,6 +150,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (a.size() < 2 || a[0] != '-') {
             cl.positional.push_back(a);
             continue;
+        }
+        if (a == "--help" || a == "-h") {  // "COMMAND --help" is "help COMMAND"
+            cl.command = "help";
+            cl.positional = {spec->name};
+            return cl;
         }
         std::string name;
         std::optional<std::string> inlineValue;
@@ -200,6 +216,7 @@ std::string UsageText() {
            "              [--time] [--first A --last B] [--yes]\n"
            "  ergolux-cli report FILE -o OUT.pdf [--first A --last B] [--yes]\n"
            "  ergolux-cli --version\n"
+           "  ergolux-cli help COMMAND      (or COMMAND --help: the command's options and examples)\n"
            "FILE is a measurement file (.kiv) or a plain-text energy list (.txt).\n"
            "chart and report mark the statistic range A..B (default: the cursors stored in FILE).\n"
            "--stream and export -o - write one line per pulse on standard output: pulse number,\n"
@@ -217,7 +234,14 @@ int RunCommandLine(int argc, char** argv, const std::function<int(const CommandL
     try {
         const CommandLine cl = ParseCommandLine(args);
         if (cl.command == "help") {
-            std::cout << UsageText();
+            if (cl.positional.size() > 1) throw UsageError("help takes one COMMAND");
+            if (cl.positional.empty()) {
+                std::cout << UsageText();
+                return 0;
+            }
+            const CommandHelp* help = FindCommandHelp(cl.positional.front());
+            if (!help) throw UsageError("unknown command \"" + cl.positional.front() + "\"");
+            std::cout << CommandHelpText(*help);
             return 0;
         }
         if (cl.command == "version") {

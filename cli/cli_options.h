@@ -30,9 +30,13 @@ struct CommandLine {
     std::optional<double> Number(const std::string& name, double min, double max) const;
 };
 
-// Parses argv[1..]; throws UsageError. "help", "-h" and "--help" give the command "help";
+// Parses argv[1..]; throws UsageError. "help [COMMAND]", "-h", "--help" and "COMMAND --help" give
+// the command "help" (with COMMAND as its argument);
 // "--version" and "-v" the command "version".
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The commands the parser knows, each with its options (long name, whether it takes a value).
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> CommandOptions();
 
 // The usage text printed for "help" and after usage errors.
 std::string UsageText();

@@ -187,6 +187,8 @@ int RunDevices(const CommandLine& cl) {
         std::cout << e.uiHandle << "\t" << FieldText(e.aucSerialNumber) << "\t" << FieldText(e.aucTag) << "\t"
                   << int(e.ucHWVersion) << "\t" << (e.ucConnected ? "connected" : "not connected") << "\n";
     }
+    // An empty list is a valid answer (exit 0), but a person at a terminal sees nothing at all.
+    if (device->DeviceCount() == 0) std::cerr << "ergolux-cli: no meter found\n";
     if (simulate > 0 && device->DeviceCount() < simulate)
         throw Failure("only " + std::to_string(device->DeviceCount()) + " of " + std::to_string(simulate) +
                       " simulated meters appeared within " + std::to_string(wait) + " s");

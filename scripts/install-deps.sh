@@ -15,8 +15,11 @@ PACKAGES=(
   # chart images and report logo drawn as SVG)
   qtbase5-dev qtmultimedia5-dev libqwt-qt5-dev libqt5svg5 libqt5svg5-dev fonts-liberation fonts-dejavu-core
   shared-mime-info desktop-file-utils
-  # the user manual (groff's PDF device)
-  groff
+  # the user manual (groff's PDF device) and the manual pages
+  groff man-db
+  # Debian packages (CPack: dpkg-shlibdeps, file) and their checks: lintian, the software
+  # centre's validator
+  dpkg-dev file lintian appstream
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
   # the Python package: its tests, and installing it with pip

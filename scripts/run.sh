@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the suite and starts the measuring application with a simulated meter and a demo
-# measurement running (extra arguments go to ergolux).
+# Builds the programs it runs (the driver library, the window with its manual, the command-line
+# tool; the tests are left to scripts/test.sh, which goes on in the same build folder) and starts
+# the measuring application with a simulated meter and a demo measurement running (extra
+# arguments go to ergolux).
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set) the window opens as usual; the demo measurement
 # is saved when you stop it (F9 or the Stop button). Without one, the same window runs under Xvfb
@@ -9,8 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build >/dev/null
+scripts/configure.sh build
+# (the manual too: the window's Help opens it)
+cmake --build build --target ergolux ergolux-cli ergolux_manual >/dev/null
 
 demo="${TMPDIR:-/tmp}/ergolux-demo-$$"
 measurement="$demo.kiv"

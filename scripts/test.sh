@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# CI: a warning fails the build (a user's own build keeps warnings warnings).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DERGOLUX_WARNINGS_AS_ERRORS=ON >/dev/null
+# The build folder and flags of scripts/run.sh (a warning fails the build): after it, only what
+# run.sh left out is built.
+scripts/configure.sh build
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --timeout 300 "$@"
 # A fixed seed: the short runs check the seed inputs and their near neighbours the same way every

@@ -587,6 +587,15 @@ TEST_F(CliTest, DevicesListsSimulatedMeters) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
+// With no meter attached the list is empty, and standard error says so (a terminal would show
+// nothing at all otherwise); finding none is an answer, not a failure.
+TEST_F(CliTest, DevicesWithoutAMeterSaysSo) {
+    const CliRun r = Cli({"devices", "--wait", "0"});
+    if (!r.out.empty()) GTEST_SKIP() << "a meter is attached to this machine: " << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "ergolux-cli: no meter found\n");
+}
+
 // The tool finds the driver library by its SONAME where an installation puts it: beside itself,
 // along the loader's search path (a package), or in the library folder of an installation that
 // was moved elsewhere. A copy of the tool stands in each layout, away from the build folder.

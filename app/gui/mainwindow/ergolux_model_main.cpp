@@ -400,8 +400,12 @@ void TErgoluxModel_Main::checkReady() {
         fMessVST->doItemsLayout();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-        const QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
-        if (!(picture.isNull() ? grab() : picture).save(screenshotTo_))
+        QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
+        // Under display scaling (QT_SCALE_FACTOR) a platform may hand back the window's size in
+        // logical pixels cut from its larger picture, a quarter of the window at 2x; the
+        // window's own picture is then taken instead.
+        if (picture.isNull() || picture.size() != grab().size()) picture = grab();
+        if (!picture.save(screenshotTo_))
             ui_->ShowMessage("Ergolux",
                              "The picture of the window could not be saved to " + screenshotTo_.toStdString(),
                              DialogIcon::Error);

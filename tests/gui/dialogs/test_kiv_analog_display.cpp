@@ -118,6 +118,26 @@ private Q_SLOTS:
         QCOMPARE(display->Gauge()->IndicatorMinimum(), 50.0);
     }
 
+    // The knob covers the needle's foot at the dial's centre, also under display scaling (the
+    // program runs once more with QT_SCALE_FACTOR=2), where it once landed at twice the centre's
+    // position, near the widget's lower right corner.
+    void knobSitsAtTheCentre() {
+        display->TakeValue(3, 1.0, 123.4);
+        display->Timer2Timer();
+        display->show();
+        TGaugeDial& dial = *display->Gauge();
+        const QPixmap picture = dial.grab();
+        const QImage image = picture.toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QPointF centre = QRectF(dial.innerRect()).center() * ratio;
+        const QColor colour = image.pixelColor(centre.toPoint());
+        // The knob's grey: not the black needle, not the cream face.
+        const bool grey = std::abs(colour.red() - colour.blue()) < 12 && std::abs(colour.green() - colour.blue()) < 12 &&
+                          colour.blue() > 64 && colour.blue() < 224;
+        QVERIFY2(grey,
+                 qPrintable(QStringLiteral("the centre is %1 at scale %2").arg(colour.name()).arg(ratio)));
+    }
+
     void renders() {
         display->TakeValue(3, 1.0, 180.0);
         display->Timer2Timer();

@@ -32,4 +32,19 @@ done
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 size="$(od -An -tu1 -j16 -N8 "$share/icons/hicolor/256x256/apps/ergolux.png" | tr -s ' ')"
 [ "$size" = " 0 0 1 0 0 0 1 0" ] || fail "the PNG icon is not 256 by 256 ($size)"
+# The software centre's data names the program, its file type and both programs, and validates.
+metainfo="$share/metainfo/com.qortaviron.ergolux.metainfo.xml"
+[ -f "$metainfo" ] || fail "no AppStream data"
+for provided in '<binary>ergolux</binary>' '<binary>ergolux-cli</binary>' \
+                '<mediatype>application/x-kiv-measurement</mediatype>' '<launchable type="desktop-id">ergolux.desktop'; do
+  grep -qF "$provided" "$metainfo" || fail "the AppStream data lacks $provided"
+done
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || { appstreamcli validate --no-net "$metainfo" >&2; fail "invalid AppStream data"; }
+fi
+# Manual pages (compressed) and the shell completion.
+for page in man1/ergolux.1.gz man1/ergolux-cli.1.gz man3/sorvik.3.gz; do
+  [ -s "$share/man/$page" ] || fail "no manual page $page"
+done
+[ -s "$share/bash-completion/completions/ergolux-cli" ] || fail "no bash completion"
 echo "check_install: ok"

@@ -255,6 +255,33 @@ private Q_SLOTS:
         ui.answers.assign(5, DialogResult::No);
     }
 
+    // At 2x display scaling the start picture is the whole window at twice the pixels; it was
+    // once the top left quarter of it.
+    void startPictureIsTheWholeWindowWhenScaled() {
+        ergolux::test::TempFolder files("ergolux-gui-scaled");
+        ergolux::test::WriteMeasurement(files / "m.kiv", 500, "m");
+        QSize sizes[3];
+        for (int scale : {1, 2}) {
+            const std::string folder = files / ("scale" + std::to_string(scale));
+            std::filesystem::create_directories(folder + "/run");
+            std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_SCALE_FACTOR", QString::number(scale));
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            // A process of its own: its own instance, settings and data.
+            env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder + "/run"));
+            env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
+            env.insert("XDG_DATA_HOME", QString::fromStdString(folder + "/data"));
+            const QString shot = QString::fromStdString(folder + "/start.png");
+            const Run r = RunProgram({"--screenshot=" + shot, QString::fromStdString(files / "m.kiv")}, {}, env);
+            QCOMPARE(r.exitCode, 0);
+            const QImage picture(shot);
+            QVERIFY2(!picture.isNull(), qPrintable(r.err));
+            sizes[scale] = picture.size();
+        }
+        QCOMPARE(sizes[2], sizes[1] * 2);
+    }
+
     void filesNamedAtStartAreReadOnce() {
         ergolux::test::TempFolder files("ergolux-gui-preload");
         ergolux::test::WriteMeasurement(files / "one.kiv", 1234, "one");
