@@ -29,6 +29,7 @@
 #include "cli_commands.h"
 #include "cli_user_interface.h"
 #include "data/energy.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "platform/termination_signals.h"
 #include "settings/settings_store.h"
@@ -111,10 +112,11 @@ void CheckOutput(const fs::path& target, const std::string& shown, TCliUserInter
 // hold pulses nobody has taken back. They stay where they are.
 void ReportOrphanedAutoSaves() {
     for (const std::string& path : TErgoluxModel::OrphanedAutoSaves(kAutoSavePrefix)) {
-        TEnergy saved;
+        TAutoSaveJournal::Summary saved;
         std::string errorText;
-        const std::string pulses =
-            saved.Load(path, errorText) ? std::to_string(saved.Count()) + " pulses" : "unreadable: " + errorText;
+        const std::string pulses = TAutoSaveJournal::Peek(path, saved, errorText)
+                                       ? std::to_string(saved.pulses) + " pulses"
+                                       : "unreadable: " + errorText;
         std::cerr << "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " << path
                   << " (" << pulses << ")\n";
     }
@@ -236,7 +238,7 @@ int RunRecord(const CommandLine& cl) {
     }
     ReportOrphanedAutoSaves();
     model->SetAutoSaveName(std::string(kAutoSavePrefix) + "-" + std::to_string(::getpid()));
-    const std::string autoSaveFile = model->AutoSavePath() + ".kiv";
+    const std::string autoSaveFile = model->AutoSaveJournalPath();
 
     SimulatedMeters sims(model->Device());
     int simId = 0;

@@ -84,6 +84,9 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     fileNameConstructor_->Template = settings_->FilenameTemplate;
     ResetAverage();
     safetySaver_->SetIntervalMinutes(settings_->AutoSaveInterval);
+    safetySaver_->OnRecoveryProgress = [this](TEnergy& m, int percent) {
+        if (OnProgress) OnProgress(m, percent);
+    };
 
     // The binding reports a call of an export the library lacks; the user hears of it here.
     device_ = std::make_unique<TSorvikDevice>(  // throws when the library cannot be loaded
@@ -313,7 +316,9 @@ void TErgoluxModel::warnDroppedPulses(const TEnergy& measurement, std::int64_t c
 // --- saving while measuring ----------------------------------------------------------------------
 
 std::string TErgoluxModel::AutoSavePath() const { return safetySaver_->AutoSavePath(); }
+std::string TErgoluxModel::AutoSaveJournalPath() const { return safetySaver_->JournalPath(); }
 void TErgoluxModel::SetAutoSaveName(std::string name) { safetySaver_->SetAutoSaveName(std::move(name)); }
+void TErgoluxModel::KeepAutoSave() { safetySaver_->KeepJournal(); }
 
 std::vector<std::string> TErgoluxModel::OrphanedAutoSaves(const std::string& namePrefix) {
     return TSafetySaver::FindOrphanedAutoSaves(namePrefix);

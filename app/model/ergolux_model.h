@@ -151,15 +151,17 @@ public:
     void FollowDroppedPulses();
 
     // --- saving while measuring ------------------------------------------------------------
-    // Path of the automatic save, without extension ("<data folder>/AutoSave"; the file is
-    // AutoSave.kiv).
+    // Path of the automatic save, without extension ("<data folder>/AutoSave-<process id>"); the
+    // file is its journal, AutoSaveJournalPath().
     std::string AutoSavePath() const;
-    // Another name than "AutoSave" for the automatic save (and its recovery marker), so that a
-    // second program on the same data folder (the command-line tool) never overwrites the
-    // application's safety copy.
+    std::string AutoSaveJournalPath() const;
+    // Another name for the automatic save (and its recovery marker), so that a second program on
+    // the same data folder (the command-line tool) never overwrites the application's journal.
     void SetAutoSaveName(std::string name);
+    // The journal outlives the model (a run that could save its pulses nowhere else).
+    void KeepAutoSave();
     // The automatic saves whose name begins with namePrefix left by runs that ended while
-    // measuring (their process is gone): paths of the ".kiv" files.
+    // measuring (their process is gone): paths of the journals.
     static std::vector<std::string> OrphanedAutoSaves(const std::string& namePrefix);
     int AutoSaveIntervalMs() const;
     // The automatic save's period in minutes (setting "AutoSaveInterval"); the timer follows.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/energy.h"
+#include "model/auto_save_journal.h"
 #include "support/test_files.h"
 
 namespace {
@@ -407,21 +408,24 @@ TEST_F(CliTest, OrphanedAutomaticSaveIsNamedAndKept) {
     const std::string deadPid = std::to_string(gone.processId());
     const std::string livePid = std::to_string(::getpid());
     fs::create_directories(DataFolder());
-    const std::string list = EnergyList("orphan.txt", {1, 2, 3});
     for (const std::string& pid : {deadPid, livePid}) {
-        const fs::path save = DataFolder() / ("AutoSaveCli-" + pid + ".kiv");
-        ASSERT_EQ(Cli({"convert", list, "-o", save.string()}).exitCode, 0);
+        ergolux::TEnergy recording;
+        for (const float e : {1.0f, 2.0f, 3.0f}) recording.AddValue(e, 45000.0);
+        ergolux::TAutoSaveJournal journal;
+        std::string errorText;
+        ASSERT_TRUE(journal.Start((DataFolder() / ("AutoSaveCli-" + pid + ".journal")).string(), recording, errorText));
+        ASSERT_TRUE(journal.Append(recording, errorText)) << errorText;
         std::ofstream(DataFolder() / ("AutoSaveCli-" + pid + ".measuring")) << pid << "\n";
     }
     const CliRun r = Cli({"record", "--simulate", "--pulses", "20", "-o", (root_ / "after.kiv").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const fs::path orphan = DataFolder() / ("AutoSaveCli-" + deadPid + ".kiv");
+    const fs::path orphan = DataFolder() / ("AutoSaveCli-" + deadPid + ".journal");
     EXPECT_EQ(r.err, "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " +
                          orphan.string() + " (3 pulses)\n");
     EXPECT_TRUE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(DataFolder() / ("AutoSaveCli-" + deadPid + ".measuring")));
     for (const std::string& pid : {deadPid, livePid}) {
-        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".kiv"));
+        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".journal"));
         fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".measuring"));
     }
 }

@@ -370,7 +370,7 @@ void TErgoluxModel_Main::FormShow() {
     ToggleChartMode(settings.ChartMode);
     PulseBased = true;  // the window always starts pulse-based
     setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
-    logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSavePath() + ".kiv" +
+    logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSaveJournalPath() +
                    " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
     values_->fPageControl->setCurrentWidget(values_->tsValues);
     infoForm_->SetModel(Model_.get());
