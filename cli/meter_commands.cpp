@@ -31,6 +31,7 @@
 #include "data/energy.h"
 #include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
+#include "model/fallback_save.h"
 #include "platform/termination_signals.h"
 #include "settings/settings_store.h"
 
@@ -341,15 +342,15 @@ int RunRecord(const CommandLine& cl) {
     const std::int64_t dropped = measurement.Information().DroppedPulses;
     std::string errorText;
     if (!measurement.Save(target.string(), errorText)) {
-        // Keep the pulses somewhere: the automatic save is the last resort.
-        std::string fallbackError;
-        const bool kept = measurement.Save(model->AutoSavePath(), fallbackError);
+        // Keep the pulses somewhere else: on another file system than the one that failed.
+        const TFallbackSaveResult rescue =
+            FallbackSave(measurement, target.string(), target.stem().string() + "-" + std::to_string(::getpid()));
+        if (!rescue.saved) model->KeepAutoSave();
         throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
-                      (kept ? "; the pulses are in " + autoSaveFile : "; the pulses are lost"));
+                      (rescue.saved ? "; the pulses are saved in " + rescue.path
+                                    : "; no other place took them either (" + rescue.errors +
+                                          "); the pulses up to the last automatic save are in " + autoSaveFile));
     }
-    // The recording is in its file: the safety copy has served its purpose.
-    std::error_code ec;
-    fs::remove(autoSaveFile, ec);
     std::cout << "recorded: " << recorded << "\n"
               << "dropped: " << dropped << "\n"
               << "seconds: " << recordingSeconds << "\n";
@@ -371,6 +372,15 @@ int RunRecord(const CommandLine& cl) {
         problems.push_back("recording ended early after " + std::to_string(recorded) +
                            " pulses (saved): " + endedBecause);
     if (dropped > 0) problems.push_back(TErgoluxModel::DroppedPulsesText(dropped));
+    if (stopSignals.Signal() != 0) {
+        // Stopped from outside (Ctrl+C, the terminal closed, kill): saved, but not run to its end,
+        // which a script must be able to tell from a complete recording.
+        std::string line = std::string("interrupted by ") + TTerminationSignals::SignalName(stopSignals.Signal()) +
+                           " after " + std::to_string(recorded) + " pulses; saved to " + *out;
+        for (const std::string& p : problems) line += "; " + p;
+        std::cerr << "ergolux-cli: " << line << "\n";
+        return 128 + stopSignals.Signal();
+    }
     if (!problems.empty()) {
         std::string line = problems.front();
         for (std::size_t i = 1; i < problems.size(); ++i) line += "; " + problems[i];

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/energy.h"
@@ -322,36 +324,63 @@ TEST_F(CliTest, RecordsExactPulseCountFromSimulatedMeter) {
     EXPECT_FALSE(i["UsedKivSerialNumber"].toString().isEmpty());
 }
 
-// Two recordings at the same time: each keeps its own automatic save and recovery marker (named
-// after its process), and a clean end removes its own only.
-TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSucceed) {
+// Recordings at the same time, each stopped by another signal (Ctrl+C, kill, the terminal
+// closed): each keeps its own automatic save and recovery marker (named after its process), is
+// saved, says it was interrupted and exits with 128 + the signal; a clean end removes its own
+// marker only.
+TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSayWhy) {
     struct Run {
+        int signal = 0;
+        const char* name = "";
         std::string kiv;
         QProcess process;
         fs::path marker;
     };
-    Run runs[2];
-    for (int i = 0; i < 2; ++i) {
-        runs[i].kiv = (root_ / ("interrupted" + std::to_string(i) + ".kiv")).string();
-        runs[i].process.setProcessEnvironment(PrivateEnvironment());
-        runs[i].process.start(ERGOLUX_CLI_PATH,
-                              {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(runs[i].kiv)});
-        ASSERT_TRUE(runs[i].process.waitForStarted());
-        runs[i].marker = DataFolder() / ("AutoSaveCli-" + std::to_string(runs[i].process.processId()) + ".measuring");
+    Run runs[3];
+    const std::pair<int, const char*> stops[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (int i = 0; i < 3; ++i) std::tie(runs[i].signal, runs[i].name) = stops[i];
+    for (Run& r : runs) {
+        r.kiv = (root_ / ("interrupted-" + std::string(r.name) + ".kiv")).string();
+        r.process.setProcessEnvironment(PrivateEnvironment());
+        r.process.start(ERGOLUX_CLI_PATH, {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(r.kiv)});
+        ASSERT_TRUE(r.process.waitForStarted());
+        r.marker = DataFolder() / ("AutoSaveCli-" + std::to_string(r.process.processId()) + ".measuring");
     }
     // Recording has begun once the tool marks its automatic save as in use.
     for (Run& r : runs) {
         for (int i = 0; i < 3000 && !fs::exists(r.marker); ++i) r.process.waitForFinished(20);
         ASSERT_TRUE(fs::exists(r.marker));
     }
-    for (Run& r : runs) r.process.terminate();  // SIGTERM
+    for (Run& r : runs) ::kill(static_cast<pid_t>(r.process.processId()), r.signal);
     for (Run& r : runs) {
+        SCOPED_TRACE(r.name);
         ASSERT_TRUE(r.process.waitForFinished(120000));
-        EXPECT_EQ(r.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(r.process.exitCode(), 0) << r.process.readAllStandardError().toStdString();
+        const std::string err = r.process.readAllStandardError().toStdString();
+        EXPECT_EQ(r.process.exitStatus(), QProcess::NormalExit) << err;
+        EXPECT_EQ(r.process.exitCode(), 128 + r.signal) << err;
+        EXPECT_EQ(err.rfind("ergolux-cli: interrupted by " + std::string(r.name) + " after ", 0), 0u) << err;
+        EXPECT_NE(err.find(" pulses; saved to " + r.kiv + "\n"), std::string::npos) << err;
         EXPECT_TRUE(fs::exists(r.kiv));
         EXPECT_FALSE(fs::exists(r.marker));
     }
+}
+
+// Under a file-size limit the save at the end fails with "File too large" instead of the process
+// dying from SIGXFSZ; the failure is said in one line, and the automatic save is kept.
+TEST_F(CliTest, RecordingUnderAFileSizeLimitFailsWithItsReason) {
+    const std::string kiv = (root_ / "limited.kiv").string();
+    QProcess p;
+    p.setProcessEnvironment(PrivateEnvironment());
+    p.start("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" record --simulate --rate 20000 --pulses 20000 -o \"$1\"",
+                        ERGOLUX_CLI_PATH, QString::fromStdString(kiv)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string err = p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal: " << p.exitCode();
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_EQ(err.rfind("ergolux-cli: cannot write " + kiv + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the pulses up to the last automatic save are in "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A recording that lost pulses (here to damaged reports of the simulated meter) saves what it got,
