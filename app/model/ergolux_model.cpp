@@ -1,5 +1,7 @@
 #include "model/ergolux_model.h"
 
+#include <QTime>
+
 #include <algorithm>
 
 #include "binding/pulse_batch.h"
@@ -9,6 +11,7 @@
 #include "model/measurement_list.h"
 #include "model/measurement_saver.h"
 #include "model/measuring_control.h"
+#include "model/meter_loss_watch.h"
 #include "model/progress_pump.h"
 #include "model/safety_saver.h"
 #include "model/synthetic_source.h"
@@ -42,6 +45,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
       pump_(std::make_unique<TProgressPump>()),
       synthetic_(std::make_unique<TSyntheticSource>([this] { return measurements_->Main(); })),
       safetySaver_(std::make_unique<TSafetySaver>(*measurements_, ui_, *pump_)),
+      meterLoss_(std::make_unique<TMeterLossWatch>()),
       measuringControl_(std::make_unique<TMeasuringControl>(*measurements_, ui_, *sound_, *safetySaver_, *synthetic_)),
       saver_(std::make_unique<TMeasurementSaver>(
           ui_, *fileNameConstructor_, *safetySaver_, *pump_,
@@ -126,6 +130,10 @@ void TErgoluxModel::ActivateMeasuring(bool on) {
     }
     measuringControl_->Start(connectedSerialNumber(), ScaleFactor());
     if (!Measuring()) return;
+    if (!meterLoss_->Text().empty()) {
+        meterLoss_->Reset();
+        if (OnMeterLossChanged) OnMeterLossChanged();
+    }
     // Pulses lost before this start belong to no measurement.
     droppedSeen_ = device_->DroppedPulseCount();
     droppedWarned_ = false;
@@ -280,8 +288,19 @@ void TErgoluxModel::handleStatusChanged() {
 
 void TErgoluxModel::handleDeviceListChanged() {
     SendDeviceTimeIfIdle();
+    const TEnergy* main = measurements_->Main();
+    const auto change = meterLoss_->Update(Measuring(), IsConnected(), main ? main->Count() : 0,
+                                           QTime::currentTime().toString("hh:mm:ss").toStdString());
+    if (change != TMeterLossWatch::Change::None) {
+        LogModelInformation(PadRight("DeviceListChanged()", 30) + " " + meterLoss_->Text() + " <" +
+                            (main ? main->Information().FileName : std::string()) + ">");
+        if (OnMeterLossChanged) OnMeterLossChanged();
+    }
     if (OnDeviceListChanged) OnDeviceListChanged();
 }
+
+bool TErgoluxModel::MeterLost() const { return meterLoss_->MeterLost(); }
+std::string TErgoluxModel::MeterLossText() const { return meterLoss_->Text(); }
 
 // --- lost pulses ---------------------------------------------------------------------------------
 

@@ -50,6 +50,7 @@ class TMeasurementList;
 class TCurrentValue;
 class TMeasuringControl;
 class TSafetySaver;
+class TMeterLossWatch;
 class TSyntheticSource;
 class TMeasurementSaver;
 class TProgressPump;
@@ -72,6 +73,8 @@ public:
     std::function<void()> OnMeasurementFinished;
     std::function<void()> OnDeviceListChanged;
     std::function<void(TErgoluxModel& sender)> OnStatusChanged;
+    // The meter was lost while measuring, or came back (MeterLost, MeterLossText tell which).
+    std::function<void()> OnMeterLossChanged;
     // Progress of a listed measurement's load or save.
     std::function<void(TEnergy& sender, int percent)> OnProgress;
     // Pulses were appended to a measurement: `count` pulses from index `first` (0-based) on, once
@@ -119,6 +122,10 @@ public:
 
     // --- meter -----------------------------------------------------------------------------
     bool IsConnected() const;
+    // The meter went while measuring and is not back; the text to show ("Meter lost after N
+    // pulses at hh:mm:ss", or that it is back and measuring continues), empty when nothing happened.
+    bool MeterLost() const;
+    std::string MeterLossText() const;
     int DeviceCount() const;
     tDeviceListElement DeviceListEntry(int index) const;
     tDeviceListElement ConnectedDevice() const;
@@ -224,6 +231,7 @@ private:
     std::unique_ptr<TProgressPump> pump_;
     std::unique_ptr<TSyntheticSource> synthetic_;
     std::unique_ptr<TSafetySaver> safetySaver_;
+    std::unique_ptr<TMeterLossWatch> meterLoss_;
     std::unique_ptr<TMeasuringControl> measuringControl_;
     std::unique_ptr<TMeasurementSaver> saver_;
 

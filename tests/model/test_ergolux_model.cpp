@@ -854,6 +854,45 @@ TEST_F(ModelTest, ClosingTheRecordedMeasurementSurvivesListChangesWhenMeasuringE
     EXPECT_EQ(model->MainMeasurement(), &other);
 }
 
+// A meter unplugged while measuring: the loss is said (with the pulses recorded until then) and
+// logged, and stays said; plugged in again, measuring goes on into the same measurement, and that
+// is said and logged too. The next start forgets it.
+TEST_F(ModelTest, MeterLostWhileMeasuringIsSaidAndItsReturnToo) {
+    TEnergy& m = NewMainMeasurement();
+    int changes = 0;
+    model->OnMeterLossChanged = [&] { ++changes; };
+    model->ActivateMeasuring(true);
+    for (int i = 0; i < 7; ++i) model->NewEnergyVal(false, 5.0f, 45000.0 + i);
+    model->Device().SimUnplug(simId);
+    ASSERT_TRUE(WaitUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(model->MeterLost());
+    EXPECT_TRUE(model->Measuring());
+    const std::string lost = model->MeterLossText();
+    EXPECT_EQ(lost.rfind("Meter lost after 7 pulses at ", 0), 0u) << lost;
+    EXPECT_EQ(lost.size(), std::string("Meter lost after 7 pulses at hh:mm:ss").size()) << lost;
+
+    simId = model->Device().SimPlug(serialNumber, "Bench");
+    ASSERT_TRUE(WaitUntil([&] { return changes == 2; }));
+    EXPECT_FALSE(model->MeterLost());
+    EXPECT_TRUE(model->Measuring());
+    const std::string back = model->MeterLossText();
+    EXPECT_NE(back.find("measuring continues"), std::string::npos) << back;
+    EXPECT_NE(back.find(" after it was lost at " + lost.substr(lost.size() - 8)), std::string::npos) << back;
+    model->NewEnergyVal(false, 5.0f, 45001.0);
+    EXPECT_EQ(m.Count(), 8);
+
+    const std::string log = LogSinceStart();
+    EXPECT_NE(log.find(PadRight("DeviceListChanged()", 30) + " " + lost), std::string::npos) << log;
+    EXPECT_NE(log.find(PadRight("DeviceListChanged()", 30) + " " + back), std::string::npos) << log;
+
+    model->ActivateMeasuring(false);
+    EXPECT_EQ(model->MeterLossText(), back);  // the recording keeps its gap
+    model->ActivateMeasuring(true);
+    EXPECT_TRUE(model->MeterLossText().empty());
+    EXPECT_EQ(changes, 3);
+    model->ActivateMeasuring(false);
+}
+
 // A run that ended while measuring leaves its journal and a marker naming its process. Only a
 // journal whose process is really gone is offered (process ids are reused, also after a reboot),
 // never one of a process that still runs or that this machine cannot judge, and never one that

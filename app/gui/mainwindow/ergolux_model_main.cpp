@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -49,6 +50,7 @@
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
+#include "gui/mainwindow/meter_loss_banner.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
@@ -141,6 +143,9 @@ void TErgoluxModel_Main::FormCreate() {
     };
 
     buildLayout();
+    meterLossBanner_ = new TMeterLossBanner({CurrValueForm_, values_->lblFreq}, values_->pnlCurrValue);
+    static_cast<QGridLayout*>(values_->pnlCurrValue->layout())->addWidget(meterLossBanner_, 4, 0, 1, 2);
+    Model_->OnMeterLossChanged = [this] { meterLossBanner_->Follow(Model_->MeterLost(), Q(Model_->MeterLossText())); };
     SetBackground(CurrValueForm_, kCurrValueBackground);
     CurrValueForm_->setAutoFillBackground(true);
     CurrValueForm_->SetModel(Model_.get());
@@ -481,6 +486,7 @@ void TErgoluxModel_Main::FormDestroy() {
             Model_->SaveRunner = nullptr;
             Model_->OnStatusChanged = nullptr;
             Model_->OnDeviceListChanged = nullptr;
+            Model_->OnMeterLossChanged = nullptr;
             Model_->OnMeasurementFinished = nullptr;
         }
         Model_.reset();  // writes the settings

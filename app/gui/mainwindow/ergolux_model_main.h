@@ -46,6 +46,7 @@ class IUserInterface;
 class TChartCommands;
 class TEnergy;
 class TErgoluxCurrValueForm;
+class TMeterLossBanner;
 class TFrmKIVOptions;
 class TMainCommands;
 class TResourceMonitor;
@@ -277,6 +278,7 @@ private:
     TMeasurementTree* fMessVST = nullptr;
     TErgoluxCurrValueForm* CurrValueForm_ = nullptr;
     TValuesPanel* values_ = nullptr;
+    TMeterLossBanner* meterLossBanner_ = nullptr;
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
