@@ -185,6 +185,16 @@ TEST_F(CliTest, ChartAndReportDrawWithoutADisplay) {
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 400u);
 
+    // A desktop session's platform without its display changes nothing: the tool draws offscreen.
+    QProcessEnvironment xcb = env;
+    xcb.insert("QT_QPA_PLATFORM", "xcb");
+    for (const char* command : {"chart", "report"}) {
+        const std::string out = (root_ / (std::string("xcb-") + command + ".pdf")).string();
+        const CliRun r = Cli({command, list, "-o", out}, 120000, ERGOLUX_CLI_PATH, xcb);
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        EXPECT_EQ(magic(out, 4), "%PDF") << command;
+    }
+
     const std::string pdf = (root_ / "drawn-report.pdf").string();
     const CliRun report =
         Cli({"report", list, "-o", pdf, "--first", "10", "--last", "20"}, 120000, ERGOLUX_CLI_PATH, env);
