@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <utility>
 
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
@@ -51,6 +52,7 @@
 #include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/meter_loss_banner.h"
+#include "gui/mainwindow/open_problems.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
@@ -658,9 +660,23 @@ void TErgoluxModel_Main::FormKeyDown(QKeyEvent* event) {
 
 // --- measurements and the tree ---------------------------------------------------------------
 
+void TErgoluxModel_Main::reportOpenProblem(const QString& path, const QString& reason) {
+    logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + reason.toStdString());
+    if (openProblems_) {
+        openProblems_->Add(path, reason);  // said once, for the whole batch
+        return;
+    }
+    TOpenProblems one;
+    one.Add(path, reason);
+    ui_->ShowMessage(TOpenProblems::Caption, one.Text(), DialogIcon::Warning);
+}
+
 TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     const QFileInfo file(path);
-    if (!file.isFile()) return nullptr;
+    if (const QString why = TOpenProblems::Check(path); !why.isEmpty()) {
+        reportOpenProblem(path, why);
+        return nullptr;
+    }
     std::unique_ptr<TEnergy> loaded;
     std::string errorText;
     // Read on a worker thread (or taken from the reading begun at start); until it is done the
@@ -681,9 +697,7 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
         return read;
     });
     if (!ok) {
-        logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + errorText);
-        ui_->ShowMessage("File could not be opened", errorText.empty() ? path.toStdString() : errorText,
-                         DialogIcon::Warning);
+        reportOpenProblem(path, TOpenProblems::LoadFailure(path, errorText));
         return nullptr;
     }
     loaded->Information().SeriesColor = 0xFFFFFF;
@@ -698,7 +712,11 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
 void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
     const bool wasBatch = BatchOpenActive;
     BatchOpenActive = true;
+    TOpenProblems problems;
+    TOpenProblems* outer = std::exchange(openProblems_, &problems);
     for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
+    openProblems_ = outer;
+    if (!problems.Empty()) ui_->ShowMessage(TOpenProblems::Caption, problems.Text(), DialogIcon::Warning);
     RebuildChart();
     RefreshStatistik();
     treeModel_->RefreshAll();

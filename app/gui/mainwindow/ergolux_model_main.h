@@ -47,6 +47,7 @@ class TChartCommands;
 class TEnergy;
 class TErgoluxCurrValueForm;
 class TMeterLossBanner;
+class TOpenProblems;
 class TFrmKIVOptions;
 class TMainCommands;
 class TResourceMonitor;
@@ -279,6 +280,9 @@ private:
     TErgoluxCurrValueForm* CurrValueForm_ = nullptr;
     TValuesPanel* values_ = nullptr;
     TMeterLossBanner* meterLossBanner_ = nullptr;
+    // Files of the batch being opened that could not be (said once at its end); null outside one.
+    TOpenProblems* openProblems_ = nullptr;
+    void reportOpenProblem(const QString& path, const QString& reason);
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
