@@ -53,6 +53,8 @@
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/meter_loss_banner.h"
 #include "gui/mainwindow/open_problems.h"
+#include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/window_placement.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
@@ -153,6 +155,14 @@ void TErgoluxModel_Main::FormCreate() {
     CurrValueForm_->SetModel(Model_.get());
 
     TSettingsStore& settings = Model_->Settings();
+    // The saved place as far as this session's screens show it; the chart mode comes back to it.
+    const QRect placed = PlaceOnScreen(
+        QRect(settings.WindowLeft, settings.WindowTop, settings.ChartModeWidth, settings.ChartModeHeight),
+        AvailableScreenAreas());
+    settings.WindowLeft = placed.left();
+    settings.WindowTop = placed.top();
+    settings.ChartModeWidth = placed.width();
+    settings.ChartModeHeight = placed.height();
     SizeRestoreActive = true;
     resize(settings.ChartModeWidth, settings.ChartModeHeight);
     move(settings.WindowLeft, settings.WindowTop);
@@ -368,6 +378,18 @@ void TErgoluxModel_Main::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+// The frame (title bar, borders) is known only once the window is shown: the whole frame is kept
+// on the screen, not only the window's inside.
+void TErgoluxModel_Main::keepFrameOnScreen() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect frame = frameGeometry();
+    const QRect placed = PlaceOnScreen(frame, AvailableScreenAreas());
+    if (placed == frame) return;
+    const TScopedFlag restoring(SizeRestoreActive);
+    resize(size() - (frame.size() - placed.size()));
+    move(placed.topLeft());
+}
+
 void TErgoluxModel_Main::FormShow() {
     TSettingsStore& settings = Model_->Settings();
     SizeRestoreActive = true;
@@ -375,6 +397,7 @@ void TErgoluxModel_Main::FormShow() {
     Splitter1->setSizes({settings.TreePanelHeight, rest});
     SizeRestoreActive = false;
     ToggleChartMode(settings.ChartMode);
+    keepFrameOnScreen();
     PulseBased = true;  // the window always starts pulse-based
     setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
     logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSaveJournalPath() +

@@ -283,6 +283,7 @@ private:
     // Files of the batch being opened that could not be (said once at its end); null outside one.
     TOpenProblems* openProblems_ = nullptr;
     void reportOpenProblem(const QString& path, const QString& reason);
+    void keepFrameOnScreen();
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;
