@@ -361,6 +361,7 @@ void TErgoluxModel::ReportMemShortageSaves() { safetySaver_->ReportMemShortageSa
 int TErgoluxModel::MemShortageSaveCount() const { return safetySaver_->MemShortageSaveCount(); }
 
 TEnergy* TErgoluxModel::OfferRecovery() {
+    safetySaver_->RecoveryReader = RecoveryRunner;
     std::unique_ptr<TEnergy> recovered = safetySaver_->OfferRecovery();
     return recovered ? &AddMeasurement(std::move(recovered)) : nullptr;
 }

@@ -85,6 +85,9 @@ public:
     // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
     // the window runs it on a worker thread behind its progress window. Empty: saved here.
     std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
+    // Reads an automatic save's journal for a recovery (TAutoSaveJournal::Read) as the owner runs
+    // long work, off the main thread with progress; unset, the model reads on a thread of its own.
+    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryRunner;
 
     TSettingsStore& Settings() { return *settings_; }
     // Builds the proposed file names of the save dialog; holds the file-name template while the

@@ -302,21 +302,26 @@ std::unique_ptr<TEnergy> TSafetySaver::OfferRecovery() {
         // A long recording takes seconds to read: the event loop goes on meanwhile (user input
         // excluded, as during a save), and the progress is reported.
         auto recovered = std::make_unique<TEnergy>();
-        std::atomic<int> percent{0};
-        std::atomic<bool> done{false};
         bool ok = false;
-        std::thread reader([&] {
-            ok = TAutoSaveJournal::Read(journal, *recovered, errorText, [&](int p) { percent.store(p); });
-            done.store(true);
-        });
-        int shown = -1;
-        while (!done.load()) {
-            if (OnRecoveryProgress && percent.load() != shown) OnRecoveryProgress(*recovered, shown = percent.load());
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (RecoveryReader) {
+            ok = RecoveryReader(journal, *recovered, errorText);
+        } else {
+            std::atomic<int> percent{0};
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                ok = TAutoSaveJournal::Read(journal, *recovered, errorText, [&](int p) { percent.store(p); });
+                done.store(true);
+            });
+            int shown = -1;
+            while (!done.load()) {
+                if (OnRecoveryProgress && percent.load() != shown)
+                    OnRecoveryProgress(*recovered, shown = percent.load());
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            reader.join();
+            if (OnRecoveryProgress) OnRecoveryProgress(*recovered, 100);
         }
-        reader.join();
-        if (OnRecoveryProgress) OnRecoveryProgress(*recovered, 100);
         if (!ok || recovered->Count() == 0) {
             LogModelInformation(log + " Load failed <" + journal + "> " + errorText);
             ui_.ShowMessage("File could not be opened", errorText.empty() ? journal + ": no pulses" : errorText,

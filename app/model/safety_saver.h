@@ -55,6 +55,10 @@ public:
     void KeepJournal() { keepJournal_ = true; }
     // Progress of a recovery being read (the measurement is not listed yet).
     std::function<void(TEnergy& measurement, int percent)> OnRecoveryProgress;
+    // Reads a journal into a measurement off the main thread, as the owner shows long work
+    // (TAutoSaveJournal::Read with progress). Unset: a thread of its own, reported through
+    // OnRecoveryProgress.
+    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryReader;
 
     // Measuring started: the timer runs, nothing is saved yet, the marker is written.
     void MeasuringStarted();

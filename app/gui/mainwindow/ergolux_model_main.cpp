@@ -66,6 +66,7 @@
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
@@ -144,6 +145,11 @@ void TErgoluxModel_Main::FormCreate() {
     Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
     Model_->SaveRunner = [this](TEnergy& m, const std::string& fileName, std::string& errorText) {
         return RunSave(m, fileName, errorText);
+    };
+    Model_->RecoveryRunner = [this](const std::string& journal, TEnergy& into, std::string& errorText) {
+        return TFileWork::Run(this, QStringLiteral("Recovering: ") + Q(FileNamePart(journal)), [&](TFileWork::Context& c) {
+            return TAutoSaveJournal::Read(journal, into, errorText, c.Progress);
+        });
     };
 
     buildLayout();
@@ -509,6 +515,7 @@ void TErgoluxModel_Main::FormDestroy() {
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
         if (Model_) {
             Model_->SaveRunner = nullptr;
+            Model_->RecoveryRunner = nullptr;
             Model_->OnStatusChanged = nullptr;
             Model_->OnDeviceListChanged = nullptr;
             Model_->OnMeterLossChanged = nullptr;
