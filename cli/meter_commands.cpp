@@ -30,7 +30,9 @@
 #include "cli_user_interface.h"
 #include "pulse_stream.h"
 #include "data/energy.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
+#include "model/fallback_save.h"
 #include "platform/termination_signals.h"
 #include "settings/settings_store.h"
 
@@ -112,10 +114,11 @@ void CheckOutput(const fs::path& target, const std::string& shown, TCliUserInter
 // hold pulses nobody has taken back. They stay where they are.
 void ReportOrphanedAutoSaves() {
     for (const std::string& path : TErgoluxModel::OrphanedAutoSaves(kAutoSavePrefix)) {
-        TEnergy saved;
+        TAutoSaveJournal::Summary saved;
         std::string errorText;
-        const std::string pulses =
-            saved.Load(path, errorText) ? std::to_string(saved.Count()) + " pulses" : "unreadable: " + errorText;
+        const std::string pulses = TAutoSaveJournal::Peek(path, saved, errorText)
+                                       ? std::to_string(saved.pulses) + " pulses"
+                                       : "unreadable: " + errorText;
         std::cerr << "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " << path
                   << " (" << pulses << ")\n";
     }
@@ -244,7 +247,7 @@ int RunRecord(const CommandLine& cl) {
     }
     ReportOrphanedAutoSaves();
     model->SetAutoSaveName(std::string(kAutoSavePrefix) + "-" + std::to_string(::getpid()));
-    const std::string autoSaveFile = model->AutoSavePath() + ".kiv";
+    const std::string autoSaveFile = model->AutoSaveJournalPath();
 
     SimulatedMeters sims(model->Device());
     int simId = 0;
@@ -381,15 +384,15 @@ int RunRecord(const CommandLine& cl) {
     const std::int64_t dropped = measurement.Information().DroppedPulses;
     std::string errorText;
     if (out && !measurement.Save(target.string(), errorText)) {
-        // Keep the pulses somewhere: the automatic save is the last resort.
-        std::string fallbackError;
-        const bool kept = measurement.Save(model->AutoSavePath(), fallbackError);
+        // Keep the pulses somewhere else: on another file system than the one that failed.
+        const TFallbackSaveResult rescue =
+            FallbackSave(measurement, target.string(), target.stem().string() + "-" + std::to_string(::getpid()));
+        if (!rescue.saved) model->KeepAutoSave();
         throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
-                      (kept ? "; the pulses are in " + autoSaveFile : "; the pulses are lost"));
+                      (rescue.saved ? "; the pulses are saved in " + rescue.path
+                                    : "; no other place took them either (" + rescue.errors +
+                                          "); the pulses up to the last automatic save are in " + autoSaveFile));
     }
-    // The recording is in its file: the safety copy has served its purpose.
-    std::error_code ec;
-    fs::remove(autoSaveFile, ec);
     // With a stream, standard output holds the pulses alone: the summary goes to standard error.
     std::ostream& summary = stream ? std::cerr : std::cout;
     summary << "recorded: " << recorded << "\n"
@@ -420,6 +423,15 @@ int RunRecord(const CommandLine& cl) {
     if (skippedLines > 0)
         problems.push_back(std::to_string(skippedLines) + " lines of the stream could not be written in time" +
                            (out ? " (the file holds every pulse)" : ""));
+    if (stopSignals.Signal() != 0) {
+        // Stopped from outside (Ctrl+C, the terminal closed, kill): saved, but not run to its end,
+        // which a script must be able to tell from a complete recording.
+        std::string line = std::string("interrupted by ") + TTerminationSignals::SignalName(stopSignals.Signal()) +
+                           " after " + std::to_string(recorded) + " pulses" + (out ? "; saved to " + *out : std::string());
+        for (const std::string& p : problems) line += "; " + p;
+        std::cerr << "ergolux-cli: " << line << "\n";
+        return 128 + stopSignals.Signal();
+    }
     if (!problems.empty()) {
         std::string line = problems.front();
         for (std::size_t i = 1; i < problems.size(); ++i) line += "; " + problems[i];

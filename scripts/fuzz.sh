@@ -12,7 +12,7 @@ seconds="${1:-60}"
 case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [target...]" >&2; exit 2 ;; esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_meter_report fuzz_measurement_file fuzz_text_import fuzz_ini_document)
+  targets=(fuzz_meter_report fuzz_measurement_file fuzz_text_import fuzz_ini_document fuzz_hand_over)
 fi
 
 scripts/install-deps.sh

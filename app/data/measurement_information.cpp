@@ -73,7 +73,10 @@ bool TMeasurementInformation::LoadFromIni(const IniDocument* ini) {
     LeftCursorPosition = ini->ReadInteger(s, "LeftCursorPosition", 0);
     RightCursorPosition = ini->ReadInteger(s, "RightCursorPosition", 0);
     AutoStopCounter = ini->ReadInteger(s, "AutoStop Counter", 1000);
-    AutoStopMode = static_cast<std::uint8_t>(ini->ReadInteger(s, "AutoStop Mode", 0));
+    // One of the three modes, whatever the file says: 200 was shown as "Off" by the panel and
+    // stopped at the counter as "Stop" does. A mode that is none of them is no automatic action.
+    const std::int32_t mode = ini->ReadInteger(s, "AutoStop Mode", 0);
+    AutoStopMode = static_cast<std::uint8_t>(mode >= 0 && mode <= 2 ? mode : 0);
     AutoCursor = ini->ReadBool(s, "AutoCursor", true);
     DroppedPulses = 0;
     if (const auto text = ini->Value(s, kDroppedPulsesKey)) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,9 @@
 int main(int argc, char** argv) {
     using ergolux::TCommandLine;
     ergolux::TCrashReporter::Install();
+    // A write past the file-size limit (ulimit -f) fails with EFBIG and the save reports it and
+    // keeps the pulses elsewhere, instead of the process ending in the middle of the save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Help and version need no display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {

@@ -1,5 +1,7 @@
 #include "model/ergolux_model.h"
 
+#include <QTime>
+
 #include <algorithm>
 
 #include "binding/pulse_batch.h"
@@ -9,6 +11,7 @@
 #include "model/measurement_list.h"
 #include "model/measurement_saver.h"
 #include "model/measuring_control.h"
+#include "model/meter_loss_watch.h"
 #include "model/progress_pump.h"
 #include "model/safety_saver.h"
 #include "model/synthetic_source.h"
@@ -42,6 +45,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
       pump_(std::make_unique<TProgressPump>()),
       synthetic_(std::make_unique<TSyntheticSource>([this] { return measurements_->Main(); })),
       safetySaver_(std::make_unique<TSafetySaver>(*measurements_, ui_, *pump_)),
+      meterLoss_(std::make_unique<TMeterLossWatch>()),
       measuringControl_(std::make_unique<TMeasuringControl>(*measurements_, ui_, *sound_, *safetySaver_, *synthetic_)),
       saver_(std::make_unique<TMeasurementSaver>(
           ui_, *fileNameConstructor_, *safetySaver_, *pump_,
@@ -84,6 +88,9 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     fileNameConstructor_->Template = settings_->FilenameTemplate;
     ResetAverage();
     safetySaver_->SetIntervalMinutes(settings_->AutoSaveInterval);
+    safetySaver_->OnRecoveryProgress = [this](TEnergy& m, int percent) {
+        if (OnProgress) OnProgress(m, percent);
+    };
 
     // The binding reports a call of an export the library lacks; the user hears of it here.
     device_ = std::make_unique<TSorvikDevice>(  // throws when the library cannot be loaded
@@ -123,6 +130,10 @@ void TErgoluxModel::ActivateMeasuring(bool on) {
     }
     measuringControl_->Start(connectedSerialNumber(), ScaleFactor());
     if (!Measuring()) return;
+    if (!meterLoss_->Text().empty()) {
+        meterLoss_->Reset();
+        if (OnMeterLossChanged) OnMeterLossChanged();
+    }
     // Pulses lost before this start belong to no measurement.
     droppedSeen_ = device_->DroppedPulseCount();
     droppedWarned_ = false;
@@ -284,8 +295,19 @@ void TErgoluxModel::handleStatusChanged() {
 
 void TErgoluxModel::handleDeviceListChanged() {
     SendDeviceTimeIfIdle();
+    const TEnergy* main = measurements_->Main();
+    const auto change = meterLoss_->Update(Measuring(), IsConnected(), main ? main->Count() : 0,
+                                           QTime::currentTime().toString("hh:mm:ss").toStdString());
+    if (change != TMeterLossWatch::Change::None) {
+        LogModelInformation(PadRight("DeviceListChanged()", 30) + " " + meterLoss_->Text() + " <" +
+                            (main ? main->Information().FileName : std::string()) + ">");
+        if (OnMeterLossChanged) OnMeterLossChanged();
+    }
     if (OnDeviceListChanged) OnDeviceListChanged();
 }
+
+bool TErgoluxModel::MeterLost() const { return meterLoss_->MeterLost(); }
+std::string TErgoluxModel::MeterLossText() const { return meterLoss_->Text(); }
 
 // --- lost pulses ---------------------------------------------------------------------------------
 
@@ -320,7 +342,9 @@ void TErgoluxModel::warnDroppedPulses(const TEnergy& measurement, std::int64_t c
 // --- saving while measuring ----------------------------------------------------------------------
 
 std::string TErgoluxModel::AutoSavePath() const { return safetySaver_->AutoSavePath(); }
+std::string TErgoluxModel::AutoSaveJournalPath() const { return safetySaver_->JournalPath(); }
 void TErgoluxModel::SetAutoSaveName(std::string name) { safetySaver_->SetAutoSaveName(std::move(name)); }
+void TErgoluxModel::KeepAutoSave() { safetySaver_->KeepJournal(); }
 
 std::vector<std::string> TErgoluxModel::OrphanedAutoSaves(const std::string& namePrefix) {
     return TSafetySaver::FindOrphanedAutoSaves(namePrefix);
@@ -344,6 +368,7 @@ void TErgoluxModel::ReportMemShortageSaves() { safetySaver_->ReportMemShortageSa
 int TErgoluxModel::MemShortageSaveCount() const { return safetySaver_->MemShortageSaveCount(); }
 
 TEnergy* TErgoluxModel::OfferRecovery() {
+    safetySaver_->RecoveryReader = RecoveryRunner;
     std::unique_ptr<TEnergy> recovered = safetySaver_->OfferRecovery();
     return recovered ? &AddMeasurement(std::move(recovered)) : nullptr;
 }

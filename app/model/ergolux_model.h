@@ -51,6 +51,7 @@ class TMeasurementList;
 class TCurrentValue;
 class TMeasuringControl;
 class TSafetySaver;
+class TMeterLossWatch;
 class TSyntheticSource;
 class TMeasurementSaver;
 class TProgressPump;
@@ -73,6 +74,8 @@ public:
     std::function<void()> OnMeasurementFinished;
     std::function<void()> OnDeviceListChanged;
     std::function<void(TErgoluxModel& sender)> OnStatusChanged;
+    // The meter was lost while measuring, or came back (MeterLost, MeterLossText tell which).
+    std::function<void()> OnMeterLossChanged;
     // Progress of a listed measurement's load or save.
     std::function<void(TEnergy& sender, int percent)> OnProgress;
     // Pulses were appended to a measurement: `count` pulses from index `first` (0-based) on, once
@@ -83,6 +86,9 @@ public:
     // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
     // the window runs it on a worker thread behind its progress window. Empty: saved here.
     std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
+    // Reads an automatic save's journal for a recovery (TAutoSaveJournal::Read) as the owner runs
+    // long work, off the main thread with progress; unset, the model reads on a thread of its own.
+    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryRunner;
 
     TSettingsStore& Settings() { return *settings_; }
     // Builds the proposed file names of the save dialog; holds the file-name template while the
@@ -124,6 +130,10 @@ public:
 
     // --- meter -----------------------------------------------------------------------------
     bool IsConnected() const;
+    // The meter went while measuring and is not back; the text to show ("Meter lost after N
+    // pulses at hh:mm:ss", or that it is back and measuring continues), empty when nothing happened.
+    bool MeterLost() const;
+    std::string MeterLossText() const;
     int DeviceCount() const;
     tDeviceListElement DeviceListEntry(int index) const;
     tDeviceListElement ConnectedDevice() const;
@@ -156,15 +166,17 @@ public:
     void FollowDroppedPulses();
 
     // --- saving while measuring ------------------------------------------------------------
-    // Path of the automatic save, without extension ("<data folder>/AutoSave"; the file is
-    // AutoSave.kiv).
+    // Path of the automatic save, without extension ("<data folder>/AutoSave-<process id>"); the
+    // file is its journal, AutoSaveJournalPath().
     std::string AutoSavePath() const;
-    // Another name than "AutoSave" for the automatic save (and its recovery marker), so that a
-    // second program on the same data folder (the command-line tool) never overwrites the
-    // application's safety copy.
+    std::string AutoSaveJournalPath() const;
+    // Another name for the automatic save (and its recovery marker), so that a second program on
+    // the same data folder (the command-line tool) never overwrites the application's journal.
     void SetAutoSaveName(std::string name);
+    // The journal outlives the model (a run that could save its pulses nowhere else).
+    void KeepAutoSave();
     // The automatic saves whose name begins with namePrefix left by runs that ended while
-    // measuring (their process is gone): paths of the ".kiv" files.
+    // measuring (their process is gone): paths of the journals.
     static std::vector<std::string> OrphanedAutoSaves(const std::string& namePrefix);
     int AutoSaveIntervalMs() const;
     // The automatic save's period in minutes (setting "AutoSaveInterval"); the timer follows.
@@ -227,6 +239,7 @@ private:
     std::unique_ptr<TProgressPump> pump_;
     std::unique_ptr<TSyntheticSource> synthetic_;
     std::unique_ptr<TSafetySaver> safetySaver_;
+    std::unique_ptr<TMeterLossWatch> meterLoss_;
     std::unique_ptr<TMeasuringControl> measuringControl_;
     std::unique_ptr<TMeasurementSaver> saver_;
 

@@ -1,23 +1,27 @@
 #include "model/safety_saver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "data/energy.h"
 #include "model/measurement_list.h"
 #include "model/model_support.h"
 #include "model/progress_pump.h"
 #include "model/time_utils.h"
+#include "platform/process_identity.h"
 #include "platform/system_info.h"
 #include "port/user_interface.h"
 
@@ -29,17 +33,43 @@ namespace {
 // "Error writing to file."
 constexpr int kWriteErrorCode = 8;
 
-bool ProcessIsAlive(long pid) {
-    if (pid <= 0) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+constexpr const char* kMarkerExtension = ".measuring";
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The process a marker names has ended (or the machine was restarted since).
+bool MarkerIsOrphaned(const fs::path& marker) {
+    return !TProcessIdentity::Parse(ReadText(marker)).StillRunning();
+}
+
+std::string FileTimeText(const fs::path& path) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(path, ec);
+    if (ec) return "an unknown time";
+    const QDateTime saved = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
+            .count());
+    return saved.toString("dd.MM.yyyy hh:mm:ss").toStdString();
 }
 
 }  // namespace
 
 TSafetySaver::TSafetySaver(TMeasurementList& measurements, IUserInterface& ui, TProgressPump& pump)
-    : measurements_(measurements), ui_(ui), pump_(pump) {
+    : measurements_(measurements), ui_(ui), pump_(pump), autoSaveName_("AutoSave-" + std::to_string(::getpid())) {
     timer_.setInterval(600000);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { AutoSaveTimerHandler(); });
+}
+
+TSafetySaver::~TSafetySaver() {
+    journal_.Close();
+    if (keepJournal_ || journal_.Path().empty()) return;
+    std::error_code ec;
+    fs::remove(journal_.Path(), ec);
 }
 
 void TSafetySaver::SetIntervalMinutes(long long minutes) {
@@ -55,6 +85,15 @@ void TSafetySaver::MeasuringStarted() {
     measuring_ = true;
     timer_.start();
     autoSavedCount_ = 0;
+    // The journal belongs to this run from its start: a crash before the first automatic save
+    // leaves a journal without pulses, never an older one that could pass for this run's.
+    journaled_ = measurements_.Main();
+    std::error_code ec;
+    fs::create_directories(fs::path(JournalPath()).parent_path(), ec);
+    std::string errorText;
+    if (journaled_ && !journal_.Start(JournalPath(), *journaled_, errorText))
+        LogModelError(kWriteErrorCode, PadRight("MeasuringStarted()", 30),
+                      " Cannot start the automatic save <" + JournalPath() + ">: " + errorText);
     writeMarker(true);
 }
 
@@ -68,33 +107,42 @@ void TSafetySaver::MeasuringStopped() {
 
 void TSafetySaver::AutoSaveTimerHandler() {
     TEnergy* m = measurements_.Main();
-    if (!measuring_ || !m || m->Count() <= 0 || m->Count() <= autoSavedCount_ || m->Saving()) return;
+    if (appending_ || !measuring_ || !m || m->Count() <= 0 || m->Count() <= autoSavedCount_ || m->Saving()) return;
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string path = AutoSavePath();
+    const std::string path = JournalPath();
+    const std::string name = fs::path(path).filename().string();
     autoSavedCount_ = m->Count();
 
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    const std::string fileName = m->Information().FileName;
-    // The automatic save is a safety copy, not the user's save: the measurement keeps its file
-    // name and its unsaved state, so closing still asks to save it.
-    const bool modified = m->Modified();
+    // Only what is new since the last automatic save is written: its cost follows the new pulses,
+    // not the length of the recording. The measurement keeps its file name and unsaved state.
     std::string errorText;
-    // Saving a long measurement takes seconds; pulses keep being taken from the library's queue
-    // (whose capacity lasts 12.5 s at the meter's highest rate) while it runs. The save writes
-    // the pulses there were when it began; those arriving meanwhile are appended as usual.
-    const bool ok = pump_.Save(*m, path, errorText, true);
-    if (measurements_.IsListed(m)) {
-        m->Information().FileName = fileName;
-        m->SetModified(modified || m->Count() > autoSavedCount_);
+    bool ok = true;
+    if (m != journaled_ || journal_.Path() != path) {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        journaled_ = m;
+        ok = journal_.Start(path, *m, errorText);
+    }
+    {
+        // The first append of a long measurement (one continued after loading) writes all of
+        // it: the library's queue is drained between its blocks. An automatic save asked for
+        // meanwhile (a stop-type auto-stop) finds this one running and leaves the rest to it.
+        struct Guard {
+            bool& flag;
+            explicit Guard(bool& f) : flag(f) { flag = true; }
+            ~Guard() { flag = false; }
+        } guard(appending_);
+        ok = ok && journal_.Append(*m, errorText, [] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
     }
 
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::string line = PadRight("AutoSaveTimerHandler()", 30) +
                        " hauptMessung.Save()=" + PadRight(ok ? "True" : "False", 6) + ": Saved " +
-                       std::to_string(autoSavedCount_) + " data points to file <" + autoSaveName_ + "> in " +
+                       std::to_string(autoSavedCount_) + " data points to file <" + name + "> in " +
                        std::to_string(ms) + "ms";
     if (!ok) line += " ERROR=" + errorText;
     LogModelInformation(line);
@@ -102,14 +150,15 @@ void TSafetySaver::AutoSaveTimerHandler() {
         autoSaveFailureShown_ = false;
         return;
     }
+    // The next interval tries again with everything not yet in the journal.
+    autoSavedCount_ = 0;
     // The safety copy the user relies on is missing: that is an error, and the user hears of it
     // once (every interval would be a nag), until an automatic save succeeds again.
-    const std::string file = KivPath(path);
-    LogModelError(kWriteErrorCode, PadRight("AutoSaveTimerHandler()", 30), " Save(" + file + ")=Error " + errorText);
+    LogModelError(kWriteErrorCode, PadRight("AutoSaveTimerHandler()", 30), " Save(" + path + ")=Error " + errorText);
     if (autoSaveFailureShown_) return;
     autoSaveFailureShown_ = true;
     ui_.ShowMessage(kAutoSaveFailedCaption,
-                    "The measurement could not be saved automatically to " + file + ":\r\n" +
+                    "The measurement could not be saved automatically to " + path + ":\r\n" +
                         (errorText.empty() ? std::string("no reason was given") : errorText) +
                         "\r\nMeasuring goes on; save the measurement yourself to keep its pulses safe.",
                     DialogIcon::Warning);
@@ -119,7 +168,8 @@ void TSafetySaver::AutoSaveTimerHandler() {
 
 void TSafetySaver::MemShortageSave() {
     TEnergy* m = measurements_.Main();
-    if (!m || m->Saving()) return;
+    // Not while the journal is being written from this series (its event loop runs between blocks).
+    if (!m || m->Saving() || appending_) return;
 
     const bool autoSaveWasActive = timer_.isActive();
     timer_.stop();
@@ -183,11 +233,11 @@ void TSafetySaver::ReportMemShortageSaves() {
 
 // --- recovery after an unclean end ---------------------------------------------------------------
 
-std::string TSafetySaver::markerPath() const { return AutoSavePath() + ".measuring"; }
+std::string TSafetySaver::markerPath() const { return AutoSavePath() + kMarkerExtension; }
 
-// While measuring, a marker file beside the automatic save holds this process's id. It is
-// removed when measuring stops and when the model is destroyed; finding it at the next start,
-// with its process gone, means the last run ended while measuring.
+// While measuring, a marker file beside the journal names this process (TProcessIdentity). It is
+// removed when measuring stops and when the model is destroyed; finding it at a later start,
+// with its process gone, means that run ended while measuring.
 void TSafetySaver::writeMarker(bool measuring) {
     std::error_code ec;
     if (!measuring) {
@@ -196,9 +246,9 @@ void TSafetySaver::writeMarker(bool measuring) {
     }
     fs::create_directories(fs::path(markerPath()).parent_path(), ec);
     std::ofstream out(markerPath(), std::ios::trunc);
-    out << ::getpid() << "\n";
+    out << TProcessIdentity::Current().ToText();
     out.close();
-    // Without its marker an unclean end goes unnoticed and the automatic save is not offered back.
+    // Without its marker an unclean end goes unnoticed and the journal is not offered back.
     if (!out)
         LogModelError(kWriteErrorCode, PadRight("MeasuringStarted()", 30),
                       " Cannot write the recovery marker <" + markerPath() + ">: " + std::strerror(errno));
@@ -211,64 +261,81 @@ std::vector<std::string> TSafetySaver::FindOrphanedAutoSaves(const std::string& 
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path marker = it->path();
         const std::string name = marker.filename().string();
-        if (marker.extension() != ".measuring" || name.rfind(namePrefix, 0) != 0) continue;
-        long pid = 0;
-        {
-            std::ifstream in(marker);
-            in >> pid;
-        }
-        if (ProcessIsAlive(pid)) continue;
-        fs::path autoSave = marker;
-        autoSave.replace_extension(".kiv");
-        if (fs::is_regular_file(autoSave, ec)) found.push_back(autoSave.string());
+        if (marker.extension() != kMarkerExtension || name.rfind(namePrefix, 0) != 0) continue;
+        if (!MarkerIsOrphaned(marker)) continue;
+        fs::path journal = marker;
+        journal.replace_extension(kJournalExtension);
+        if (fs::is_regular_file(journal, ec)) found.push_back(journal.string());
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
 std::unique_ptr<TEnergy> TSafetySaver::OfferRecovery() {
-    const std::string marker = markerPath();
-    std::error_code ec;
-    if (!fs::exists(marker, ec)) return nullptr;
-    long pid = 0;
-    {
-        std::ifstream in(marker);
-        in >> pid;
-    }
-    if (pid != ::getpid() && ProcessIsAlive(pid)) return nullptr;  // another instance is measuring now
-    if (pid == ::getpid() && measuring_) return nullptr;
+    // The runs of this program are named like this one: "AutoSave-<process id>" gives "AutoSave-".
+    const auto dash = autoSaveName_.rfind('-');
+    const std::string prefix = dash == std::string::npos ? autoSaveName_ : autoSaveName_.substr(0, dash + 1);
+    const std::string log = PadRight("OfferRecovery()", 30);
+    for (const std::string& journal : FindOrphanedAutoSaves(prefix)) {
+        if (journal == JournalPath() && measuring_) continue;
+        fs::path marker = journal;
+        marker.replace_extension(kMarkerExtension);
+        std::error_code ec;
+        // Asked once: the marker goes whatever the answer; the journal stays where it is.
+        fs::remove(marker, ec);
+        TAutoSaveJournal::Summary summary;
+        std::string errorText;
+        if (!TAutoSaveJournal::Peek(journal, summary, errorText) || summary.pulses <= 0) {
+            LogModelInformation(log + " Nothing to recover <" + journal + "> " + errorText);
+            continue;
+        }
+        const std::string name = summary.name.empty() ? std::string("without a name") : "\"" + summary.name + "\"";
+        if (ui_.Ask("Recover measurement",
+                    "Ergolux ended while the measurement " + name + " was running. Do you want to open its " +
+                        std::to_string(summary.pulses) + " pulses saved automatically until " +
+                        FileTimeText(journal) + "?",
+                    DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes) {
+            LogModelInformation(log + " Answer=No <" + journal + ">");
+            continue;
+        }
 
-    const std::string autoSave = KivPath(AutoSavePath());
-    fs::remove(marker, ec);
-    if (!fs::exists(autoSave, ec)) return nullptr;
-
-    const QDateTime saved = QDateTime::fromSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::file_clock::to_sys(fs::last_write_time(autoSave, ec)).time_since_epoch())
-            .count());
-    const std::string when = saved.toString("dd.MM.yyyy hh:mm:ss").toStdString();
-    if (ui_.Ask("Recover measurement",
-                "Ergolux ended while a measurement was running. Do you want to open the measurement saved "
-                "automatically at " +
-                    when + "?",
-                DialogButtons::YesNo, DialogIcon::Question) != DialogResult::Yes) {
-        LogModelInformation(PadRight("OfferRecovery()", 30) + " Answer=No <" + autoSave + ">");
-        return nullptr;
+        // A long recording takes seconds to read: the event loop goes on meanwhile (user input
+        // excluded, as during a save), and the progress is reported.
+        auto recovered = std::make_unique<TEnergy>();
+        bool ok = false;
+        if (RecoveryReader) {
+            ok = RecoveryReader(journal, *recovered, errorText);
+        } else {
+            std::atomic<int> percent{0};
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                ok = TAutoSaveJournal::Read(journal, *recovered, errorText, [&](int p) { percent.store(p); });
+                done.store(true);
+            });
+            int shown = -1;
+            while (!done.load()) {
+                if (OnRecoveryProgress && percent.load() != shown)
+                    OnRecoveryProgress(*recovered, shown = percent.load());
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            reader.join();
+            if (OnRecoveryProgress) OnRecoveryProgress(*recovered, 100);
+        }
+        if (!ok || recovered->Count() == 0) {
+            LogModelInformation(log + " Load failed <" + journal + "> " + errorText);
+            ui_.ShowMessage("File could not be opened", errorText.empty() ? journal + ": no pulses" : errorText,
+                            DialogIcon::Warning);
+            continue;
+        }
+        // It belongs to no file of the user's yet, and must be saved before it is closed.
+        recovered->Information().FileName.clear();
+        recovered->SetModified(true);
+        LogModelInformation(log + " Recovered " + std::to_string(recovered->Count()) + " data points <" + journal +
+                            ">");
+        return recovered;
     }
-
-    auto recovered = std::make_unique<TEnergy>();
-    std::string errorText;
-    if (!recovered->Load(autoSave, errorText)) {
-        LogModelInformation(PadRight("OfferRecovery()", 30) + " Load failed <" + autoSave + "> " + errorText);
-        ui_.ShowMessage("File could not be opened", errorText, DialogIcon::Warning);
-        return nullptr;
-    }
-    // It belongs to no file of the user's yet, and must be saved before it is closed.
-    recovered->Information().FileName.clear();
-    recovered->SetModified(true);
-    LogModelInformation(PadRight("OfferRecovery()", 30) + " Recovered " + std::to_string(recovered->Count()) +
-                        " data points <" + autoSave + ">");
-    return recovered;
+    return nullptr;
 }
 
 }  // namespace ergolux

@@ -1,25 +1,30 @@
 #pragma once
 // The safety copies of a recording, none of which is the user's own save:
 //  - the automatic save: every AutoSaveInterval minutes while measuring (and at a stop-type
-//    auto-stop), the main measurement is written to "<data folder>/AutoSave.kiv"; it keeps its
-//    file name and its unsaved state;
+//    auto-stop), the pulses the main measurement gained since the last one (and its information
+//    when it changed) are appended to its journal "<data folder>/<name>.journal" and flushed to
+//    the disk (TAutoSaveJournal), so that the cost follows the new pulses only; the measurement
+//    keeps its file name and its unsaved state, and no ".kiv" file is written;
 //  - memory-shortage saves: the main measurement is written beside its file (or into the data
 //    folder) under a numbered name and emptied, so that acquisition goes on into an empty series;
-//  - recovery: while measuring, a marker beside the automatic save holds this process's id; found
-//    at the next start with its process gone, it means the last run ended while measuring, and the
-//    automatic save is offered back.
-// Each program that may run beside another on the same data folder gives its automatic save a
-// name of its own (SetAutoSaveName), so that none overwrites or deletes another's file or marker;
-// a failed automatic save is shown to the user once, until one succeeds again.
+//  - recovery: while measuring, a marker "<name>.measuring" beside the journal names this process
+//    (id, host, boot and start time). Found at a later start with its process gone, it means that
+//    run ended while measuring, and its journal is offered back.
+// Each instance has a name of its own ("AutoSave-<process id>" unless SetAutoSaveName gives
+// another), so that two programs on one data folder never overwrite or take each other's journal
+// or marker; a failed automatic save is shown to the user once, until one succeeds again.
 //
-// Main thread only (its timer fires there).
+// Main thread only (its timer fires there); the recovery reads its journal on a worker thread.
 
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "model/auto_save_journal.h"
 
 namespace ergolux {
 
@@ -31,15 +36,29 @@ class TProgressPump;
 class TSafetySaver {
 public:
     TSafetySaver(TMeasurementList& measurements, IUserInterface& ui, TProgressPump& pump);
+    // Removes this instance's journal unless KeepJournal was asked for: a run that ends properly
+    // has decided about its measurements.
+    ~TSafetySaver();
 
     // The period of the automatic save: at least one minute, at most what the timer can count.
     void SetIntervalMinutes(long long minutes);
     int IntervalMs() const { return timer_.interval(); }
 
-    // Path of the automatic save, without extension ("<data folder>/AutoSave").
+    // Path of the automatic save, without extension ("<data folder>/AutoSave-<process id>").
     std::string AutoSavePath() const;
-    // Another name than "AutoSave" for the automatic save and its marker.
+    // The journal's path: AutoSavePath() + ".journal".
+    std::string JournalPath() const { return AutoSavePath() + kJournalExtension; }
+    static constexpr const char* kJournalExtension = ".journal";
+    // Another name for the automatic save and its marker.
     void SetAutoSaveName(std::string name) { autoSaveName_ = std::move(name); }
+    // The journal stays after this object (the pulses could be saved nowhere else).
+    void KeepJournal() { keepJournal_ = true; }
+    // Progress of a recovery being read (the measurement is not listed yet).
+    std::function<void(TEnergy& measurement, int percent)> OnRecoveryProgress;
+    // Reads a journal into a measurement off the main thread, as the owner shows long work
+    // (TAutoSaveJournal::Read with progress). Unset: a thread of its own, reported through
+    // OnRecoveryProgress.
+    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryReader;
 
     // Measuring started: the timer runs, nothing is saved yet, the marker is written.
     void MeasuringStarted();
@@ -56,13 +75,16 @@ public:
     int MemShortageSaveCount() const { return memShortageSaveCount_; }
     void ResetMemShortageSaveCount() { memShortageSaveCount_ = 0; }
 
-    // After an unclean end: asks whether to open the automatic save; on Yes returns it as a new,
-    // unsaved measurement (not yet listed). Null otherwise; asks at most once per unclean end.
+    // After an unclean end of a run of this program (a journal named like this instance's,
+    // "AutoSave-..." by default, whose marker names a process that has ended): asks whether to
+    // open it, naming the measurement and its pulse count; on Yes returns it as a new, unsaved
+    // measurement (not yet listed), read on a worker thread while the event loop goes on. Null
+    // otherwise; asks at most once per unclean end. A journal without pulses is not offered.
     std::unique_ptr<TEnergy> OfferRecovery();
 
-    // The automatic saves in the data folder whose name begins with namePrefix and whose marker
-    // names a process that has ended: runs that ended while measuring, whose pulses nobody has
-    // taken back yet. Paths of the ".kiv" files, sorted.
+    // The journals in the data folder whose name begins with namePrefix and whose marker names a
+    // process that has ended: runs that ended while measuring, whose pulses nobody has taken back
+    // yet. Paths of the journals, sorted.
     static std::vector<std::string> FindOrphanedAutoSaves(const std::string& namePrefix);
 
 private:
@@ -73,7 +95,11 @@ private:
     IUserInterface& ui_;
     TProgressPump& pump_;
     QTimer timer_;
-    std::string autoSaveName_ = "AutoSave";
+    std::string autoSaveName_;
+    TAutoSaveJournal journal_;
+    const TEnergy* journaled_ = nullptr;  // the measurement the journal follows
+    bool keepJournal_ = false;
+    bool appending_ = false;  // an automatic save is being written (its blocks let events run)
     bool measuring_ = false;
     bool autoSaveFailureShown_ = false;  // until an automatic save succeeds again
     std::int32_t autoSavedCount_ = 0;    // pulses of the main measurement at the last automatic save

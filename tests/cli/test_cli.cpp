@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +23,11 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/energy.h"
+#include "model/auto_save_journal.h"
 #include "support/test_files.h"
 
 namespace {
@@ -184,6 +187,16 @@ TEST_F(CliTest, ChartAndReportDrawWithoutADisplay) {
     };
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 400u);
+
+    // A desktop session's platform without its display changes nothing: the tool draws offscreen.
+    QProcessEnvironment xcb = env;
+    xcb.insert("QT_QPA_PLATFORM", "xcb");
+    for (const char* command : {"chart", "report"}) {
+        const std::string out = (root_ / (std::string("xcb-") + command + ".pdf")).string();
+        const CliRun r = Cli({command, list, "-o", out}, 120000, ERGOLUX_CLI_PATH, xcb);
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        EXPECT_EQ(magic(out, 4), "%PDF") << command;
+    }
 
     const std::string pdf = (root_ / "drawn-report.pdf").string();
     const CliRun report =
@@ -453,36 +466,63 @@ TEST_F(CliTest, RecordCheckJudgesTheSavedRecording) {
     EXPECT_NE(passed.out.find("PASS: deviation"), std::string::npos) << passed.out;
 }
 
-// Two recordings at the same time: each keeps its own automatic save and recovery marker (named
-// after its process), and a clean end removes its own only.
-TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSucceed) {
+// Recordings at the same time, each stopped by another signal (Ctrl+C, kill, the terminal
+// closed): each keeps its own automatic save and recovery marker (named after its process), is
+// saved, says it was interrupted and exits with 128 + the signal; a clean end removes its own
+// marker only.
+TEST_F(CliTest, InterruptedRecordingsAtTheSameTimeAreSavedAndSayWhy) {
     struct Run {
+        int signal = 0;
+        const char* name = "";
         std::string kiv;
         QProcess process;
         fs::path marker;
     };
-    Run runs[2];
-    for (int i = 0; i < 2; ++i) {
-        runs[i].kiv = (root_ / ("interrupted" + std::to_string(i) + ".kiv")).string();
-        runs[i].process.setProcessEnvironment(PrivateEnvironment());
-        runs[i].process.start(ERGOLUX_CLI_PATH,
-                              {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(runs[i].kiv)});
-        ASSERT_TRUE(runs[i].process.waitForStarted());
-        runs[i].marker = DataFolder() / ("AutoSaveCli-" + std::to_string(runs[i].process.processId()) + ".measuring");
+    Run runs[3];
+    const std::pair<int, const char*> stops[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (int i = 0; i < 3; ++i) std::tie(runs[i].signal, runs[i].name) = stops[i];
+    for (Run& r : runs) {
+        r.kiv = (root_ / ("interrupted-" + std::string(r.name) + ".kiv")).string();
+        r.process.setProcessEnvironment(PrivateEnvironment());
+        r.process.start(ERGOLUX_CLI_PATH, {"record", "--simulate", "--rate", "1000", "-o", QString::fromStdString(r.kiv)});
+        ASSERT_TRUE(r.process.waitForStarted());
+        r.marker = DataFolder() / ("AutoSaveCli-" + std::to_string(r.process.processId()) + ".measuring");
     }
     // Recording has begun once the tool marks its automatic save as in use.
     for (Run& r : runs) {
         for (int i = 0; i < 3000 && !fs::exists(r.marker); ++i) r.process.waitForFinished(20);
         ASSERT_TRUE(fs::exists(r.marker));
     }
-    for (Run& r : runs) r.process.terminate();  // SIGTERM
+    for (Run& r : runs) ::kill(static_cast<pid_t>(r.process.processId()), r.signal);
     for (Run& r : runs) {
+        SCOPED_TRACE(r.name);
         ASSERT_TRUE(r.process.waitForFinished(120000));
-        EXPECT_EQ(r.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(r.process.exitCode(), 0) << r.process.readAllStandardError().toStdString();
+        const std::string err = r.process.readAllStandardError().toStdString();
+        EXPECT_EQ(r.process.exitStatus(), QProcess::NormalExit) << err;
+        EXPECT_EQ(r.process.exitCode(), 128 + r.signal) << err;
+        EXPECT_EQ(err.rfind("ergolux-cli: interrupted by " + std::string(r.name) + " after ", 0), 0u) << err;
+        EXPECT_NE(err.find(" pulses; saved to " + r.kiv + "\n"), std::string::npos) << err;
         EXPECT_TRUE(fs::exists(r.kiv));
         EXPECT_FALSE(fs::exists(r.marker));
     }
+}
+
+// Under a file-size limit the save at the end fails with "File too large" instead of the process
+// dying from SIGXFSZ; the failure is said in one line, and the automatic save is kept.
+TEST_F(CliTest, RecordingUnderAFileSizeLimitFailsWithItsReason) {
+    const std::string kiv = (root_ / "limited.kiv").string();
+    QProcess p;
+    p.setProcessEnvironment(PrivateEnvironment());
+    p.start("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" record --simulate --rate 20000 --pulses 20000 -o \"$1\"",
+                        ERGOLUX_CLI_PATH, QString::fromStdString(kiv)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string err = p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal: " << p.exitCode();
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_EQ(err.rfind("ergolux-cli: cannot write " + kiv + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("the pulses up to the last automatic save are in "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A recording that lost pulses (here to damaged reports of the simulated meter) saves what it got,
@@ -539,21 +579,24 @@ TEST_F(CliTest, OrphanedAutomaticSaveIsNamedAndKept) {
     const std::string deadPid = std::to_string(gone.processId());
     const std::string livePid = std::to_string(::getpid());
     fs::create_directories(DataFolder());
-    const std::string list = EnergyList("orphan.txt", {1, 2, 3});
     for (const std::string& pid : {deadPid, livePid}) {
-        const fs::path save = DataFolder() / ("AutoSaveCli-" + pid + ".kiv");
-        ASSERT_EQ(Cli({"convert", list, "-o", save.string()}).exitCode, 0);
+        ergolux::TEnergy recording;
+        for (const float e : {1.0f, 2.0f, 3.0f}) recording.AddValue(e, 45000.0);
+        ergolux::TAutoSaveJournal journal;
+        std::string errorText;
+        ASSERT_TRUE(journal.Start((DataFolder() / ("AutoSaveCli-" + pid + ".journal")).string(), recording, errorText));
+        ASSERT_TRUE(journal.Append(recording, errorText)) << errorText;
         std::ofstream(DataFolder() / ("AutoSaveCli-" + pid + ".measuring")) << pid << "\n";
     }
     const CliRun r = Cli({"record", "--simulate", "--pulses", "20", "-o", (root_ / "after.kiv").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const fs::path orphan = DataFolder() / ("AutoSaveCli-" + deadPid + ".kiv");
+    const fs::path orphan = DataFolder() / ("AutoSaveCli-" + deadPid + ".journal");
     EXPECT_EQ(r.err, "ergolux-cli: an earlier recording ended without saving; its automatic save is kept: " +
                          orphan.string() + " (3 pulses)\n");
     EXPECT_TRUE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(DataFolder() / ("AutoSaveCli-" + deadPid + ".measuring")));
     for (const std::string& pid : {deadPid, livePid}) {
-        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".kiv"));
+        fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".journal"));
         fs::remove(DataFolder() / ("AutoSaveCli-" + pid + ".measuring"));
     }
 }

@@ -53,6 +53,21 @@ TEST(MeasurementInformation, WritesTheFourteenKeysInOrderWithPointDecimals) {
               "\r\n");
 }
 
+// The panel shows modes 0, 1 and 2 and the acquisition acts on them: any other number in a file
+// is read as one of them (Off), so that both agree.
+TEST(MeasurementInformation, AutoStopModeOutsideTheThreeModesIsOff) {
+    const std::pair<const char*, int> cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 0},
+                                                 {"200", 0}, {"257", 0}, {"-1", 0}, {"x", 0}};
+    for (const auto& [stored, mode] : cases) {
+        SCOPED_TRACE(stored);
+        IniDocument ini;
+        ini.Parse(std::string("[MeasurementInfo]\r\nAutoStop Mode=") + stored + "\r\n");
+        TMeasurementInformation r;
+        ASSERT_TRUE(r.LoadFromIni(&ini));
+        EXPECT_EQ(r.AutoStopMode, mode);
+    }
+}
+
 TEST(MeasurementInformation, RoundTripsEveryPersistedField) {
     IniDocument ini;
     ASSERT_TRUE(filledRecord().SaveToIni(&ini));

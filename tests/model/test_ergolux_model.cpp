@@ -19,9 +19,11 @@
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "model/model_support.h"
 #include "model_test_support.h"
+#include "platform/process_identity.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
 
@@ -195,7 +197,8 @@ TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
         EXPECT_EQ(m.Count(), static_cast<int>(prefill) + 3);
         EXPECT_EQ(melodies, 1);
         // The stop saved the measurement automatically, without making it count as saved.
-        EXPECT_TRUE(fs::exists(model->AutoSavePath() + ".kiv"));
+        EXPECT_TRUE(fs::exists(model->AutoSaveJournalPath()));
+        EXPECT_FALSE(fs::exists(model->AutoSavePath() + ".kiv"));  // only the user's save writes one
         EXPECT_TRUE(m.Modified());
         EXPECT_TRUE(m.Information().FileName.empty());
     }
@@ -205,7 +208,8 @@ TEST_F(ModelTest, StopModeRecordsExactlyTheLimitThenSavesAndStops) {
         << log;
     EXPECT_NE(
         log.find(
-            "AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <AutoSave> in "),
+            "AutoSaveTimerHandler()         hauptMessung.Save()=True  : Saved 3 data points to file <" +
+            fs::path(model->AutoSaveJournalPath()).filename().string() + "> in "),
         std::string::npos);
     EXPECT_NE(log.find("NewEnergyVal()                 AutoStopCounter=3 erreicht"), std::string::npos);
 }
@@ -503,10 +507,11 @@ TEST_F(ModelTest, SafetyCopiesThatCannotBeWrittenAreReported) {
     for (int round = 0; round < 3; ++round) saveOnce();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messageCaptions[0], TErgoluxModel::AutoSaveFailedCaption);
-    EXPECT_NE(ui.messages[0].find("could not be saved automatically to " + (data / "blocked/AutoSave.kiv").string()),
-              std::string::npos)
+    EXPECT_NE(
+        ui.messages[0].find("could not be saved automatically to " + (data / "blocked/AutoSave.journal").string()),
+        std::string::npos)
         << ui.messages[0];
-    EXPECT_NE(ui.messages[0].find("does not exist"), std::string::npos) << ui.messages[0];
+    EXPECT_NE(ui.messages[0].find("Not a directory"), std::string::npos) << ui.messages[0];
 
     model->SetAutoSaveName("AutoSaveAgain");  // a save succeeds ...
     saveOnce();
@@ -518,7 +523,7 @@ TEST_F(ModelTest, SafetyCopiesThatCannotBeWrittenAreReported) {
 
     const std::string log = LogSinceStart();
     EXPECT_NE(log.find("Errorcode: 8 Error writing to file. " + PadRight("AutoSaveTimerHandler()", 30) + "  Save(" +
-                       (data / "blocked/AutoSave.kiv").string() + ")=Error "),
+                       (data / "blocked/AutoSave.journal").string() + ")=Error "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Errorcode: 8 Error writing to file. " + PadRight("MeasuringStarted()", 30) +
@@ -535,7 +540,7 @@ TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
         {"automatic save",
          [&](TEnergy&) {
              model->AutoSaveTimerHandler();
-             return model->AutoSavePath() + ".kiv";
+             return model->AutoSaveJournalPath();
          }},
         {"user's save",
          [&](TEnergy& m) {
@@ -557,7 +562,9 @@ TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
         EXPECT_TRUE(m.Modified());     // the pulses that came meanwhile are not in the file
         TEnergy saved;
         std::string errorText;
-        ASSERT_TRUE(saved.Load(file, errorText)) << errorText;
+        ASSERT_TRUE(fs::path(file).extension() == ".journal" ? TAutoSaveJournal::Read(file, saved, errorText)
+                                                              : saved.Load(file, errorText))
+            << errorText;
         EXPECT_GE(saved.Count(), before);
         EXPECT_LE(saved.Count(), m.Count());
         model->ActivateMeasuring(false);
@@ -790,7 +797,6 @@ TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
 TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     TEnergy& m = NewMainMeasurement();
     model->ActivateMeasuring(true);
-    const std::string autoSave = model->AutoSavePath() + ".kiv";
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 100; ++i) model->NewEnergyVal(false, 5.0f, 45000.5);
         model->AutoSaveTimerHandler();
@@ -806,11 +812,14 @@ TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], "2 measurements have been saved to " + folder + "/ due to a shortage of memory.");
 
-    // The emptied series is saved automatically again as soon as it holds new pulses.
-    fs::remove(autoSave);
+    // The emptied series is saved automatically again as soon as it holds new pulses, in a
+    // journal of its own.
     model->NewEnergyVal(false, 5.0f, 45000.6);
     model->AutoSaveTimerHandler();
-    EXPECT_TRUE(fs::exists(autoSave));
+    TAutoSaveJournal::Summary journal;
+    std::string errorText;
+    ASSERT_TRUE(TAutoSaveJournal::Peek(model->AutoSaveJournalPath(), journal, errorText)) << errorText;
+    EXPECT_EQ(journal.pulses, 1);
 }
 
 TEST_F(ModelTest, FailedMemoryShortageSaveKeepsThePulses) {
@@ -854,32 +863,122 @@ TEST_F(ModelTest, ClosingTheRecordedMeasurementSurvivesListChangesWhenMeasuringE
     EXPECT_EQ(model->MainMeasurement(), &other);
 }
 
-TEST_F(ModelTest, UncleanEndWhileMeasuringOffersTheAutomaticSave) {
+// A meter unplugged while measuring: the loss is said (with the pulses recorded until then) and
+// logged, and stays said; plugged in again, measuring goes on into the same measurement, and that
+// is said and logged too. The next start forgets it.
+TEST_F(ModelTest, MeterLostWhileMeasuringIsSaidAndItsReturnToo) {
     TEnergy& m = NewMainMeasurement();
+    int changes = 0;
+    model->OnMeterLossChanged = [&] { ++changes; };
+    model->ActivateMeasuring(true);
+    for (int i = 0; i < 7; ++i) model->NewEnergyVal(false, 5.0f, 45000.0 + i);
+    model->Device().SimUnplug(simId);
+    ASSERT_TRUE(WaitUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(model->MeterLost());
+    EXPECT_TRUE(model->Measuring());
+    const std::string lost = model->MeterLossText();
+    EXPECT_EQ(lost.rfind("Meter lost after 7 pulses at ", 0), 0u) << lost;
+    EXPECT_EQ(lost.size(), std::string("Meter lost after 7 pulses at hh:mm:ss").size()) << lost;
+
+    simId = model->Device().SimPlug(serialNumber, "Bench");
+    ASSERT_TRUE(WaitUntil([&] { return changes == 2; }));
+    EXPECT_FALSE(model->MeterLost());
+    EXPECT_TRUE(model->Measuring());
+    const std::string back = model->MeterLossText();
+    EXPECT_NE(back.find("measuring continues"), std::string::npos) << back;
+    EXPECT_NE(back.find(" after it was lost at " + lost.substr(lost.size() - 8)), std::string::npos) << back;
+    model->NewEnergyVal(false, 5.0f, 45001.0);
+    EXPECT_EQ(m.Count(), 8);
+
+    const std::string log = LogSinceStart();
+    EXPECT_NE(log.find(PadRight("DeviceListChanged()", 30) + " " + lost), std::string::npos) << log;
+    EXPECT_NE(log.find(PadRight("DeviceListChanged()", 30) + " " + back), std::string::npos) << log;
+
+    model->ActivateMeasuring(false);
+    EXPECT_EQ(model->MeterLossText(), back);  // the recording keeps its gap
+    model->ActivateMeasuring(true);
+    EXPECT_TRUE(model->MeterLossText().empty());
+    EXPECT_EQ(changes, 3);
+    model->ActivateMeasuring(false);
+}
+
+// A run that ended while measuring leaves its journal and a marker naming its process. Only a
+// journal whose process is really gone is offered (process ids are reused, also after a reboot),
+// never one of a process that still runs or that this machine cannot judge, and never one that
+// holds no pulses (a crash before the first automatic save).
+TEST_F(ModelTest, UncleanEndOffersOnlyTheJournalOfTheRunThatEnded) {
+    TEnergy& m = NewMainMeasurement();
+    m.Information().NameOfMeasurement = "Burn-in";
     model->ActivateMeasuring(true);
     for (int i = 0; i < 25; ++i) model->NewEnergyVal(false, 7.0f, 45000.0 + i);
     model->AutoSaveTimerHandler();
     model->ActivateMeasuring(false);
     EXPECT_EQ(model->OfferRecovery(), nullptr);  // a clean stop leaves nothing to recover
-    // As left by a process that was measuring and is gone without closing its model.
+    EXPECT_TRUE(ui.questions.empty());
+
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ::waitpid(child, nullptr, 0);
-    { std::ofstream(model->AutoSavePath() + ".measuring", std::ios::trunc) << child << "\n"; }
-
-    const int before = model->MeasurementCount();
-    ui.answers = {DialogResult::Yes};
-    TEnergy* recovered = model->OfferRecovery();
-    ASSERT_NE(recovered, nullptr);
-    EXPECT_EQ(model->MeasurementCount(), before + 1);
-    EXPECT_EQ(recovered->Count(), 25);
-    EXPECT_TRUE(recovered->Modified());
-    EXPECT_TRUE(recovered->Information().FileName.empty());
-    // Asked once only.
-    EXPECT_EQ(model->OfferRecovery(), nullptr);
-    EXPECT_EQ(ui.questions.size(), 1u);
-    EXPECT_EQ(ui.questions[0].caption, "Recover measurement");
-    (void)m;
+    const TProcessIdentity me = TProcessIdentity::Current();
+    const TProcessIdentity parent = TProcessIdentity::OfProcess(::getppid()).value();
+    auto with = [](TProcessIdentity p, auto change) {
+        change(p);
+        return p.ToText();
+    };
+    const fs::path data = SystemInfo().GetLocalAppDataFolder();
+    TEnergy empty;
+    empty.Information().NameOfMeasurement = "Older";
+    struct Case {
+        const char* what;
+        std::string marker;
+        bool withPulses;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"process gone", with(me, [&](auto& p) { p.pid = child; }), true, true},
+        {"its id now used by another process", with(parent, [](auto& p) { p.startTicks += 1; }), true, true},
+        {"machine restarted since", with(me, [](auto& p) { p.bootId = "another boot"; }), true, true},
+        {"older marker with the process id alone", std::to_string(child) + "\n", true, true},
+        {"process still running", parent.ToText(), true, false},
+        {"written on another host", with(me, [&](auto& p) { p.host += ".elsewhere", p.pid = child; }), true, false},
+        {"ended before its first automatic save", with(me, [&](auto& p) { p.pid = child; }), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path crashed = data / "AutoSave-crashed";
+        if (c.withPulses) {
+            fs::copy_file(model->AutoSaveJournalPath(), crashed.string() + ".journal",
+                          fs::copy_options::overwrite_existing);
+        } else {
+            TAutoSaveJournal started;
+            std::string errorText;
+            ASSERT_TRUE(started.Start(crashed.string() + ".journal", empty, errorText)) << errorText;
+        }
+        { std::ofstream(crashed.string() + ".measuring", std::ios::trunc) << c.marker; }
+        ui.questions.clear();
+        ui.answers = {DialogResult::Yes};
+        const int before = model->MeasurementCount();
+        TEnergy* recovered = model->OfferRecovery();
+        ASSERT_EQ(recovered != nullptr, c.offered);
+        if (c.offered) {
+            EXPECT_EQ(model->MeasurementCount(), before + 1);
+            EXPECT_EQ(recovered->Count(), 25);
+            EXPECT_EQ(recovered->Energies()[24], 7.0f);
+            EXPECT_EQ(recovered->Information().NameOfMeasurement, "Burn-in");
+            EXPECT_TRUE(recovered->Modified());
+            EXPECT_TRUE(recovered->Information().FileName.empty());
+            ASSERT_EQ(ui.questions.size(), 1u);
+            EXPECT_EQ(ui.questions[0].caption, "Recover measurement");
+            EXPECT_NE(ui.questions[0].text.find("\"Burn-in\""), std::string::npos) << ui.questions[0].text;
+            EXPECT_NE(ui.questions[0].text.find(" 25 pulses "), std::string::npos) << ui.questions[0].text;
+            EXPECT_EQ(model->OfferRecovery(), nullptr);  // asked once only
+            ui.answers = {DialogResult::No};  // not saved
+            model->CloseMeasurement(recovered);
+        } else {
+            EXPECT_TRUE(ui.questions.empty());
+        }
+        fs::remove(crashed.string() + ".measuring");
+    }
 }
 
 }  // namespace

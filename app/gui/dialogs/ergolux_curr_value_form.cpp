@@ -46,7 +46,10 @@ void TErgoluxCurrValueForm::RefreshValue() {
     lblEnergy->setMinimumSize(0, 0);  // from now on the reading's own size, as every later one
     lblEnergy->setText(QString::fromStdString(converter_.getScaledValueForLabelString(value, range)));
     QPalette p = lblEnergy->palette();
-    p.setColor(QPalette::WindowText, model_->ValueWarning() ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    // Not for the disabled group: a form greyed because the meter is gone must look so.
+    const QColor colour = model_->ValueWarning() ? QColor(255, 0, 0) : QColor(0, 0, 0);
+    p.setColor(QPalette::Active, QPalette::WindowText, colour);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     lblEnergy->setPalette(p);
 }
 

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <utility>
 
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
@@ -49,6 +51,10 @@
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
+#include "gui/mainwindow/meter_loss_banner.h"
+#include "gui/mainwindow/open_problems.h"
+#include "gui/mainwindow/scoped_flag.h"
+#include "gui/mainwindow/window_placement.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
@@ -60,6 +66,7 @@
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
@@ -139,13 +146,29 @@ void TErgoluxModel_Main::FormCreate() {
     Model_->SaveRunner = [this](TEnergy& m, const std::string& fileName, std::string& errorText) {
         return RunSave(m, fileName, errorText);
     };
+    Model_->RecoveryRunner = [this](const std::string& journal, TEnergy& into, std::string& errorText) {
+        return TFileWork::Run(this, QStringLiteral("Recovering: ") + Q(FileNamePart(journal)), [&](TFileWork::Context& c) {
+            return TAutoSaveJournal::Read(journal, into, errorText, c.Progress);
+        });
+    };
 
     buildLayout();
+    meterLossBanner_ = new TMeterLossBanner({CurrValueForm_, values_->lblFreq}, values_->pnlCurrValue);
+    static_cast<QGridLayout*>(values_->pnlCurrValue->layout())->addWidget(meterLossBanner_, 4, 0, 1, 2);
+    Model_->OnMeterLossChanged = [this] { meterLossBanner_->Follow(Model_->MeterLost(), Q(Model_->MeterLossText())); };
     SetBackground(CurrValueForm_, kCurrValueBackground);
     CurrValueForm_->setAutoFillBackground(true);
     CurrValueForm_->SetModel(Model_.get());
 
     TSettingsStore& settings = Model_->Settings();
+    // The saved place as far as this session's screens show it; the chart mode comes back to it.
+    const QRect placed = PlaceOnScreen(
+        QRect(settings.WindowLeft, settings.WindowTop, settings.ChartModeWidth, settings.ChartModeHeight),
+        AvailableScreenAreas());
+    settings.WindowLeft = placed.left();
+    settings.WindowTop = placed.top();
+    settings.ChartModeWidth = placed.width();
+    settings.ChartModeHeight = placed.height();
     SizeRestoreActive = true;
     resize(settings.ChartModeWidth, settings.ChartModeHeight);
     move(settings.WindowLeft, settings.WindowTop);
@@ -361,6 +384,18 @@ void TErgoluxModel_Main::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+// The frame (title bar, borders) is known only once the window is shown: the whole frame is kept
+// on the screen, not only the window's inside.
+void TErgoluxModel_Main::keepFrameOnScreen() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect frame = frameGeometry();
+    const QRect placed = PlaceOnScreen(frame, AvailableScreenAreas());
+    if (placed == frame) return;
+    const TScopedFlag restoring(SizeRestoreActive);
+    resize(size() - (frame.size() - placed.size()));
+    move(placed.topLeft());
+}
+
 void TErgoluxModel_Main::FormShow() {
     TSettingsStore& settings = Model_->Settings();
     SizeRestoreActive = true;
@@ -368,9 +403,10 @@ void TErgoluxModel_Main::FormShow() {
     Splitter1->setSizes({settings.TreePanelHeight, rest});
     SizeRestoreActive = false;
     ToggleChartMode(settings.ChartMode);
+    keepFrameOnScreen();
     PulseBased = true;  // the window always starts pulse-based
     setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
-    logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSavePath() + ".kiv" +
+    logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSaveJournalPath() +
                    " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
     values_->fPageControl->setCurrentWidget(values_->tsValues);
     infoForm_->SetModel(Model_.get());
@@ -483,8 +519,10 @@ void TErgoluxModel_Main::FormDestroy() {
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
         if (Model_) {
             Model_->SaveRunner = nullptr;
+            Model_->RecoveryRunner = nullptr;
             Model_->OnStatusChanged = nullptr;
             Model_->OnDeviceListChanged = nullptr;
+            Model_->OnMeterLossChanged = nullptr;
             Model_->OnMeasurementFinished = nullptr;
         }
         Model_.reset();  // writes the settings
@@ -656,9 +694,23 @@ void TErgoluxModel_Main::FormKeyDown(QKeyEvent* event) {
 
 // --- measurements and the tree ---------------------------------------------------------------
 
+void TErgoluxModel_Main::reportOpenProblem(const QString& path, const QString& reason) {
+    logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + reason.toStdString());
+    if (openProblems_) {
+        openProblems_->Add(path, reason);  // said once, for the whole batch
+        return;
+    }
+    TOpenProblems one;
+    one.Add(path, reason);
+    ui_->ShowMessage(TOpenProblems::Caption, one.Text(), DialogIcon::Warning);
+}
+
 TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     const QFileInfo file(path);
-    if (!file.isFile()) return nullptr;
+    if (const QString why = TOpenProblems::Check(path); !why.isEmpty()) {
+        reportOpenProblem(path, why);
+        return nullptr;
+    }
     std::unique_ptr<TEnergy> loaded;
     std::string errorText;
     // Read on a worker thread (or taken from the reading begun at start); until it is done the
@@ -679,9 +731,7 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
         return read;
     });
     if (!ok) {
-        logInformation(Pad("OpenMeasurementFile()", 30) + " <" + path.toStdString() + "> " + errorText);
-        ui_->ShowMessage("File could not be opened", errorText.empty() ? path.toStdString() : errorText,
-                         DialogIcon::Warning);
+        reportOpenProblem(path, TOpenProblems::LoadFailure(path, errorText));
         return nullptr;
     }
     loaded->Information().SeriesColor = 0xFFFFFF;
@@ -696,7 +746,11 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
 void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
     const bool wasBatch = BatchOpenActive;
     BatchOpenActive = true;
+    TOpenProblems problems;
+    TOpenProblems* outer = std::exchange(openProblems_, &problems);
     for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
+    openProblems_ = outer;
+    if (!problems.Empty()) ui_->ShowMessage(TOpenProblems::Caption, problems.Text(), DialogIcon::Warning);
     RebuildChart();
     RefreshStatistik();
     treeModel_->RefreshAll();

@@ -46,6 +46,8 @@ class IUserInterface;
 class TChartCommands;
 class TEnergy;
 class TErgoluxCurrValueForm;
+class TMeterLossBanner;
+class TOpenProblems;
 class TFrmKIVOptions;
 class TMainCommands;
 class TResourceMonitor;
@@ -277,6 +279,11 @@ private:
     TMeasurementTree* fMessVST = nullptr;
     TErgoluxCurrValueForm* CurrValueForm_ = nullptr;
     TValuesPanel* values_ = nullptr;
+    TMeterLossBanner* meterLossBanner_ = nullptr;
+    // Files of the batch being opened that could not be (said once at its end); null outside one.
+    TOpenProblems* openProblems_ = nullptr;
+    void reportOpenProblem(const QString& path, const QString& reason);
+    void keepFrameOnScreen();
     TMainChart* chart_ = nullptr;
     TStatusPanels* fStatusBar = nullptr;
     TScalingForm* scalingForm_ = nullptr;

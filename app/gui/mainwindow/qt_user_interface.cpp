@@ -96,6 +96,8 @@ FileDialogAnswer RunFileDialog(QWidget* parent, const FileDialogRequest& request
     dialog.setObjectName(Q(request.name));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The save's caller asks before it overwrites a file; the dialog asking as well made it twice.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QStringList filters = TQtUserInterface::NameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())

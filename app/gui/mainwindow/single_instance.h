@@ -8,9 +8,11 @@
 //   if (!instance.Claim()) return instance.HandOver(files) ? 0 : 1;
 //   connect(&instance, &TSingleInstance::FilesReceived, window, ...);
 //
-// A hand-over is one message: a header and the list of absolute paths. The running instance
-// copies it when it arrives, confirms it and reports it with FilesReceived; the second start
-// waits for the confirmation, so its exit code says whether the files arrived.
+// A hand-over is one message (THandOverMessage): a header and the list of absolute paths, every
+// length bounded. The running instance takes it only from a process of the same user (checked on
+// each connection), confirms it and reports it with FilesReceived; a malformed one ends the
+// connection. The second start waits for the confirmation, so its exit code says whether the
+// files arrived.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -28,8 +30,12 @@ public:
     explicit TSingleInstance(const QString& folder = DefaultFolder(), QObject* parent = nullptr);
     ~TSingleInstance() override;
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR).
+    // The user's runtime folder ($XDG_RUNTIME_DIR) when it is the user's alone (owned, mode
+    // 0700, checked), else "ergolux" in the user's state folder made so; empty when neither can
+    // be had (the instance then runs without lock and hand-overs).
     static QString DefaultFolder();
+    // A folder (not a link) that this user owns and nobody else may enter.
+    static bool IsPrivateFolder(const QString& folder);
     // Whether an instance holds the lock in folder now (a look only; nothing is taken).
     static bool AnotherRunning(const QString& folder = DefaultFolder());
 

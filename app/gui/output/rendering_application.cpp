@@ -20,7 +20,7 @@ void QuietNotes(QtMsgType type, const QMessageLogContext& context, const QString
 
 std::unique_ptr<QCoreApplication> TRenderingApplication::Create(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) qInstallMessageHandler(QuietNotes);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QApplication>(argc, argv);
     // Qt has set the C library to the user's locale; the measurement code reads and writes
     // numbers with the decimal point.

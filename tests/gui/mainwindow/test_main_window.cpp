@@ -132,14 +132,16 @@ private Q_SLOTS:
     }
 
     void chartModeSurvivesARestart() {
-        window->resize(880, 620);
+        // Within the offscreen screen (800 x 600): a saved size larger than the screen comes
+        // back shrunk onto it.
+        window->resize(780, 560);
         window->ToggleChartMode(false);
         finish();
         open();
         QVERIFY(!window->ChartModeOn());
         QCOMPARE(window->size(), window->CompactSize());
         window->ToggleChartMode(true);
-        QCOMPARE(window->size(), QSize(880, 620));
+        QCOMPARE(window->size(), QSize(780, 560));
     }
 
     void maximisedStoresOnlyTheFlag() {

@@ -19,6 +19,7 @@
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/single_instance.h"
 #include "gui_test_support.h"
+#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "support/test_files.h"
 
@@ -175,11 +176,20 @@ private Q_SLOTS:
     }
 
     void uncleanEndOffersTheAutomaticSave() {
-        // What a run that died while measuring leaves: its automatic save and its marker.
+        // What a run that died while measuring leaves: its automatic save's journal and its
+        // marker, named after its process.
         const auto data = ergolux::test::DataFolder();
         std::filesystem::create_directories(data);
-        ergolux::test::WriteMeasurement((data / "AutoSave.kiv").string(), 321, "crashed run");
-        std::ofstream(data / "AutoSave.measuring") << "999999999\n";
+        {
+            TEnergy crashed;
+            crashed.Information().NameOfMeasurement = "crashed run";
+            for (int i = 0; i < 321; ++i) crashed.AddValue(100.0f, 46000.5 + i / 86400000.0);
+            TAutoSaveJournal journal;
+            std::string error;
+            QVERIFY(journal.Start((data / "AutoSave-999999999.journal").string(), crashed, error));
+            QVERIFY(journal.Append(crashed, error));
+        }
+        std::ofstream(data / "AutoSave-999999999.measuring") << "999999999\n";
 
         ScriptedUserInterface ui;
         ui.answers = {DialogResult::Yes};
@@ -193,7 +203,8 @@ private Q_SLOTS:
         QVERIFY(recovered->Modified());  // a new, unsaved measurement
         QCOMPARE(TMeasurementTreeModel::CellText(*recovered, TMeasurementTreeModel::colFilename),
                  QStringLiteral("unnamed"));
-        QVERIFY(!std::filesystem::exists(data / "AutoSave.measuring"));  // asked once
+        QVERIFY(ui.questions[0].text.find("\"crashed run\"") != std::string::npos);
+        QVERIFY(!std::filesystem::exists(data / "AutoSave-999999999.measuring"));  // asked once
         ui.answers.assign(5, DialogResult::No);
         window->close();
     }
