@@ -183,6 +183,43 @@ private Q_SLOTS:
         QCOMPARE(m->RightCursorPosition(), 40);
     }
 
+    // At a high repetition rate several pulses share one time stamp: the time axis cannot tell
+    // them apart, but the range keeps its pulses all the same, there and back again.
+    void rangeKeepsItsPulsesWhenPulsesShareTimeStamps_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("the first hundred") << 1 << 100;
+        QTest::newRow("inside stamps at both ends") << 13 << 67;
+        QTest::newRow("up to the last pulse") << 2 << 1000;
+    }
+    void rangeKeepsItsPulsesWhenPulsesShareTimeStamps() {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        TEnergy shared;
+        for (int i = 0; i < 1000; ++i) shared.AddValue(100.0f + static_cast<float>(i % 5), kStart + (i / 8) * kMillisecond);
+        const std::string path = (ergolux::test::GuiPrivateFolders() / "shared-stamps.kiv").string();
+        std::string error;
+        QVERIFY2(shared.Save(path, error), error.c_str());
+        TEnergy* m = open(path);
+        QVERIFY(m);
+        Type(values().edtLast, last);
+        Type(values().edtFirst, first);
+        const QString shots = QString::number(last - first + 1);
+        QCOMPARE(values().lblNumber->text(), shots);
+        for (bool timeBased : {true, false, true}) {
+            window->ChartCommands().ToggleTimePulseBased(timeBased);
+            QCOMPARE(m->LeftCursorPosition(), first);
+            QCOMPARE(m->RightCursorPosition(), last);
+            QCOMPARE(values().lblNumber->text(), shots);
+            QCOMPARE(window->Statistic().FirstShown(), first);
+            QCOMPARE(window->Statistic().LastShown(), last);
+        }
+        // Following the newest pulse on the time axis takes the very last one.
+        window->Actions().actAutoCursor->trigger();
+        QCOMPARE(m->RightCursorPosition(), 1000);
+        QCOMPARE(window->Statistic().LastShown(), 1000);
+    }
+
     // A cursor dragged snaps to a pulse; left beyond right exchanges them; the right cursor in the
     // last 2 per cent of the visible range follows the newest pulse from then on.
     void draggingTheCursors() {
