@@ -220,6 +220,20 @@ private Q_SLOTS:
         QCOMPARE(window->Statistic().LastShown(), 1000);
     }
 
+    // Ctrl+T switches between the time and the pulse axis, wherever the focus is in the window.
+    void ctrlTSwitchesTheAxis() {
+        QVERIFY(open(WriteEnergies("keys", 300, {100})));
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->UpdateActions();
+        QVERIFY(!chart().TimeBased());
+        for (bool timeBased : {true, false}) {
+            QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+            QCOMPARE(chart().TimeBased(), timeBased);
+            QCOMPARE(window->Actions().actTimeBased->isChecked(), timeBased);
+        }
+    }
+
     // A cursor dragged snaps to a pulse; left beyond right exchanges them; the right cursor in the
     // last 2 per cent of the visible range follows the newest pulse from then on.
     void draggingTheCursors() {
