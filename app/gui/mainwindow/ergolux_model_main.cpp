@@ -866,8 +866,13 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
         }
         fStatusBar->SetText(
             0, QStringLiteral("Scale: ") + Q(FormatFixed(Model_->ScaleFactor(), 6, 3, '.')) + QStringLiteral("     "));
+        // The meter counts tenths of a hertz in 16 bits; at the field's end the rate is that or more
+        // (the driver rounds the 6553.5 up to a whole hertz, a rate the meter never measured).
+        constexpr double kFrequencyFieldLimit = 65535 / 10.0;
         const double f = Model_->Frequency();
-        values_->lblFreq->setText(Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
+        values_->lblFreq->setText(f >= kFrequencyFieldLimit
+                                      ? QStringLiteral("\u2265 6553.5 Hz")
+                                      : Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
         values_->lblFreq->setVisible(true);
         const QColor panel = Model_->Attention() ? kAttention : palette().color(QPalette::Button);
         for (QWidget* w : {values_->pnlCurrValue, values_->pnlRange}) SetBackground(w, panel);

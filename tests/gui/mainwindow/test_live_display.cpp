@@ -134,6 +134,27 @@ private Q_SLOTS:
         QVERIFY(window->StatusPanels().Text(2).isEmpty());
     }
 
+    // The meter reports the repetition frequency in tenths of a hertz in 16 bits: at that field's
+    // limit the display says that the rate is at least that, not a rate of its own.
+    void frequencyAtTheFieldsLimit_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("within the field") << 1000.0 << QStringLiteral("1000 Hz");
+        QTest::newRow("beyond the field") << 200000.0 << QStringLiteral("\u2265 6553.5 Hz");
+    }
+    void frequencyAtTheFieldsLimit() {
+        QFETCH(double, rate);
+        QFETCH(QString, shown);
+        Meter meter(model(), rate);
+        QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
+        QLabel& frequency = *window->Values().lblFreq;
+        QVERIFY2(WaitUntil([&] {
+                     window->RefreshKIVStatusAnzeigen();
+                     return frequency.text() == shown;
+                 }),
+                 qPrintable(frequency.text()));
+    }
+
     // Start takes a shot limit typed without Enter; pulses the library dropped show in red until
     // the next start.
     void startAndDroppedPulses() {
