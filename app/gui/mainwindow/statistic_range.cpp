@@ -9,6 +9,7 @@
 #include <qwt_plot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "data/energy.h"
@@ -301,8 +302,11 @@ void TStatisticRange::RefreshStatistik() {
         auto energy = [&](double value) {
             std::string unit;
             const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
+            // At least three significant digits (one decimal at the least): 9.68 µJ, 12.3 µJ.
+            const double magnitude = std::abs(scaled);
+            const int decimals = magnitude > 0 && magnitude < 1 ? 3 : magnitude < 10 ? 2 : 1;
             const std::string number =
-                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, 1, separator);
+                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, decimals, separator);
             return QString::fromStdString(number + " " + unit);
         };
         v.lblMin->setText(energy(stats_.Minimum));

@@ -130,6 +130,9 @@ private Q_SLOTS:
         // Measuring range 0 (no meter): nanojoules below one microjoule.
         QTest::newRow("nJ rounded to whole numbers") << 0.1234f << QStringLiteral("123 nJ");
         QTest::newRow("µJ with one decimal") << 101.5f << QStringLiteral("101.5 µJ");
+        // At least three significant digits: 9.68 µJ must not read 9.7 µJ.
+        QTest::newRow("µJ below ten: two decimals") << 9.68f << QStringLiteral("9.68 µJ");
+        QTest::newRow("µJ of two digits: one decimal") << 12.34f << QStringLiteral("12.3 µJ");
     }
     void energyLabels() {
         QFETCH(float, energy);
