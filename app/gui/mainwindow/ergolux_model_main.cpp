@@ -369,7 +369,10 @@ void TErgoluxModel_Main::FormShow() {
     SizeRestoreActive = false;
     ToggleChartMode(settings.ChartMode);
     PulseBased = true;  // the window always starts pulse-based
-    setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
+    if (Model_->IsConnected())
+        setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
+    else
+        setTitle(QStringLiteral("no device"), QStringLiteral(": "));
     logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSavePath() + ".kiv" +
                    " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
     values_->fPageControl->setCurrentWidget(values_->tsValues);
@@ -682,6 +685,8 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     }
     loaded->Information().SeriesColor = 0xFFFFFF;
     Model_->Settings().AddRecentFile(file.absoluteFilePath().toStdString());
+    // At once: a disabled menu (an empty list) never asks to be refreshed when it is opened.
+    commands_->RefreshRecentMenu();
     TEnergy& added = Model_->AddMeasurement(std::move(loaded));
     chart_->SetAutoScale();
     if (!Model_->Measuring() && Model_->MeasurementCount() > 0)
@@ -781,7 +786,10 @@ bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileNa
             measurement.OnProgress = std::move(previous);
             return saved;
         });
-    if (ok) Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
+    if (ok) {
+        Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
+        commands_->RefreshRecentMenu();
+    }
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
     return ok;
 }
@@ -943,8 +951,15 @@ void TErgoluxModel_Main::UpdateActions() {
     QPushButton* button = values_->btnStartStop;
     button->setText(a.actStartStop->text());
     button->setEnabled(a.actStartStop->isEnabled());
+    const QString why = a.actStartStop->isEnabled() ? QString() : QStringLiteral("No meter connected");
+    button->setToolTip(why);
+    a.actStartStop->setToolTip(why.isEmpty() ? a.actStartStop->text() : why);
+    // Red or green only where it can be pressed: a disabled button keeps the desktop's grey.
     QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, measuring ? QColor(255, 0, 0) : QColor(0, 128, 0));
+    const QColor colour = measuring ? QColor(255, 0, 0) : QColor(0, 128, 0);
+    p.setColor(QPalette::Active, QPalette::ButtonText, colour);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, colour);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
     button->setPalette(p);
 }
 

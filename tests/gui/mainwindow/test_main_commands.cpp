@@ -303,6 +303,21 @@ private Q_SLOTS:
         QVERIFY(window->StatusPanels().Text(3).contains(QStringLiteral("cancelled")));
     }
 
+    // On a new profile the list is empty and the menu disabled; a disabled menu is never opened,
+    // so it must fill as soon as a file is opened or saved, not when it is shown.
+    void openRecentFillsAsSoonAsAFileIsOpenedOrSaved() {
+        QVERIFY(!actions().mnRecent->isEnabled());
+        const std::string a = file("first.kiv", 10);
+        window->OpenMeasurementFiles({QString::fromStdString(a)});
+        QVERIFY(actions().mnRecent->isEnabled());
+        QCOMPARE(actions().mnRecent->actions().size(), 1);
+        const std::string saved = *folder / "saved.kiv";
+        std::string error;
+        QVERIFY2(window->RunSave(*model().MainMeasurement(), saved, error), error.c_str());
+        QCOMPARE(actions().mnRecent->actions().size(), 2);
+        QCOMPARE(actions().mnRecent->actions()[0]->text(), QStringLiteral("&1 saved.kiv"));
+    }
+
     void openRecentAndDrop() {
         const std::string a = file("a.kiv", 10);
         const std::string b = file("b.kiv", 10);

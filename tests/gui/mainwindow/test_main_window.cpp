@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -151,6 +152,27 @@ private Q_SLOTS:
         QVERIFY(model().Settings().Maximized);
         QCOMPARE(model().Settings().ChartModeWidth, 870);
         QCOMPARE(model().Settings().ChartModeHeight, 640);
+    }
+
+    // Without a meter Start cannot work: it looks disabled, says why, and the title says so from
+    // the start; with a meter it looks enabled again.
+    void startWithoutAMeterLooksDisabledAndSaysWhy() {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Ergolux: no device"));
+        window->UpdateActions();
+        QPushButton* start = window->Values().btnStartStop;
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(start->toolTip(), QStringLiteral("No meter connected"));
+        const QPalette p = start->palette();
+        QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) != p.color(QPalette::Active, QPalette::ButtonText));
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText),
+                 QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+        Meter meter(model(), "Bench 8", 0, 1);
+        QVERIFY(WaitUntil([&] {
+            window->UpdateActions();
+            return start->isEnabled();
+        }));
+        QVERIFY(start->toolTip().isEmpty());
+        QCOMPARE(start->palette().color(QPalette::Active, QPalette::ButtonText), QColor(0, 128, 0));
     }
 
     void titleAndDeviceMenuFollowTheMeter() {
