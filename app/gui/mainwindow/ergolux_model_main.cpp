@@ -332,6 +332,7 @@ void TErgoluxModel_Main::connectCommands() {
             fStatusBar->SetText(3, QStringLiteral("The measurement being recorded cannot be cleared."));
             return;
         }
+        if (!commands_->ConfirmWipe(*main)) return;
         main->Clear();
         RebuildChart();
         RefreshStatistik();

@@ -185,6 +185,7 @@ private Q_SLOTS:
 
         select({main, other}, other);  // the rule looks at the focused row: Close is enabled
         QVERIFY(actions().actClear->isEnabled());
+        ui.answers.assign(1, DialogResult::Yes);  // the other one's pulses were never saved
         actions().actClear->trigger();
         QCOMPARE(main->Count(), 30);
         QCOMPARE(other->Count(), 0);
@@ -316,6 +317,53 @@ private Q_SLOTS:
         QVERIFY2(window->RunSave(*model().MainMeasurement(), saved, error), error.c_str());
         QCOMPARE(actions().mnRecent->actions().size(), 2);
         QCOMPARE(actions().mnRecent->actions()[0]->text(), QStringLiteral("&1 saved.kiv"));
+    }
+
+    // Clear and the Delete key wipe pulses that were never saved only when the user says so, asked
+    // with the measurement and its pulse count; saved pulses go without a question.
+    void wipingUnsavedPulsesAsksFirst_data() {
+        QTest::addColumn<bool>("deleteKey");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("wiped");
+        for (bool key : {false, true}) {
+            const char* how = key ? "Delete key" : "Clear";
+            QTest::addRow("%s, unsaved, No", how) << key << false << int(DialogResult::No) << true << false;
+            QTest::addRow("%s, unsaved, Yes", how) << key << false << int(DialogResult::Yes) << true << true;
+            QTest::addRow("%s, saved", how) << key << true << int(DialogResult::No) << false << true;
+        }
+    }
+    void wipingUnsavedPulsesAsksFirst() {
+        QFETCH(bool, deleteKey);
+        QFETCH(bool, saved);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, wiped);
+        TEnergy* m = nullptr;
+        if (saved) {
+            window->OpenMeasurementFiles({QString::fromStdString(file("kept.kiv", 1234))});
+            m = model().MainMeasurement();
+        } else {
+            m = add("fresh", 1234);
+            window->MessChange(m);
+        }
+        QVERIFY(m && m->Count() == 1234);
+        select({m}, m);
+        ui.questions.clear();
+        ui.answers.assign(1, static_cast<DialogResult>(answer));
+        if (deleteKey) {
+            window->Tree().setFocus();
+            QTest::keyClick(&window->Tree(), Qt::Key_Delete);
+        } else {
+            actions().actClear->trigger();
+        }
+        QCOMPARE(ui.questions.size(), std::size_t(asked ? 1 : 0));
+        if (asked) {
+            const QString text = QString::fromStdString(ui.questions[0].text);
+            QVERIFY2(text.contains(QStringLiteral("unnamed")) && text.contains(QStringLiteral("1 234")), qPrintable(text));
+        }
+        QCOMPARE(m->Count(), wiped ? 0 : 1234);
     }
 
     void openRecentAndDrop() {
