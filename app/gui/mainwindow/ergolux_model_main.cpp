@@ -54,6 +54,7 @@
 #include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/qt_user_interface.h"
+#include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/simulated_meter.h"
 #include "gui/mainwindow/statistic_range.h"
@@ -146,11 +147,12 @@ void TErgoluxModel_Main::FormCreate() {
     CurrValueForm_->SetModel(Model_.get());
 
     TSettingsStore& settings = Model_->Settings();
-    SizeRestoreActive = true;
-    resize(settings.ChartModeWidth, settings.ChartModeHeight);
-    move(settings.WindowLeft, settings.WindowTop);
-    if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
-    SizeRestoreActive = false;
+    {
+        const TScopedFlag restoring(SizeRestoreActive);
+        resize(settings.ChartModeWidth, settings.ChartModeHeight);
+        move(settings.WindowLeft, settings.WindowTop);
+        if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    }
 
     chart_->SetAutoScale();
     RefreshAnzeigen();
@@ -364,10 +366,11 @@ void TErgoluxModel_Main::showEvent(QShowEvent* event) {
 
 void TErgoluxModel_Main::FormShow() {
     TSettingsStore& settings = Model_->Settings();
-    SizeRestoreActive = true;
-    const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
-    Splitter1->setSizes({settings.TreePanelHeight, rest});
-    SizeRestoreActive = false;
+    {
+        const TScopedFlag restoring(SizeRestoreActive);
+        const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
+        Splitter1->setSizes({settings.TreePanelHeight, rest});
+    }
     ToggleChartMode(settings.ChartMode);
     PulseBased = true;  // the window always starts pulse-based
     if (Model_->IsConnected())
@@ -538,45 +541,45 @@ void TErgoluxModel_Main::ToggleChartMode(bool on) {
         const bool wasOn = ChartModeOn();
         settings.ChartMode = on;
         chart_->ClearSeries();
-        SizeRestoreActive = true;
-        if (on) {
-            compactArea_->hide();
-            values_->pnlCurrValue->setMinimumWidth(0);
-            values_->pnlCurrValue->setMaximumWidth(QWIDGETSIZE_MAX);
-            values_->ReturnPanels();
-            values_->pnlCurrValue->show();
-            values_->pnlRange->show();
-            chartModeArea_->show();
-            setMinimumSize(0, 0);
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            resize(settings.ChartModeWidth, settings.ChartModeHeight);
-            if (settings.Maximized) showMaximized();
-        } else {
-            if (wasOn && shown_) {
-                // The normal size, also when maximised now: that is the size to come back to.
-                const QSize normal = isMaximized() ? normalGeometry().size() : size();
-                settings.ChartModeWidth = normal.width();
-                settings.ChartModeHeight = normal.height();
+        {
+            const TScopedFlag restoring(SizeRestoreActive);
+            if (on) {
+                compactArea_->hide();
+                values_->pnlCurrValue->setMinimumWidth(0);
+                values_->pnlCurrValue->setMaximumWidth(QWIDGETSIZE_MAX);
+                values_->ReturnPanels();
+                values_->pnlCurrValue->show();
+                values_->pnlRange->show();
+                chartModeArea_->show();
+                setMinimumSize(0, 0);
+                setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                resize(settings.ChartModeWidth, settings.ChartModeHeight);
+                if (settings.Maximized) showMaximized();
+            } else {
+                if (wasOn && shown_) {
+                    // The normal size, also when maximised now: that is the size to come back to.
+                    const QSize normal = isMaximized() ? normalGeometry().size() : size();
+                    settings.ChartModeWidth = normal.width();
+                    settings.ChartModeHeight = normal.height();
+                }
+                if (isMaximized()) showNormal();
+                chartModeArea_->hide();
+                values_->TakePanels(compactLayout_);
+                // As wide as designed, or as its texts need.
+                values_->pnlCurrValue->setFixedWidth(
+                    std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
+                values_->pnlCurrValue->show();
+                values_->pnlRange->show();
+                compactArea_->show();
+                setFixedSize(CompactSize());
             }
-            if (isMaximized()) showNormal();
-            chartModeArea_->hide();
-            values_->TakePanels(compactLayout_);
-            // As wide as designed, or as its texts need.
-            values_->pnlCurrValue->setFixedWidth(
-                std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
-            values_->pnlCurrValue->show();
-            values_->pnlRange->show();
-            compactArea_->show();
-            setFixedSize(CompactSize());
         }
-        SizeRestoreActive = false;
         values_->btnStartStop->setVisible(on);
         actions_->mnFile->menuAction()->setVisible(on);
         update();
         UpdateActions();
         if (on) RebuildChart();
     } catch (const std::exception& e) {
-        SizeRestoreActive = false;
         logError(kToggleChartModeCode, e.what());
     }
 }
@@ -696,14 +699,14 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
 }
 
 void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
-    const bool wasBatch = BatchOpenActive;
-    BatchOpenActive = true;
-    for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
-    RebuildChart();
-    RefreshStatistik();
-    treeModel_->RefreshAll();
-    UpdateActions();
-    BatchOpenActive = wasBatch;
+    {
+        const TScopedFlag batch(BatchOpenActive);
+        for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
+        RebuildChart();
+        RefreshStatistik();
+        treeModel_->RefreshAll();
+        UpdateActions();
+    }
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
 }
 
@@ -814,14 +817,13 @@ void TErgoluxModel_Main::HandOver(const QStringList& paths) {
 void TErgoluxModel_Main::processHandOvers() {
     if (HandOverActive || !startFilesOpened_ || TFileWork::Running() > 0 || closed_) return;
     while (!handOvers_.empty()) {
-        HandOverActive = true;
+        const TScopedFlag handingOver(HandOverActive);
         const QStringList paths = handOvers_.front();
         handOvers_.pop_front();
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
         OpenMeasurementFiles(paths);
-        HandOverActive = false;
     }
 }
 
@@ -831,7 +833,7 @@ void TErgoluxModel_Main::actStartStopExecute() { live_->actStartStopExecute(); }
 
 void TErgoluxModel_Main::RefreshAnzeigen() {
     if (!Model_) return;
-    PanelRefreshActive = true;
+    const TScopedFlag refreshing(PanelRefreshActive);
     try {
         values_->lblAverage->setText(QString::number(Model_->AverageCount()));
         TEnergy* main = Model_->MainMeasurement();
@@ -850,7 +852,6 @@ void TErgoluxModel_Main::RefreshAnzeigen() {
     } catch (const std::exception& e) {
         logError(kRefreshAnzeigenCode, e.what());
     }
-    PanelRefreshActive = false;
 }
 
 void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
@@ -858,10 +859,11 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
         bool autoRange = false;
         int range = 0;
         Model_->GetRange(autoRange, range);
-        StatusRefreshActive = true;
-        values_->cbAutoRange->setChecked(autoRange);
-        for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
-        StatusRefreshActive = false;
+        {
+            const TScopedFlag refreshing(StatusRefreshActive);
+            values_->cbAutoRange->setChecked(autoRange);
+            for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
+        }
         if (!RangeClickActive) {
             if (range >= 0 && range <= 4) {
                 values_->rbRange[static_cast<std::size_t>(range)]->setChecked(true);
@@ -886,7 +888,6 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
         const QColor panel = Model_->Attention() ? kAttention : palette().color(QPalette::Button);
         for (QWidget* w : {values_->pnlCurrValue, values_->pnlRange}) SetBackground(w, panel);
     } catch (const std::exception& e) {
-        StatusRefreshActive = false;
         logError(kStatusCode, e.what());
     }
 }

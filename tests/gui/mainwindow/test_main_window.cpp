@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "binding/sorvik_device.h"
 #include "gui/chart/main_chart.h"
@@ -67,6 +68,14 @@ TEnergy* StartMeasuring(TErgoluxModel_Main& window) {
     window.actStartStopExecute();
     return m;
 }
+
+// Message boxes that fail: a failure in the middle of opening a batch of files.
+class FailingMessages : public ScriptedUserInterface {
+public:
+    void ShowMessage(const std::string&, const std::string&, DialogIcon) override {
+        throw std::runtime_error("the message box failed");
+    }
+};
 
 }  // namespace
 
@@ -173,6 +182,36 @@ private Q_SLOTS:
         }));
         QVERIFY(start->toolTip().isEmpty());
         QCOMPARE(start->palette().color(QPalette::Active, QPalette::ButtonText), QColor(0, 128, 0));
+    }
+
+    // A batch of files whose opening fails half way leaves the live display drawing: the batch's
+    // re-entry flag is given back on every way out.
+    void failedBatchOpenLeavesTheLiveDisplayDrawing() {
+        finish();
+        FailingMessages failing;
+        window = ergolux::test::MakeWindow(failing);
+        QVERIFY(window->Created());
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        const std::string damaged = (ergolux::test::GuiPrivateFolders() / "damaged.kiv").string();
+        std::ofstream(damaged) << "not a measurement";
+        bool thrown = false;
+        try {
+            window->OpenMeasurementFiles({QString::fromStdString(damaged)});
+        } catch (const std::exception&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        {
+            Meter meter(model(), "Laser", 2000);
+            QVERIFY(WaitUntil([&] { return model().IsConnected(); }));
+            TEnergy* m = StartMeasuring(*window);
+            QVERIFY(m && model().Measuring());
+            QVERIFY(WaitUntil([&] { return m->Count() > 50; }));
+            window->DisplayCycle();
+            QVERIFY2(window->LastDrawnCount > 50, qPrintable(QString::number(window->LastDrawnCount)));
+            model().ActivateMeasuring(false);
+        }
+        finish();  // before the failing messages go
     }
 
     void titleAndDeviceMenuFollowTheMeter() {
