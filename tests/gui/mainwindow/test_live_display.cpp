@@ -155,6 +155,38 @@ private Q_SLOTS:
                  qPrintable(frequency.text()));
     }
 
+    // The elapsed clock ticks while measuring also when no pulse arrives, says so after five
+    // seconds without one, and goes when measuring ends by itself (the shot limit).
+    void elapsedClockTicksAndGoesAfterAnAutomaticStop() {
+        Meter meter(model(), 0);
+        QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
+        TEnergy* m = startMeasuring();
+        QVERIFY(m && model().Measuring());
+        QLabel* panel = window->StatusPanels().Panel(2);
+        window->DisplayCycle();
+        const QString first = panel->text();
+        QVERIFY2(first.contains(QStringLiteral(" - Elapsed: 00:00:0")), qPrintable(first));
+        QVERIFY(!first.contains(QStringLiteral("No pulses")));
+        QTest::qWait(1100);
+        window->DisplayCycle();
+        QVERIFY2(panel->text() != first, qPrintable(panel->text()));
+        QVERIFY(WaitUntil([&] {
+            window->DisplayCycle();
+            return panel->text().contains(QStringLiteral("No pulses for 5 s"));
+        }));
+
+        // Now the laser fires into a shot limit.
+        window->actStartStopExecute();
+        m->Information().AutoStopMode = 2;  // stop
+        m->Information().AutoStopCounter = 300;
+        window->actStartStopExecute();
+        QVERIFY(model().Measuring());
+        QVERIFY(model().Device().SimStartStream(meter.Id(), 4000, 100.0, 2.0));
+        QVERIFY(WaitUntil([&] { return !model().Measuring(); }));
+        window->DisplayCycle();
+        QVERIFY2(!panel->text().contains(QStringLiteral("Elapsed")), qPrintable(panel->text()));
+    }
+
     // Start takes a shot limit typed without Enter; pulses the library dropped show in red until
     // the next start.
     void startAndDroppedPulses() {
