@@ -335,6 +335,7 @@ void TMainCommands::actCloseExecute() {
         window_.SetFocusedMeasurement(window_.Tree().FocusedRowMeasurement());
         window_.RebuildChart();
         window_.RefreshStatistik();
+        window_.RefreshAnzeigen();
         window_.TreeModel().RefreshAll();
         sayWhyKept(kept);
     } catch (const std::exception& e) {
@@ -354,6 +355,8 @@ void TMainCommands::actCloseAllExecute() {
     }
     window_.RebuildChart();
     window_.RefreshStatistik();
+    // The auto-stop group and the range show the measurement left, or nothing.
+    window_.RefreshAnzeigen();
 }
 
 void TMainCommands::actDuplicateExecute() {

@@ -253,6 +253,7 @@ void TStatisticRange::AfterRebuild() {
     chart().Cursors().SetActive(m != nullptr);
     if (!m) {
         showNothing();
+        ShowShotRange();
         return;
     }
     if (!w_.Model()->Measuring() && m->LeftCursorPosition() == 0 && m->RightCursorPosition() == 0) {
@@ -327,9 +328,14 @@ void TStatisticRange::RefreshStatistik() {
 
 void TStatisticRange::ShowShotRange() {
     TEnergy* m = main();
-    if (!m) return;
     const TScopedFlag refreshing(w_.PanelRefreshActive);
     TValuesPanel& v = w_.Values();
+    // Without a measurement there is no range to show or to type.
+    for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
+        field->setEnabled(m != nullptr);
+        if (!m) field->clear();
+    }
+    if (!m) return;
     if (!v.edtFirst->hasFocus()) v.edtFirst->setValue(m->LeftCursorPosition());
     if (!v.edtLast->hasFocus()) v.edtLast->setValue(m->RightCursorPosition());
 }

@@ -4,8 +4,10 @@
 // dropped onto the window. Renders the window's menus to PNG.
 
 #include <QAction>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QUrl>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/status_panels.h"
+#include "gui/mainwindow/values_panel.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
 #include "settings/settings_store.h"
@@ -364,6 +367,39 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QStringLiteral("unnamed")) && text.contains(QStringLiteral("1 234")), qPrintable(text));
         }
         QCOMPARE(m->Count(), wiped ? 0 : 1234);
+    }
+
+    // After Close All nothing is left to stop or to measure over: the auto-stop group and the
+    // range fields are disabled and empty; the next measurement brings its own values back.
+    void closeAllLeavesNoStaleAutoStopOrRange() {
+        TEnergy* a = add("a", 300);
+        add("b", 300);
+        a->Information().AutoStopCounter = 777;
+        window->MessChange(a);
+        window->RefreshAnzeigen();
+        TValuesPanel& v = window->Values();
+        QCOMPARE(v.edtAutoStop->value(), 777);
+        QVERIFY(v.edtFirst->isEnabled());
+        ui.answers.assign(1, DialogResult::Yes);
+        actions().actCloseAll->trigger();
+        QCOMPARE(model().MeasurementCount(), 0);
+        for (QWidget* w : v.grpAutoStop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(v.edtAutoStop->text(), QString());
+        for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
+            QVERIFY(!field->isEnabled());
+            QCOMPARE(field->text(), QString());
+        }
+
+        TEnergy* c = add("c", 300);
+        c->Information().AutoStopCounter = 555;
+        window->MessChange(c);
+        window->RefreshAnzeigen();
+        QCOMPARE(v.edtAutoStop->value(), 555);
+        QVERIFY(v.edtAutoStop->isEnabled());
+        QVERIFY(v.edtFirst->isEnabled());
+        QCOMPARE(v.edtFirst->value(), 1);
+        QCOMPARE(v.edtLast->value(), 100);
     }
 
     void openRecentAndDrop() {
