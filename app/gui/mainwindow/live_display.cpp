@@ -20,6 +20,7 @@
 
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
+#include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/log_text.h"
@@ -125,6 +126,9 @@ void TLiveDisplay::DisplayCycle() {
         if (main->Information().AutoCursor) range.SetAutoCursor();
         range.PruefeObCursorEingezeichnetwerdenkoennen();
     }
+    // Painted now rather than at the next idle moment: the cycle's time is what the user waits
+    // for, painting included, and the slow-drawing rule measures it.
+    if (chart.fChart->isVisible()) chart.fChart->canvas()->repaint();
     w_.TreeModel().RefreshAll();
     w_.LastDrawnCount = main->Count();
 
