@@ -80,6 +80,8 @@ public:
     // after the last, i where Times[i] <= t < Times[i+1], or i + 1 where t equals Times[i+1]
     // (the first such i). 0 for an empty series. Logarithmic while the time stamps ascend.
     std::int32_t IndexOfTime(double t) const;
+    // No time stamp is below the one before it (kept as pulses are appended).
+    bool TimesAscending() const { return timesAscending_; }
 
     // --- statistics and cursors ------------------------------------------------------------
     // Statistics over pulses first..last (1-based, clamped to 1..Count); false when empty.

@@ -202,6 +202,7 @@ bool TErgoluxPlot::fitMajorTicks(const AxisLengths& lengths, bool onlyFewer) {
         // Not laid out (a plot of no size): nothing to measure against.
         if (!axisEnabled(axis) || length <= 0) continue;
         const int before = axisMaxMajor(axis);
+        if (sameFit(axis, length)) continue;
         // From the most ticks down: labels of fewer ticks stand further apart.
         for (int count = onlyFewer ? before : MaxMajorTicks;; --count) {
             if (axisMaxMajor(axis) != count) {
@@ -211,9 +212,17 @@ bool TErgoluxPlot::fitMajorTicks(const AxisLengths& lengths, bool onlyFewer) {
             if (count == 1 || labelsKeepClear(axis, length)) break;
         }
         changed = changed || axisMaxMajor(axis) != before;
+        fitted_[static_cast<std::size_t>(axis)] =
+            FitResult{length, axisMaxMajor(axis), axisScaleDiv(axis).interval(), DataInterval(axis)};
     }
     setAutoReplot(autoReplotWas);
     return changed;
+}
+
+bool TErgoluxPlot::sameFit(int axis, double length) const {
+    const FitResult& f = fitted_[static_cast<std::size_t>(axis)];
+    return f.length == length && f.count == axisMaxMajor(axis) && f.shown == axisScaleDiv(axis).interval() &&
+           f.data == DataInterval(axis);
 }
 
 void TErgoluxPlot::setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& counts) {

@@ -108,7 +108,20 @@ private:
     bool settleMajorTicks(const std::function<AxisLengths()>& layOut);
     void setMaxMajorTicks(const std::array<int, QwtPlot::axisCnt>& counts);
 
+    // What the last fit of an axis' ticks found: at that length, with that range shown and
+    // those data, that count keeps the labels clear. The same question gets the same answer
+    // without trying other counts again: trying them changes the axis' width, and the layout
+    // that follows would fit again, for as long as the window is open.
+    struct FitResult {
+        double length = -1.0;
+        int count = 0;
+        QwtInterval shown;
+        QwtInterval data;
+    };
+    bool sameFit(int axis, double length) const;
+
     std::array<AxisState, QwtPlot::axisCnt> axes_;
+    std::array<FitResult, QwtPlot::axisCnt> fitted_;
     bool fitting_ = false;
     bool replotting_ = false;
 };

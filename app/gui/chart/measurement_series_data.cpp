@@ -1,6 +1,7 @@
 #include "gui/chart/measurement_series_data.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "data/energy.h"
 
@@ -74,8 +75,16 @@ TChartSeriesData::Change TMeasurementSeriesData::Refresh() {
     }
     if (timeBased_) {
         const double t0 = times[0];
-        for (std::size_t i = std::max<std::size_t>(from, 1); i < n; ++i) ascending_ &= times[i - 1] <= times[i];
-        const auto [tLo, tHi] = MinMaxOf(times.data() + from, n - from);
+        // The measurement knows whether its stamps ascend: then the new ones span from the first
+        // to the last, without reading the ones between (a switch to the time axis of a long
+        // measurement read every stamp twice).
+        double tLo = times[from], tHi = times[n - 1];
+        if (m_.TimesAscending()) {
+            if (from > 0) ascending_ &= times[from - 1] <= times[from];
+        } else {
+            for (std::size_t i = std::max<std::size_t>(from, 1); i < n; ++i) ascending_ &= times[i - 1] <= times[i];
+            std::tie(tLo, tHi) = MinMaxOf(times.data() + from, n - from);
+        }
         lowX_ = std::min(lowX_, tLo - t0);
         highX_ = std::max(highX_, tHi - t0);
     } else {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cmath>
 
 namespace ergolux {
 
@@ -14,27 +15,26 @@ TFormTools::TFormTools()
 TFormTools::TFormTools(std::uint32_t seed) : random_(seed) { fill(); }
 
 void TFormTools::fill() {
-    for (int i = AverageColourOffset; i < ColourCount; ++i) table_[static_cast<std::size_t>(i)] = randomColour();
-    for (int i = 0; i < AverageColourOffset; ++i) table_[static_cast<std::size_t>(i)] = randomColour();
+    // Hues a golden angle apart from a random start: any few neighbouring entries differ clearly
+    // in hue (random colours gave several greens side by side), and each run has its own table.
+    // Two lightnesses alternate, both bright enough for the light chart.
+    constexpr double kGoldenAngle = 137.50776405003785;
+    std::uniform_real_distribution<double> start(0.0, 360.0);
+    const double first = start(random_);
+    for (int i = 0; i < AverageColourOffset; ++i) {
+        const double hue = std::fmod(first + i * kGoldenAngle, 360.0);
+        table_[static_cast<std::size_t>(i)] = paletteColour(hue, i % 2 == 0 ? 0.42 : 0.55);
+        // A series' average curve: its hue turned by a third of the circle, darker.
+        table_[static_cast<std::size_t>(AverageColourOffset + i)] = paletteColour(std::fmod(hue + 120.0, 360.0), 0.36);
+    }
 }
 
-QColor TFormTools::randomColour() {
-    std::uniform_int_distribution<int> channel(0, 255);
-    const int r = channel(random_);
-    const int g = channel(random_);
-    const int b = channel(random_);
-    QColor colour(r, g, b);
-    if (Luminance240(colour) < MinLuminance240) {
-        std::uniform_int_distribution<int> lift(0, MinLuminance240 - 1);
-        const double luminance240 = MinLuminance240 + lift(random_);
-        const QColor hsl = colour.toHsl();
-        // Eight bits per channel may round the luminance a hair below the wanted one: lift it
-        // until the colour as stored is bright enough.
-        for (double l = luminance240 / 240.0; l <= 1.0; l += 1.0 / 480.0) {
-            colour = QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), l).toRgb();
-            if (Luminance240(colour) >= MinLuminance240) break;
-        }
-    }
+QColor TFormTools::paletteColour(double hue, double lightness) {
+    QColor colour = QColor::fromHslF(hue / 360.0, 0.9, lightness).toRgb();
+    // Eight bits per channel may round the luminance a hair below the least: lift it until the
+    // colour as stored is bright enough.
+    for (double l = lightness; Luminance240(colour) < MinLuminance240 && l <= 1.0; l += 1.0 / 480.0)
+        colour = QColor::fromHslF(hue / 360.0, 0.9, l).toRgb();
     return colour;
 }
 

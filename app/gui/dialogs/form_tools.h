@@ -2,9 +2,10 @@
 // The colours of the chart's series and a helper for groups of controls. One global instance,
 // FormTools(), created on first use (the program creates it at start, before the main window).
 //
-// The table holds 512 random colours: entries 0..255 for the measurements (by their index in the
-// model's list), 256..511 for their average curves. No colour is darker than luminance 80 of 240,
-// so that every series stands out against the chart's light background.
+// The table holds 512 colours: entries 0..255 for the measurements (by their index in the model's
+// list), 256..511 for their average curves. Neighbouring entries have clearly different hues (a
+// golden angle apart, from a random start each run). No colour is darker than luminance 80 of
+// 240, so that every series stands out against the chart's light background.
 //
 // Main thread only.
 
@@ -47,7 +48,7 @@ public:
 
 private:
     void fill();
-    QColor randomColour();
+    static QColor paletteColour(double hue, double lightness);
     static int wrap(int index);
 
     std::mt19937 random_;

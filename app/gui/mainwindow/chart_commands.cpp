@@ -9,7 +9,6 @@
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
 #include "gui/chart/axis_conversion.h"
-#include "gui/chart/chart_cursors.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/stability_window.h"
@@ -130,12 +129,9 @@ void TChartCommands::ToggleTimePulseBased(bool timeBased) {
         if (timeBased) hi = std::min(hi, static_cast<double>(main->Count()));
         lo = convert(lo);
         hi = convert(hi);
-        const TChartCursors& cursors = chart.Cursors();
-        const double left = convert(cursors.X(TChartCursors::Left));
-        const double right = convert(cursors.X(TChartCursors::Right));
 
+        // The rebuild places the cursors at the stored range's pulses.
         w_.RebuildChart();
-        if (main->Count() > 0) w_.Statistic().SetCursors(left, right);
         plot.SetAutomaticMinimum(QwtPlot::xBottom, false);
         plot.SetAutomaticMaximum(QwtPlot::xBottom, false);
         if (lo < hi) chart.SetAxisRange(QwtPlot::xBottom, lo, hi);

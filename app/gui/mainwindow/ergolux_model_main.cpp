@@ -60,6 +60,7 @@
 #include "gui/mainwindow/live_display.h"
 #include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/qt_user_interface.h"
+#include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/simulated_meter.h"
 #include "gui/mainwindow/statistic_range.h"
@@ -169,11 +170,12 @@ void TErgoluxModel_Main::FormCreate() {
     settings.WindowTop = placed.top();
     settings.ChartModeWidth = placed.width();
     settings.ChartModeHeight = placed.height();
-    SizeRestoreActive = true;
-    resize(settings.ChartModeWidth, settings.ChartModeHeight);
-    move(settings.WindowLeft, settings.WindowTop);
-    if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
-    SizeRestoreActive = false;
+    {
+        const TScopedFlag restoring(SizeRestoreActive);
+        resize(settings.ChartModeWidth, settings.ChartModeHeight);
+        move(settings.WindowLeft, settings.WindowTop);
+        if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    }
 
     chart_->SetAutoScale();
     RefreshAnzeigen();
@@ -355,6 +357,7 @@ void TErgoluxModel_Main::connectCommands() {
             fStatusBar->SetText(3, QStringLiteral("The measurement being recorded cannot be cleared."));
             return;
         }
+        if (!commands_->ConfirmWipe(*main)) return;
         main->Clear();
         RebuildChart();
         RefreshStatistik();
@@ -398,14 +401,18 @@ void TErgoluxModel_Main::keepFrameOnScreen() {
 
 void TErgoluxModel_Main::FormShow() {
     TSettingsStore& settings = Model_->Settings();
-    SizeRestoreActive = true;
-    const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
-    Splitter1->setSizes({settings.TreePanelHeight, rest});
-    SizeRestoreActive = false;
+    {
+        const TScopedFlag restoring(SizeRestoreActive);
+        const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
+        Splitter1->setSizes({settings.TreePanelHeight, rest});
+    }
     ToggleChartMode(settings.ChartMode);
     keepFrameOnScreen();
     PulseBased = true;  // the window always starts pulse-based
-    setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
+    if (Model_->IsConnected())
+        setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
+    else
+        setTitle(QStringLiteral("no device"), QStringLiteral(": "));
     logInformation(Pad("FormShow()", 30) + " AutoSavePath=" + Model_->AutoSaveJournalPath() +
                    " Intervall=" + std::to_string(Model_->AutoSaveIntervalMs()) + " ms");
     values_->fPageControl->setCurrentWidget(values_->tsValues);
@@ -576,45 +583,45 @@ void TErgoluxModel_Main::ToggleChartMode(bool on) {
         const bool wasOn = ChartModeOn();
         settings.ChartMode = on;
         chart_->ClearSeries();
-        SizeRestoreActive = true;
-        if (on) {
-            compactArea_->hide();
-            values_->pnlCurrValue->setMinimumWidth(0);
-            values_->pnlCurrValue->setMaximumWidth(QWIDGETSIZE_MAX);
-            values_->ReturnPanels();
-            values_->pnlCurrValue->show();
-            values_->pnlRange->show();
-            chartModeArea_->show();
-            setMinimumSize(0, 0);
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            resize(settings.ChartModeWidth, settings.ChartModeHeight);
-            if (settings.Maximized) showMaximized();
-        } else {
-            if (wasOn && shown_) {
-                // The normal size, also when maximised now: that is the size to come back to.
-                const QSize normal = isMaximized() ? normalGeometry().size() : size();
-                settings.ChartModeWidth = normal.width();
-                settings.ChartModeHeight = normal.height();
+        {
+            const TScopedFlag restoring(SizeRestoreActive);
+            if (on) {
+                compactArea_->hide();
+                values_->pnlCurrValue->setMinimumWidth(0);
+                values_->pnlCurrValue->setMaximumWidth(QWIDGETSIZE_MAX);
+                values_->ReturnPanels();
+                values_->pnlCurrValue->show();
+                values_->pnlRange->show();
+                chartModeArea_->show();
+                setMinimumSize(0, 0);
+                setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                resize(settings.ChartModeWidth, settings.ChartModeHeight);
+                if (settings.Maximized) showMaximized();
+            } else {
+                if (wasOn && shown_) {
+                    // The normal size, also when maximised now: that is the size to come back to.
+                    const QSize normal = isMaximized() ? normalGeometry().size() : size();
+                    settings.ChartModeWidth = normal.width();
+                    settings.ChartModeHeight = normal.height();
+                }
+                if (isMaximized()) showNormal();
+                chartModeArea_->hide();
+                values_->TakePanels(compactLayout_);
+                // As wide as designed, or as its texts need.
+                values_->pnlCurrValue->setFixedWidth(
+                    std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
+                values_->pnlCurrValue->show();
+                values_->pnlRange->show();
+                compactArea_->show();
+                setFixedSize(CompactSize());
             }
-            if (isMaximized()) showNormal();
-            chartModeArea_->hide();
-            values_->TakePanels(compactLayout_);
-            // As wide as designed, or as its texts need.
-            values_->pnlCurrValue->setFixedWidth(
-                std::max(CompactValuesWidth, values_->pnlCurrValue->minimumSizeHint().width()));
-            values_->pnlCurrValue->show();
-            values_->pnlRange->show();
-            compactArea_->show();
-            setFixedSize(CompactSize());
         }
-        SizeRestoreActive = false;
         values_->btnStartStop->setVisible(on);
         actions_->mnFile->menuAction()->setVisible(on);
         update();
         UpdateActions();
         if (on) RebuildChart();
     } catch (const std::exception& e) {
-        SizeRestoreActive = false;
         logError(kToggleChartModeCode, e.what());
     }
 }
@@ -736,6 +743,8 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     }
     loaded->Information().SeriesColor = 0xFFFFFF;
     Model_->Settings().AddRecentFile(file.absoluteFilePath().toStdString());
+    // At once: a disabled menu (an empty list) never asks to be refreshed when it is opened.
+    commands_->RefreshRecentMenu();
     TEnergy& added = Model_->AddMeasurement(std::move(loaded));
     chart_->SetAutoScale();
     if (!Model_->Measuring() && Model_->MeasurementCount() > 0)
@@ -744,18 +753,24 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
 }
 
 void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
-    const bool wasBatch = BatchOpenActive;
-    BatchOpenActive = true;
-    TOpenProblems problems;
-    TOpenProblems* outer = std::exchange(openProblems_, &problems);
-    for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
-    openProblems_ = outer;
-    if (!problems.Empty()) ui_->ShowMessage(TOpenProblems::Caption, problems.Text(), DialogIcon::Warning);
-    RebuildChart();
-    RefreshStatistik();
-    treeModel_->RefreshAll();
-    UpdateActions();
-    BatchOpenActive = wasBatch;
+    {
+        const TScopedFlag batch(BatchOpenActive);
+        // The problems of the whole batch are said once, in one message; the collector is handed
+        // back on every way out.
+        TOpenProblems problems;
+        TOpenProblems* outer = std::exchange(openProblems_, &problems);
+        struct Restore {
+            TOpenProblems*& slot;
+            TOpenProblems* value;
+            ~Restore() { slot = value; }
+        } restore{openProblems_, outer};
+        for (const QString& path : paths) FuegeDemTreeEineMessungHinzu(OpenMeasurementFile(path), false);
+        if (!problems.Empty()) ui_->ShowMessage(TOpenProblems::Caption, problems.Text(), DialogIcon::Warning);
+        RebuildChart();
+        RefreshStatistik();
+        treeModel_->RefreshAll();
+        UpdateActions();
+    }
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
 }
 
@@ -839,7 +854,10 @@ bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileNa
             measurement.OnProgress = std::move(previous);
             return saved;
         });
-    if (ok) Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
+    if (ok) {
+        Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
+        commands_->RefreshRecentMenu();
+    }
     QTimer::singleShot(0, this, [this] { afterFileWork(); });
     return ok;
 }
@@ -863,14 +881,13 @@ void TErgoluxModel_Main::HandOver(const QStringList& paths) {
 void TErgoluxModel_Main::processHandOvers() {
     if (HandOverActive || !startFilesOpened_ || TFileWork::Running() > 0 || closed_) return;
     while (!handOvers_.empty()) {
-        HandOverActive = true;
+        const TScopedFlag handingOver(HandOverActive);
         const QStringList paths = handOvers_.front();
         handOvers_.pop_front();
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
         OpenMeasurementFiles(paths);
-        HandOverActive = false;
     }
 }
 
@@ -880,7 +897,7 @@ void TErgoluxModel_Main::actStartStopExecute() { live_->actStartStopExecute(); }
 
 void TErgoluxModel_Main::RefreshAnzeigen() {
     if (!Model_) return;
-    PanelRefreshActive = true;
+    const TScopedFlag refreshing(PanelRefreshActive);
     try {
         values_->lblAverage->setText(QString::number(Model_->AverageCount()));
         TEnergy* main = Model_->MainMeasurement();
@@ -899,7 +916,6 @@ void TErgoluxModel_Main::RefreshAnzeigen() {
     } catch (const std::exception& e) {
         logError(kRefreshAnzeigenCode, e.what());
     }
-    PanelRefreshActive = false;
 }
 
 void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
@@ -907,10 +923,11 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
         bool autoRange = false;
         int range = 0;
         Model_->GetRange(autoRange, range);
-        StatusRefreshActive = true;
-        values_->cbAutoRange->setChecked(autoRange);
-        for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
-        StatusRefreshActive = false;
+        {
+            const TScopedFlag refreshing(StatusRefreshActive);
+            values_->cbAutoRange->setChecked(autoRange);
+            for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
+        }
         if (!RangeClickActive) {
             if (range >= 0 && range <= 4) {
                 values_->rbRange[static_cast<std::size_t>(range)]->setChecked(true);
@@ -924,13 +941,17 @@ void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
         }
         fStatusBar->SetText(
             0, QStringLiteral("Scale: ") + Q(FormatFixed(Model_->ScaleFactor(), 6, 3, '.')) + QStringLiteral("     "));
+        // The meter counts tenths of a hertz in 16 bits; at the field's end the rate is that or more
+        // (the driver rounds the 6553.5 up to a whole hertz, a rate the meter never measured).
+        constexpr double kFrequencyFieldLimit = 65535 / 10.0;
         const double f = Model_->Frequency();
-        values_->lblFreq->setText(Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
+        values_->lblFreq->setText(f >= kFrequencyFieldLimit
+                                      ? QStringLiteral("\u2265 6553.5 Hz")
+                                      : Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
         values_->lblFreq->setVisible(true);
         const QColor panel = Model_->Attention() ? kAttention : palette().color(QPalette::Button);
         for (QWidget* w : {values_->pnlCurrValue, values_->pnlRange}) SetBackground(w, panel);
     } catch (const std::exception& e) {
-        StatusRefreshActive = false;
         logError(kStatusCode, e.what());
     }
 }
@@ -996,8 +1017,15 @@ void TErgoluxModel_Main::UpdateActions() {
     QPushButton* button = values_->btnStartStop;
     button->setText(a.actStartStop->text());
     button->setEnabled(a.actStartStop->isEnabled());
+    const QString why = a.actStartStop->isEnabled() ? QString() : QStringLiteral("No meter connected");
+    button->setToolTip(why);
+    a.actStartStop->setToolTip(why.isEmpty() ? a.actStartStop->text() : why);
+    // Red or green only where it can be pressed: a disabled button keeps the desktop's grey.
     QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, measuring ? QColor(255, 0, 0) : QColor(0, 128, 0));
+    const QColor colour = measuring ? QColor(255, 0, 0) : QColor(0, 128, 0);
+    p.setColor(QPalette::Active, QPalette::ButtonText, colour);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, colour);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
     button->setPalette(p);
 }
 

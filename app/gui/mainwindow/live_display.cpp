@@ -20,6 +20,7 @@
 
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
+#include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/mainwindow/ergolux_model_main.h"
 #include "gui/mainwindow/log_text.h"
@@ -82,17 +83,37 @@ QString TLiveDisplay::ElapsedText() const {
 
 // --- the display cycle -------------------------------------------------------------------------------
 
+void TLiveDisplay::showElapsed(const TErgoluxModel& model, const TEnergy* main) {
+    TStatusPanels& panels = w_.StatusPanels();
+    if (!model.Measuring()) {
+        // Ended without Stop (the shot limit): the clock is no longer running.
+        if (panels.Text(2).contains(QStringLiteral(" - Elapsed: "))) panels.SetText(2, QString());
+        quietCount_ = -1;
+        return;
+    }
+    const std::int32_t count = main ? main->Count() : 0;
+    const std::uint64_t now = TickCount();
+    if (count != quietCount_) {
+        quietCount_ = count;
+        quietSince_ = now;
+    }
+    QString text = ElapsedText();
+    const std::uint64_t quiet = (now - quietSince_) / 1000;
+    if (quiet >= QuietSeconds) text += QStringLiteral("     No pulses for %1 s").arg(quiet);
+    panels.SetText(2, text);
+}
+
 void TLiveDisplay::DisplayCycle() {
     TErgoluxModel* model = w_.Model();
     if (w_.BatchOpenActive || !model) return;
     TEnergy* main = model->MainMeasurement();
     for (QAction* a : w_.Actions().actSetPredefinedCursor) a->setEnabled(main != nullptr);
     followDroppedPulses(main);
+    showElapsed(*model, main);
     if (!main || main->Saving() || w_.IsBusy(main) || main->Count() == w_.LastDrawnCount) return;
 
     QElapsedTimer t0;
     t0.start();
-    if (model->Measuring()) w_.StatusPanels().SetText(2, ElapsedText());
     TMainChart& chart = w_.Chart();
     TStatisticRange& range = w_.Statistic();
     {
@@ -105,6 +126,9 @@ void TLiveDisplay::DisplayCycle() {
         if (main->Information().AutoCursor) range.SetAutoCursor();
         range.PruefeObCursorEingezeichnetwerdenkoennen();
     }
+    // Painted now rather than at the next idle moment: the cycle's time is what the user waits
+    // for, painting included, and the slow-drawing rule measures it.
+    if (chart.fChart->isVisible()) chart.fChart->canvas()->repaint();
     w_.TreeModel().RefreshAll();
     w_.LastDrawnCount = main->Count();
 

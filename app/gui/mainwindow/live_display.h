@@ -20,6 +20,7 @@
 class QSpinBox;
 namespace ergolux {
 
+class TErgoluxModel;
 class TErgoluxModel_Main;
 class TEnergy;
 
@@ -27,6 +28,8 @@ class TLiveDisplay : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* DroppedCaption = "Dropped: ";
+    // Seconds without a pulse while measuring after which status panel 2 says so.
+    static constexpr std::uint64_t QuietSeconds = 5;
 
     explicit TLiveDisplay(TErgoluxModel_Main& window);
 
@@ -61,6 +64,9 @@ protected:
 
 private:
     void followDroppedPulses(const TEnergy* main);
+    // Status panel 2: the elapsed clock while measuring (ticking also when no pulse arrives, and
+    // saying so after QuietSeconds without one); empty once measuring has ended, also by itself.
+    void showElapsed(const TErgoluxModel& model, const TEnergy* main);
     void logInformation(const std::string& message) const;
     void logError(int code, const std::string& message, const std::string& detail = {}) const;
 
@@ -73,6 +79,8 @@ private:
     int runLongestInterval_ = 0;      // the longest drawing interval since then, ms
     bool runStarted_ = false;         // Start was given and MeasuringEnded has not logged it yet
     std::int64_t runStartCount_ = 0;  // pulses of the main measurement at the start
+    std::int32_t quietCount_ = -1;    // the pulse count when it last changed while measuring ...
+    std::uint64_t quietSince_ = 0;    // ... and since when (TickCount)
 };
 
 }  // namespace ergolux

@@ -62,7 +62,7 @@ const ActionSpec kActions[] = {
     {&TMainActions::actHelp, "actHelp", "Help", "", "", false, false, "help-contents", "help"},
     {&TMainActions::actInfo, "actInfo", "Info about Ergolux", "", "Ctrl+I", false, false, "help-about", "info"},
     {&TMainActions::actStartStop, "actStartStop", "Start", "", "F9", false, false, "", ""},
-    {&TMainActions::actTimeBased, "actTimeBased", "Time-based", "Toggle time/pulse based scaling", "", true, false, "",
+    {&TMainActions::actTimeBased, "actTimeBased", "Time-based", "Toggle time/pulse based scaling (Ctrl+T)", "Ctrl+T", true, false, "",
      "time-based"},
     {&TMainActions::actLine, "actLine", "Line", "Show line", "", true, true, "", "line"},
     {&TMainActions::actPoint, "actPoint", "Points", "Show points", "", true, false, "", "points"},

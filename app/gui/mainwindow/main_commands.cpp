@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "data/energy.h"
+#include "data/ergolux_value_converter.h"
+#include "gui/chart/main_chart.h"
 #include "diagnostics/error_handler.h"
 #include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/measurement_info_form.h"
@@ -333,6 +335,7 @@ void TMainCommands::actCloseExecute() {
         window_.SetFocusedMeasurement(window_.Tree().FocusedRowMeasurement());
         window_.RebuildChart();
         window_.RefreshStatistik();
+        window_.RefreshAnzeigen();
         window_.TreeModel().RefreshAll();
         sayWhyKept(kept);
     } catch (const std::exception& e) {
@@ -352,6 +355,8 @@ void TMainCommands::actCloseAllExecute() {
     }
     window_.RebuildChart();
     window_.RefreshStatistik();
+    // The auto-stop group and the range show the measurement left, or nothing.
+    window_.RefreshAnzeigen();
 }
 
 void TMainCommands::actDuplicateExecute() {
@@ -366,13 +371,21 @@ void TMainCommands::actDuplicateExecute() {
     }
 }
 
+bool TMainCommands::ConfirmWipe(const TEnergy& m) const {
+    if (!m.Modified() || m.Count() == 0) return true;
+    const std::string text = "\"" + TMainChart::Title(m).toStdString() + "\" has " +
+                             GroupThousands(std::to_string(m.Count()), '.') + " pulses that were never saved. Clear them?";
+    return window_.UserInterface().Ask("Confirm", text, DialogButtons::YesNo, DialogIcon::Warning) ==
+           DialogResult::Yes;
+}
+
 void TMainCommands::actClearExecute() {
     try {
         QString kept;
         for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
             if (const QString why = whyKept(m, "cleared"); !why.isEmpty())
                 kept = why;
-            else
+            else if (ConfirmWipe(*m))
                 m->Clear();
         }
         window_.RebuildChart();

@@ -74,6 +74,10 @@ public:
     // The files below folder matching mask, sorted; the search stops when stop returns true.
     std::vector<std::string> CollectMeasurementFiles(const QString& folder, const QString& mask, bool& cancelled);
 
+    // Whether the pulses of m may be wiped (Clear, the Delete key): pulses never saved are wiped
+    // only when the user says so, asked with the measurement's title and pulse count.
+    bool ConfirmWipe(const TEnergy& m) const;
+
     // Fills "Open Recent" from the settings (also when the menu is about to show).
     void RefreshRecentMenu();
 

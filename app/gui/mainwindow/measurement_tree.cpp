@@ -1,11 +1,13 @@
 #include "gui/mainwindow/measurement_tree.h"
 
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QProxyStyle>
+#include <QStyle>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -80,6 +82,11 @@ TMeasurementTree::TMeasurementTree(TMeasurementTreeModel* model, QWidget* parent
         h->resizeSection(c, std::max(TMeasurementTreeModel::DesignWidth(c) > 0 ? TMeasurementTreeModel::DesignWidth(c)
                                                                                : h->defaultSectionSize(),
                                      h->sectionSizeHint(c)));
+    // The shot count of a long day has ten digits: room for the largest count, with the cell's
+    // margins.
+    const int shots = fontMetrics().horizontalAdvance(QStringLiteral("2147483647")) +
+                      2 * (QWidget::style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    h->resizeSection(TMeasurementTreeModel::colShots, std::max(h->sectionSize(TMeasurementTreeModel::colShots), shots));
     connect(h, &QHeaderView::sectionClicked, this, &TMeasurementTree::HeaderClicked);
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TMeasurementTree::HeaderDoubleClicked);
     // A double click on a divider fits the column to its contents.

@@ -9,6 +9,7 @@
 #include <qwt_plot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "data/energy.h"
@@ -113,7 +114,7 @@ void TStatisticRange::Connect() {
 
 // --- the cursors -------------------------------------------------------------------------------
 
-void TStatisticRange::CursorChange(int cursor, int /*index*/, double x, double y) {
+void TStatisticRange::CursorChange(int cursor, int index, double x, double y) {
     try {
         TEnergy* m = main();
         if (!m || w_.CursorUpdateActive || (x == 0.0 && y == 0.0)) return;
@@ -122,6 +123,24 @@ void TStatisticRange::CursorChange(int cursor, int /*index*/, double x, double y
             const double lo = chart().AxisMinimum(QwtPlot::xBottom);
             const double hi = std::min(chart().AxisMaximum(QwtPlot::xBottom), TAxisConversion::LastX(*m, timeBased()));
             m->Information().AutoCursor = x > lo + 0.98 * (hi - lo);
+        }
+        // The dragged cursor snapped to a point of the main series: that is its pulse, also where
+        // pulses share a time stamp. The other cursor keeps its pulse.
+        if (index >= 0 && m->Count() > 0) {
+            std::int32_t left = m->LeftCursorPosition();
+            std::int32_t right = m->RightCursorPosition();
+            (cursor == TChartCursors::Left ? left : right) = index + 1;
+            if (left > right) {
+                std::swap(left, right);
+                TChartCursors& cursors = chart().Cursors();
+                const double leftX = cursors.X(TChartCursors::Left);
+                cursors.SetX(TChartCursors::Left, cursors.X(TChartCursors::Right));
+                cursors.SetX(TChartCursors::Right, leftX);
+            }
+            m->SetCursorPositions(left, right);
+            RefreshStatistik();
+            ResetFocus();
+            return;
         }
         NeueCursorPositionInMessungEintragen();
         RefreshStatistik();
@@ -221,11 +240,12 @@ void TStatisticRange::SetAutoCursor() {
             SetCursors(0.0, 0.0);
             return;
         }
-        TChartCursors& cursors = chart().Cursors();
-        double left = cursors.X(TChartCursors::Left);
-        if (!timeBased() && left == 0.0) left = 1.0;
-        SetCursors(left, TAxisConversion::LastX(*m, timeBased()));
-        NeueCursorPositionInMessungEintragen();
+        // The left end keeps its pulse; the right one is the newest pulse (on the time axis the
+        // newest stamp may belong to several pulses: the last of them).
+        const std::int32_t left = std::max(m->LeftCursorPosition(), 1);
+        const std::int32_t right = m->Count();
+        SetCursors(toX(*m, left), toX(*m, right));
+        m->SetCursorPositions(std::min(left, right), right);
         RefreshStatistik();
     } catch (const std::exception& e) {
         logError(kSetAutoCursorCode, e.what());
@@ -237,6 +257,7 @@ void TStatisticRange::AfterRebuild() {
     chart().Cursors().SetActive(m != nullptr);
     if (!m) {
         showNothing();
+        ShowShotRange();
         return;
     }
     if (!w_.Model()->Measuring() && m->LeftCursorPosition() == 0 && m->RightCursorPosition() == 0) {
@@ -282,11 +303,12 @@ void TStatisticRange::RefreshStatistik() {
             showNothing();
             return;
         }
+        // The stored range, not the cursors read back: on the time axis pulses that share a
+        // time stamp stand at one x.
         std::int32_t first = 0, last = 0;
         if (m->Count() > 0) {
-            const TChartCursors& cursors = chart().Cursors();
-            first = toPulse(*m, cursors.X(TChartCursors::Left));
-            last = toPulse(*m, cursors.X(TChartCursors::Right));
+            first = m->LeftCursorPosition();
+            last = m->RightCursorPosition();
         }
         if (!stats_.Calculate(*m, first, last)) {
             showNothing();
@@ -302,8 +324,11 @@ void TStatisticRange::RefreshStatistik() {
         auto energy = [&](double value) {
             std::string unit;
             const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
+            // At least three significant digits (one decimal at the least): 9.68 µJ, 12.3 µJ.
+            const double magnitude = std::abs(scaled);
+            const int decimals = magnitude > 0 && magnitude < 1 ? 3 : magnitude < 10 ? 2 : 1;
             const std::string number =
-                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, 1, separator);
+                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, decimals, separator);
             return QString::fromStdString(number + " " + unit);
         };
         v.lblMin->setText(energy(stats_.Minimum));
@@ -326,9 +351,14 @@ void TStatisticRange::RefreshStatistik() {
 
 void TStatisticRange::ShowShotRange() {
     TEnergy* m = main();
-    if (!m) return;
     const TScopedFlag refreshing(w_.PanelRefreshActive);
     TValuesPanel& v = w_.Values();
+    // Without a measurement there is no range to show or to type.
+    for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
+        field->setEnabled(m != nullptr);
+        if (!m) field->clear();
+    }
+    if (!m) return;
     if (!v.edtFirst->hasFocus()) v.edtFirst->setValue(m->LeftCursorPosition());
     if (!v.edtLast->hasFocus()) v.edtLast->setValue(m->RightCursorPosition());
 }

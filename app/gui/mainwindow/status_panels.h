@@ -4,7 +4,9 @@
 //   1  CPU usage, refresh interval, free memory     (resource monitoring)
 //   2  start and elapsed time of the measurement    (live display)
 //   3  messages of the chart (empty after a rebuild; dropped pulses)
-// Panels 0 to 2 are as wide as their text; the last takes what is left.
+// Panels 0 to 2 are as wide as their text; the last takes what is left of its row. Where a row is
+// too narrow for the next panel's text (a narrow window, the compact mode), that panel begins a
+// new row: every text stays whole and readable, none covers another.
 
 #include <QStatusBar>
 
@@ -37,8 +39,13 @@ Q_SIGNALS:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Places the panels in rows across the bar's width.
+    void reflow();
+
+    QWidget* row_ = nullptr;
     std::array<QLabel*, PanelCount> panels_{};
 };
 

@@ -9,6 +9,8 @@
 
 #include <qwt_plot_curve.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "binding/sorvik_device.h"
@@ -155,6 +157,26 @@ private Q_SLOTS:
         a.SetSeriesColour(700, QColor(1, 2, 3));
         QCOMPARE(a.SeriesColour(188), QColor(1, 2, 3));
         QCOMPARE(TFormTools::StoredColour(TFormTools::ToStored(QColor(255, 0, 0))), QColor(255, 0, 0));
+    }
+
+    // The series of a comparison are told apart by their hues: the first few measurements' colours
+    // and each one's average curve differ in hue by a clear step, whatever the run's table.
+    void seriesColoursHaveDistinctHues() {
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            const TFormTools tools(seed);
+            auto apart = [](const QColor& a, const QColor& b) {
+                const double d = std::abs(a.hslHueF() - b.hslHueF()) * 360.0;
+                return std::min(d, 360.0 - d);
+            };
+            constexpr int kSeries = 8;
+            for (int i = 0; i < kSeries; ++i) {
+                const QColor colour = tools.SeriesColour(i);
+                QVERIFY(apart(colour, tools.SeriesColour(TFormTools::AverageColourOffset + i)) >= 25.0);
+                for (int j = i + 1; j < kSeries; ++j)
+                    QVERIFY2(apart(colour, tools.SeriesColour(j)) >= 25.0,
+                             qPrintable(QStringLiteral("seed %1: %2 and %3").arg(seed).arg(i).arg(j)));
+            }
+        }
     }
 
     void renderDialogs() {

@@ -89,6 +89,16 @@ public:
     }
 };
 
+// Counts the layout requests a widget receives.
+class LayoutCounter : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++requests;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 class TestAxisLabels : public QObject {
@@ -220,6 +230,31 @@ private Q_SLOTS:
         QCOMPARE(plot.size(), laidOut);
         QCOMPARE(drawn, plot.axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick));
         if (otherThanOnScreen) QVERIFY(drawn != onScreen);
+    }
+
+    // A chart left alone comes to rest: fitting the ticks to the axes' lengths lays the plot out,
+    // and that layout must give the same ticks again, or the window lays itself out forever and
+    // keeps a core busy (it did with labels whose width changes with the tick count).
+    void idleChartComesToRest_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QSize>("size");
+        const QSize sizes[] = {{310, 200}, {480, 260}, {850, 400}, {1600, 800}};
+        for (std::size_t i = 0; i < std::size(kCases); ++i)
+            for (const QSize& s : sizes)
+                QTest::addRow("%s, %dx%d", kCases[i].name, s.width(), s.height()) << int(i) << s;
+    }
+    void idleChartComesToRest() {
+        QFETCH(int, index);
+        QFETCH(QSize, size);
+        Show(kCases[index], size);
+        TErgoluxPlot& plot = *chart->fChart;
+        LayoutCounter counter;
+        plot.installEventFilter(&counter);
+        // A few rounds to settle (a layout may ask for one more), then nothing at all.
+        for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+        counter.requests = 0;
+        for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+        QCOMPARE(counter.requests, 0);
     }
 
     // The window's chart over 100 million pulses, for a look.

@@ -134,6 +134,59 @@ private Q_SLOTS:
         QVERIFY(window->StatusPanels().Text(2).isEmpty());
     }
 
+    // The meter reports the repetition frequency in tenths of a hertz in 16 bits: at that field's
+    // limit the display says that the rate is at least that, not a rate of its own.
+    void frequencyAtTheFieldsLimit_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("within the field") << 1000.0 << QStringLiteral("1000 Hz");
+        QTest::newRow("beyond the field") << 200000.0 << QStringLiteral("\u2265 6553.5 Hz");
+    }
+    void frequencyAtTheFieldsLimit() {
+        QFETCH(double, rate);
+        QFETCH(QString, shown);
+        Meter meter(model(), rate);
+        QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
+        QLabel& frequency = *window->Values().lblFreq;
+        QVERIFY2(WaitUntil([&] {
+                     window->RefreshKIVStatusAnzeigen();
+                     return frequency.text() == shown;
+                 }),
+                 qPrintable(frequency.text()));
+    }
+
+    // The elapsed clock ticks while measuring also when no pulse arrives, says so after five
+    // seconds without one, and goes when measuring ends by itself (the shot limit).
+    void elapsedClockTicksAndGoesAfterAnAutomaticStop() {
+        Meter meter(model(), 0);
+        QVERIFY(WaitUntil([&] { return model().DeviceCount() > 0; }));
+        TEnergy* m = startMeasuring();
+        QVERIFY(m && model().Measuring());
+        QLabel* panel = window->StatusPanels().Panel(2);
+        window->DisplayCycle();
+        const QString first = panel->text();
+        QVERIFY2(first.contains(QStringLiteral(" - Elapsed: 00:00:0")), qPrintable(first));
+        QVERIFY(!first.contains(QStringLiteral("No pulses")));
+        QTest::qWait(1100);
+        window->DisplayCycle();
+        QVERIFY2(panel->text() != first, qPrintable(panel->text()));
+        QVERIFY(WaitUntil([&] {
+            window->DisplayCycle();
+            return panel->text().contains(QStringLiteral("No pulses for 5 s"));
+        }));
+
+        // Now the laser fires into a shot limit.
+        window->actStartStopExecute();
+        m->Information().AutoStopMode = 2;  // stop
+        m->Information().AutoStopCounter = 300;
+        window->actStartStopExecute();
+        QVERIFY(model().Measuring());
+        QVERIFY(model().Device().SimStartStream(meter.Id(), 4000, 100.0, 2.0));
+        QVERIFY(WaitUntil([&] { return !model().Measuring(); }));
+        window->DisplayCycle();
+        QVERIFY2(!panel->text().contains(QStringLiteral("Elapsed")), qPrintable(panel->text()));
+    }
+
     // Start takes a shot limit typed without Enter; pulses the library dropped show in red until
     // the next start.
     void startAndDroppedPulses() {

@@ -4,8 +4,10 @@
 // dropped onto the window. Renders the window's menus to PNG.
 
 #include <QAction>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QUrl>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/status_panels.h"
+#include "gui/mainwindow/values_panel.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
 #include "settings/settings_store.h"
@@ -185,6 +188,7 @@ private Q_SLOTS:
 
         select({main, other}, other);  // the rule looks at the focused row: Close is enabled
         QVERIFY(actions().actClear->isEnabled());
+        ui.answers.assign(1, DialogResult::Yes);  // the other one's pulses were never saved
         actions().actClear->trigger();
         QCOMPARE(main->Count(), 30);
         QCOMPARE(other->Count(), 0);
@@ -301,6 +305,101 @@ private Q_SLOTS:
         actions().actOpenFromDir->trigger();
         QCOMPARE(model().MeasurementCount(), 0);
         QVERIFY(window->StatusPanels().Text(3).contains(QStringLiteral("cancelled")));
+    }
+
+    // On a new profile the list is empty and the menu disabled; a disabled menu is never opened,
+    // so it must fill as soon as a file is opened or saved, not when it is shown.
+    void openRecentFillsAsSoonAsAFileIsOpenedOrSaved() {
+        QVERIFY(!actions().mnRecent->isEnabled());
+        const std::string a = file("first.kiv", 10);
+        window->OpenMeasurementFiles({QString::fromStdString(a)});
+        QVERIFY(actions().mnRecent->isEnabled());
+        QCOMPARE(actions().mnRecent->actions().size(), 1);
+        const std::string saved = *folder / "saved.kiv";
+        std::string error;
+        QVERIFY2(window->RunSave(*model().MainMeasurement(), saved, error), error.c_str());
+        QCOMPARE(actions().mnRecent->actions().size(), 2);
+        QCOMPARE(actions().mnRecent->actions()[0]->text(), QStringLiteral("&1 saved.kiv"));
+    }
+
+    // Clear and the Delete key wipe pulses that were never saved only when the user says so, asked
+    // with the measurement and its pulse count; saved pulses go without a question.
+    void wipingUnsavedPulsesAsksFirst_data() {
+        QTest::addColumn<bool>("deleteKey");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("wiped");
+        for (bool key : {false, true}) {
+            const char* how = key ? "Delete key" : "Clear";
+            QTest::addRow("%s, unsaved, No", how) << key << false << int(DialogResult::No) << true << false;
+            QTest::addRow("%s, unsaved, Yes", how) << key << false << int(DialogResult::Yes) << true << true;
+            QTest::addRow("%s, saved", how) << key << true << int(DialogResult::No) << false << true;
+        }
+    }
+    void wipingUnsavedPulsesAsksFirst() {
+        QFETCH(bool, deleteKey);
+        QFETCH(bool, saved);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, wiped);
+        TEnergy* m = nullptr;
+        if (saved) {
+            window->OpenMeasurementFiles({QString::fromStdString(file("kept.kiv", 1234))});
+            m = model().MainMeasurement();
+        } else {
+            m = add("fresh", 1234);
+            window->MessChange(m);
+        }
+        QVERIFY(m && m->Count() == 1234);
+        select({m}, m);
+        ui.questions.clear();
+        ui.answers.assign(1, static_cast<DialogResult>(answer));
+        if (deleteKey) {
+            window->Tree().setFocus();
+            QTest::keyClick(&window->Tree(), Qt::Key_Delete);
+        } else {
+            actions().actClear->trigger();
+        }
+        QCOMPARE(ui.questions.size(), std::size_t(asked ? 1 : 0));
+        if (asked) {
+            const QString text = QString::fromStdString(ui.questions[0].text);
+            QVERIFY2(text.contains(QStringLiteral("unnamed")) && text.contains(QStringLiteral("1 234")), qPrintable(text));
+        }
+        QCOMPARE(m->Count(), wiped ? 0 : 1234);
+    }
+
+    // After Close All nothing is left to stop or to measure over: the auto-stop group and the
+    // range fields are disabled and empty; the next measurement brings its own values back.
+    void closeAllLeavesNoStaleAutoStopOrRange() {
+        TEnergy* a = add("a", 300);
+        add("b", 300);
+        a->Information().AutoStopCounter = 777;
+        window->MessChange(a);
+        window->RefreshAnzeigen();
+        TValuesPanel& v = window->Values();
+        QCOMPARE(v.edtAutoStop->value(), 777);
+        QVERIFY(v.edtFirst->isEnabled());
+        ui.answers.assign(1, DialogResult::Yes);
+        actions().actCloseAll->trigger();
+        QCOMPARE(model().MeasurementCount(), 0);
+        for (QWidget* w : v.grpAutoStop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(v.edtAutoStop->text(), QString());
+        for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
+            QVERIFY(!field->isEnabled());
+            QCOMPARE(field->text(), QString());
+        }
+
+        TEnergy* c = add("c", 300);
+        c->Information().AutoStopCounter = 555;
+        window->MessChange(c);
+        window->RefreshAnzeigen();
+        QCOMPARE(v.edtAutoStop->value(), 555);
+        QVERIFY(v.edtAutoStop->isEnabled());
+        QVERIFY(v.edtFirst->isEnabled());
+        QCOMPARE(v.edtFirst->value(), 1);
+        QCOMPARE(v.edtLast->value(), 100);
     }
 
     void openRecentAndDrop() {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -14,6 +15,7 @@
 #include <QToolTip>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "binding/sorvik_device.h"
 #include "gui/chart/main_chart.h"
@@ -66,6 +68,14 @@ TEnergy* StartMeasuring(TErgoluxModel_Main& window) {
     window.actStartStopExecute();
     return m;
 }
+
+// Message boxes that fail: a failure in the middle of opening a batch of files.
+class FailingMessages : public ScriptedUserInterface {
+public:
+    void ShowMessage(const std::string&, const std::string&, DialogIcon) override {
+        throw std::runtime_error("the message box failed");
+    }
+};
 
 }  // namespace
 
@@ -155,6 +165,91 @@ private Q_SLOTS:
         QCOMPARE(model().Settings().ChartModeHeight, 640);
     }
 
+    // Without a meter Start cannot work: it looks disabled, says why, and the title says so from
+    // the start; with a meter it looks enabled again.
+    void startWithoutAMeterLooksDisabledAndSaysWhy() {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Ergolux: no device"));
+        window->UpdateActions();
+        QPushButton* start = window->Values().btnStartStop;
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(start->toolTip(), QStringLiteral("No meter connected"));
+        const QPalette p = start->palette();
+        QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) != p.color(QPalette::Active, QPalette::ButtonText));
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText),
+                 QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+        Meter meter(model(), "Bench 8", 0, 1);
+        QVERIFY(WaitUntil([&] {
+            window->UpdateActions();
+            return start->isEnabled();
+        }));
+        QVERIFY(start->toolTip().isEmpty());
+        QCOMPARE(start->palette().color(QPalette::Active, QPalette::ButtonText), QColor(0, 128, 0));
+    }
+
+    // A batch of files whose opening fails half way leaves the live display drawing: the batch's
+    // re-entry flag is given back on every way out.
+    void failedBatchOpenLeavesTheLiveDisplayDrawing() {
+        finish();
+        FailingMessages failing;
+        window = ergolux::test::MakeWindow(failing);
+        QVERIFY(window->Created());
+        QVERIFY(ergolux::test::ShowAndWait(*window));
+        const std::string damaged = (ergolux::test::GuiPrivateFolders() / "damaged.kiv").string();
+        std::ofstream(damaged) << "not a measurement";
+        bool thrown = false;
+        try {
+            window->OpenMeasurementFiles({QString::fromStdString(damaged)});
+        } catch (const std::exception&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        {
+            Meter meter(model(), "Laser", 2000);
+            QVERIFY(WaitUntil([&] { return model().IsConnected(); }));
+            TEnergy* m = StartMeasuring(*window);
+            QVERIFY(m && model().Measuring());
+            QVERIFY(WaitUntil([&] { return m->Count() > 50; }));
+            window->DisplayCycle();
+            QVERIFY2(window->LastDrawnCount > 50, qPrintable(QString::number(window->LastDrawnCount)));
+            model().ActivateMeasuring(false);
+        }
+        finish();  // before the failing messages go
+    }
+
+    // Every panel's text is whole and apart from the others, at the default width while
+    // measuring and in the compact window: a message that does not fit beside the others goes to
+    // a row of its own.
+    void statusMessagesAreReadableAtEverySize_data() {
+        QTest::addColumn<bool>("chartMode");
+        QTest::newRow("default 850 px") << true;
+        QTest::newRow("compact") << false;
+    }
+    void statusMessagesAreReadableAtEverySize() {
+        QFETCH(bool, chartMode);
+        window->resize(850, 700);
+        window->ToggleChartMode(chartMode);
+        TStatusPanels& status = window->StatusPanels();
+        status.SetText(0, QStringLiteral("Scale: 1.000     "));
+        status.SetText(1, QStringLiteral("CPU usage: 55% RefreshInterval: 1000 ms Free RAM: 22232 MB"));
+        status.SetText(2, QStringLiteral("14.12.2026 22:51:06 - Elapsed: 00:00:10     "));
+        status.SetText(3, QStringLiteral("The measurement being recorded cannot be cleared."));
+        Pump(100);
+        std::vector<QRect> shown;
+        for (int i = 0; i < TStatusPanels::PanelCount; ++i) {
+            QLabel* p = status.Panel(i);
+            const int need = p->fontMetrics().horizontalAdvance(p->text().trimmed());
+            // Whole on one line, or wrapped into lines that all have room.
+            QVERIFY2(p->width() >= need || (p->width() >= status.width() - 10 && p->height() >= p->heightForWidth(p->width())),
+                     qPrintable(QStringLiteral("panel %1: %2 < %3").arg(i).arg(p->width()).arg(need)));
+            const QRect r(p->mapTo(window.get(), QPoint(0, 0)), p->size());
+            QVERIFY2(window->rect().contains(r), qPrintable(QStringLiteral("panel %1 outside the window").arg(i)));
+            for (const QRect& other : shown) QVERIFY2(!r.intersects(other), qPrintable(QStringLiteral("panel %1").arg(i)));
+            shown.push_back(r);
+        }
+        QVERIFY(window->grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/status-%1.png").arg(chartMode ? "850" : "compact")));
+        window->ToggleChartMode(true);
+    }
+
     void titleAndDeviceMenuFollowTheMeter() {
         QMenu* devices = window->Actions().mnDeviceList;
         QVERIFY(!devices->menuAction()->isVisible());
@@ -180,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(model().Measuring());
         QVERIFY(WaitUntil([&] { return m->Count() > 100; }));
 
-        // The status bar shows the scale and the elapsed time side by side, each whole.
+        // The status bar shows the scale and the elapsed time, each whole.
         TStatusPanels& status = window->StatusPanels();
         QVERIFY(WaitUntil([&] { return status.Text(0).startsWith(QStringLiteral("Scale: 1.000")); }));
         QVERIFY(status.Text(2).contains(QStringLiteral(" - Elapsed: 00:00:")));
@@ -189,7 +284,8 @@ private Q_SLOTS:
             QLabel* p = status.Panel(i);
             QVERIFY(p->width() >= p->fontMetrics().horizontalAdvance(p->text().trimmed()));
         }
-        QVERIFY(status.Panel(2)->x() >= status.Panel(0)->x() + status.Panel(0)->width());
+        // Apart (side by side, or in rows when the bar is too narrow for both).
+        QVERIFY(!status.Panel(2)->geometry().intersects(status.Panel(0)->geometry()));
 
         ui.answers = {DialogResult::No};
         QVERIFY(!window->close());

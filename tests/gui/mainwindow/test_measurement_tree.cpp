@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QMimeData>
 #include <QSignalSpy>
 
@@ -64,6 +65,18 @@ private Q_SLOTS:
         tree.reset();
         if (model->Measuring()) model->ActivateMeasuring(false);
         model.reset();
+    }
+
+    // A day at a fast laser counts hundreds of millions of pulses: the Shots column shows a count
+    // of ten digits whole, never cut off.
+    void shotsColumnFitsTenDigits() {
+        TMeasurementTree view(tree.get());
+        view.resize(850, 200);
+        view.show();
+        const int text = view.fontMetrics().horizontalAdvance(QStringLiteral("2147483647"));
+        const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+        QVERIFY2(view.header()->sectionSize(Model::colShots) >= text + margins,
+                 qPrintable(QString::number(view.header()->sectionSize(Model::colShots))));
     }
 
     void headers() {

@@ -3,11 +3,16 @@
 // drawing interval lengthened when drawing is slow, and the info window's resource lines.
 
 #include <QPlainTextEdit>
+#include <QThread>
+
+#include <qwt_plot_item.h>
 
 #include <filesystem>
 
 #include "binding/sorvik_device.h"
 #include "data/energy.h"
+#include "gui/chart/ergolux_plot.h"
+#include "gui/chart/main_chart.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/status_panels.h"
@@ -44,6 +49,12 @@ struct FakeKernel {
         s.cpuFreq = folder / "cpufreq";
         return std::make_unique<TResourceCheck>(s);
     }
+};
+
+// A chart item that takes its time to paint, as a slow graphics system would.
+class SlowPaint : public QwtPlotItem {
+public:
+    void draw(QPainter*, const QwtScaleMap&, const QwtScaleMap&, const QRectF&) const override { QThread::msleep(60); }
 };
 
 }  // namespace
@@ -121,6 +132,21 @@ private Q_SLOTS:
         QCOMPARE(window->DrawingTimer().interval(), 1100);
         QCOMPARE(window->StatusPanels().Text(1),
                  QStringLiteral("CPU usage: 0% RefreshInterval: 1100 ms Free RAM: 4096 MB     "));
+    }
+
+    // What the user waits for is the picture: a display cycle's time includes painting the chart,
+    // so that a chart slow to paint lengthens the drawing interval.
+    void displayCycleTimeIncludesThePainting() {
+        TEnergy* m = window->ErzeugeNeueMessung();
+        QVERIFY(m);
+        window->MessChange(m);
+        auto* slow = new SlowPaint;
+        slow->attach(window->Chart().fChart);
+        for (int cycle = 0; cycle < 11; ++cycle) {
+            for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
+            window->DisplayCycle();
+        }
+        QVERIFY2(window->avgDispTime >= 50, qPrintable(QString::number(window->avgDispTime)));
     }
 
     void infoWindowShowsTheResourceLines() {

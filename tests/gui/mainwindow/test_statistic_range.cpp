@@ -130,6 +130,9 @@ private Q_SLOTS:
         // Measuring range 0 (no meter): nanojoules below one microjoule.
         QTest::newRow("nJ rounded to whole numbers") << 0.1234f << QStringLiteral("123 nJ");
         QTest::newRow("µJ with one decimal") << 101.5f << QStringLiteral("101.5 µJ");
+        // At least three significant digits: 9.68 µJ must not read 9.7 µJ.
+        QTest::newRow("µJ below ten: two decimals") << 9.68f << QStringLiteral("9.68 µJ");
+        QTest::newRow("µJ of two digits: one decimal") << 12.34f << QStringLiteral("12.3 µJ");
     }
     void energyLabels() {
         QFETCH(float, energy);
@@ -181,6 +184,57 @@ private Q_SLOTS:
         QCOMPARE(cursors().X(TChartCursors::Right), 40.0);
         QCOMPARE(m->LeftCursorPosition(), 30);
         QCOMPARE(m->RightCursorPosition(), 40);
+    }
+
+    // At a high repetition rate several pulses share one time stamp: the time axis cannot tell
+    // them apart, but the range keeps its pulses all the same, there and back again.
+    void rangeKeepsItsPulsesWhenPulsesShareTimeStamps_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("the first hundred") << 1 << 100;
+        QTest::newRow("inside stamps at both ends") << 13 << 67;
+        QTest::newRow("up to the last pulse") << 2 << 1000;
+    }
+    void rangeKeepsItsPulsesWhenPulsesShareTimeStamps() {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        TEnergy shared;
+        for (int i = 0; i < 1000; ++i) shared.AddValue(100.0f + static_cast<float>(i % 5), kStart + (i / 8) * kMillisecond);
+        const std::string path = (ergolux::test::GuiPrivateFolders() / "shared-stamps.kiv").string();
+        std::string error;
+        QVERIFY2(shared.Save(path, error), error.c_str());
+        TEnergy* m = open(path);
+        QVERIFY(m);
+        Type(values().edtLast, last);
+        Type(values().edtFirst, first);
+        const QString shots = QString::number(last - first + 1);
+        QCOMPARE(values().lblNumber->text(), shots);
+        for (bool timeBased : {true, false, true}) {
+            window->ChartCommands().ToggleTimePulseBased(timeBased);
+            QCOMPARE(m->LeftCursorPosition(), first);
+            QCOMPARE(m->RightCursorPosition(), last);
+            QCOMPARE(values().lblNumber->text(), shots);
+            QCOMPARE(window->Statistic().FirstShown(), first);
+            QCOMPARE(window->Statistic().LastShown(), last);
+        }
+        // Following the newest pulse on the time axis takes the very last one.
+        window->Actions().actAutoCursor->trigger();
+        QCOMPARE(m->RightCursorPosition(), 1000);
+        QCOMPARE(window->Statistic().LastShown(), 1000);
+    }
+
+    // Ctrl+T switches between the time and the pulse axis, wherever the focus is in the window.
+    void ctrlTSwitchesTheAxis() {
+        QVERIFY(open(WriteEnergies("keys", 300, {100})));
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->UpdateActions();
+        QVERIFY(!chart().TimeBased());
+        for (bool timeBased : {true, false}) {
+            QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+            QCOMPARE(chart().TimeBased(), timeBased);
+            QCOMPARE(window->Actions().actTimeBased->isChecked(), timeBased);
+        }
     }
 
     // A cursor dragged snaps to a pulse; left beyond right exchanges them; the right cursor in the
