@@ -1,5 +1,7 @@
 #include "data/kiv_stats.h"
 
+#include "data/bin_counts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -69,22 +71,7 @@ void TKivStats::CalcHistogram() {
     double start = Mean - (bins / 2.0) * width;
     if (start < Minimum) start = Minimum;
 
-    std::vector<double> counts(static_cast<std::size_t>(bins), 0.0);
-    if (bins > 0) {
-        const auto edge = [&](int k) { return start + k * width; };
-        for (const double v : values) {
-            // Bin k holds edge(k) <= v < edge(k + 1); values below the first edge go to bin 0,
-            // values from the last edge on to the last bin. With width 0 every value is in bin 0.
-            int k = 0;
-            if (width > 0.0 && v >= edge(1)) {
-                const double guess = std::floor((v - start) / width);
-                k = guess >= bins - 1 ? bins - 1 : std::max(0, static_cast<int>(guess));
-                while (k > 0 && v < edge(k)) --k;
-                while (k < bins - 1 && v >= edge(k + 1)) ++k;
-            }
-            counts[static_cast<std::size_t>(k)] += 1.0;
-        }
-    }
+    const std::vector<double> counts = CountIntoBins(values, start, width, bins);
     HistogramX.reserve(static_cast<std::size_t>(bins) + 1);
     HistogramY.reserve(static_cast<std::size_t>(bins) + 1);
     HistogramX.push_back(start - width / 2.0);

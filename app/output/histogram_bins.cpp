@@ -1,5 +1,7 @@
 #include "output/histogram_bins.h"
 
+#include "data/bin_counts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,26 +20,6 @@ std::optional<double> PositiveNumber(std::string_view text) {
     return v;
 }
 
-// Counts the values into `bins` bins of `width` from `start`; values outside go to the nearest end
-// bin. With width 0 every value is in bin 0.
-std::vector<double> CountInto(std::span<const float> values, double start, double width, int bins) {
-    std::vector<double> counts(static_cast<std::size_t>(bins), 0.0);
-    if (bins <= 0) return counts;
-    const auto edge = [&](int k) { return start + k * width; };
-    for (const double v : values) {
-        int k = 0;
-        if (width > 0.0 && v >= edge(1)) {
-            const double guess = std::floor((v - start) / width);
-            k = guess >= bins - 1 ? bins - 1 : std::max(0, static_cast<int>(guess));
-            // The division may land one bin off at an edge: the edges decide.
-            while (k > 0 && v < edge(k)) --k;
-            while (k < bins - 1 && v >= edge(k + 1)) ++k;
-        }
-        counts[static_cast<std::size_t>(k)] += 1.0;
-    }
-    return counts;
-}
-
 // Bins spanning minimum..maximum with the given count; the largest value lies in the last bin.
 THistogramBins Spanning(std::span<const float> values, const THistogramSummary& s, int bins) {
     THistogramBins b;
@@ -52,7 +34,7 @@ THistogramBins Spanning(std::span<const float> values, const THistogramSummary& 
     }
     bins = std::clamp(bins, 1, THistogramBins::MaxBins);
     b.width = span / bins;
-    b.counts = CountInto(values, b.start, b.width, bins);
+    b.counts = CountIntoBins(values, b.start, b.width, bins);
     return b;
 }
 
@@ -149,7 +131,7 @@ THistogramBins THistogramBins::Make(std::span<const float> values, const THistog
             b.width = 3.49 * s.stdDev / std::cbrt(n);
             b.start = s.mean - (bins / 2.0) * b.width;
             if (b.start < s.minimum) b.start = s.minimum;
-            b.counts = CountInto(values, b.start, b.width, bins);
+            b.counts = CountIntoBins(values, b.start, b.width, bins);
             if (b.width > 0.0) {
                 b.lowerOuter = s.minimum < b.start;
                 b.upperOuter = s.maximum >= b.UpperEdge(bins - 1);
@@ -165,7 +147,7 @@ THistogramBins THistogramBins::Make(std::span<const float> values, const THistog
             b.width = rule.width;
             // The largest value belongs in the last bin even when it lies on its upper edge.
             const int count = std::max(1, static_cast<int>(bins));
-            b.counts = CountInto(values, b.start, b.width, count);
+            b.counts = CountIntoBins(values, b.start, b.width, count);
             return b;
         }
         case THistogramRule::Automatic: {

@@ -34,7 +34,7 @@ done <<'CASES'
 ergolux-cli st|stats
 ergolux-cli --v|--version
 ergolux-cli help re|record report
-ergolux-cli stats --|--first --help --json --last
+ergolux-cli stats --|--first --help --json --last --stability
 ergolux-cli histogram a.kiv --b|--bins
 ergolux-cli stats |a.kiv b.txt runs
 ergolux-cli info runs/|runs/r.kiv

@@ -267,7 +267,9 @@ private Q_SLOTS:
     }
 
     // At 2x display scaling the start picture is the whole window at twice the pixels; it was
-    // once the top left quarter of it.
+    // once the top left quarter of it. The window is kept on the screen, and the test platform's
+    // screen is 800x600 pixels, 400x300 at 2x: both runs ask for a window smaller than its least
+    // size, so that it is that size in both.
     void startPictureIsTheWholeWindowWhenScaled() {
         ergolux::test::TempFolder files("ergolux-gui-scaled");
         ergolux::test::WriteMeasurement(files / "m.kiv", 500, "m");
@@ -276,6 +278,10 @@ private Q_SLOTS:
             const std::string folder = files / ("scale" + std::to_string(scale));
             std::filesystem::create_directories(folder + "/run");
             std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+            const std::string settings = folder + "/data/Qor Taviron/Ergolux";
+            std::filesystem::create_directories(settings);
+            std::ofstream(settings + "/kivSettings.ini") << "[View]\nWindow Left=0\nWindow Top=0\n"
+                                                            "Chart Mode Width=100\nChart Mode Height=100\n";
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("QT_SCALE_FACTOR", QString::number(scale));
             env.insert("QT_QPA_PLATFORM", "offscreen");
