@@ -113,9 +113,14 @@ protected:
         EXPECT_TRUE(device->SimStartStream(id, rateHz, 50.0, 0.0));
         EXPECT_TRUE(WaitUntil([&] { return device->DataCount() > atLeast; }));
         device->SimStopStream(id);
+        // Settled once the count stays the same over a quiet spell: reports the simulated meter
+        // sent before it stopped may still be on their way through the read thread, which
+        // processing the events that are waiting now does not wait for.
         int queued = -1;
         EXPECT_TRUE(WaitUntil([&] {
             const int before = device->DataCount();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
             queued = device->DataCount();
             return queued == before;
