@@ -38,10 +38,10 @@ constexpr int kExitFail = 3;
 // Prints the stability figures of the range of --first/--last (the whole series by default), as
 // text or with --json; throws Failure when there are none.
 void PrintStability(const TEnergy& series, const CommandLine& cl, const std::string& path);
-// Prints the verdict of the range of --first/--last against the series' own specification (or,
-// with specificationOptions, --energy and --deviation where given), --tolerance and --at-least,
+// Prints the verdict of the range of --first/--last against the series' own specified values (or,
+// with specifiedValueOptions, --energy and --deviation where given), --tolerance and --at-least,
 // on one line (or --json); returns 0 for pass and kExitFail for fail.
-int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specificationOptions);
+int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specifiedValueOptions);
 
 // Runs write, which writes out from the file path of count pulses: an exception becomes a Failure
 // naming out, and false (the user did not let a sheet leave out pulses) the Failure that says so.

@@ -97,7 +97,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"check",
          "FILE [--first A --last B] [--energy MICROJOULE] [--deviation PERCENT] [--tolerance PERCENT] "
          "[--at-least] [--json]",
-         "judge a pulse range against the laser's specification",
+         "judge a pulse range against the laser's specified values",
          "Prints one line with the verdict (PASS or FAIL) and the figures it used: the range passes when "
          "its relative standard deviation is at most the specified deviation and its mean lies within the "
          "tolerance of the specified energy. A value not given comes from FILE's information; one not set "

@@ -438,7 +438,7 @@ int RunRecord(const CommandLine& cl) {
         throw Failure(line);
     }
     for (const std::string& w : warnings) std::cerr << "ergolux-cli: warning: " << w << "\n";
-    // The simulator's --energy and --deviation are no specification: the record's own counts.
+    // The simulator's --energy and --deviation specify nothing: the record's own values count.
     if (cl.Has("check")) return PrintVerdict(measurement, cl, target.string(), false);
     return 0;
 }

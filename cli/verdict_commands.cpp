@@ -88,7 +88,7 @@ void PrintStability(const TEnergy& series, const CommandLine& cl, const std::str
         std::cout << "Allan dev. tau " << p.tau << ": " << ReadableNumber(p.deviation * 100.0) << " %\n";
 }
 
-int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specificationOptions) {
+int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specifiedValueOptions) {
     const TPulseRange range = RangeOf(series, cl, path);
     if (range.Empty() || !series.CalcStatistics(range.first, range.last))
         throw Failure("no statistics for pulses " + std::to_string(range.first) + ".." + std::to_string(range.last) +
@@ -96,7 +96,7 @@ int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path
     const TKivStats& s = series.Stats();
     double energy = series.Information().SpecifiedEnergy;
     double deviation = series.Information().SpecifiedDeviation;
-    if (specificationOptions) {
+    if (specifiedValueOptions) {
         energy = cl.Number("energy", 0.0, 1e12).value_or(energy);
         deviation = cl.Number("deviation", 0.0, 1e6).value_or(deviation);
     }

@@ -64,7 +64,7 @@ std::string TVerdict::FailingCriterion() const {
 }
 
 std::string TVerdict::CheckedCriteria() const {
-    if (!DeviationChecked && !EnergyChecked) return "no specification set";
+    if (!DeviationChecked && !EnergyChecked) return "nothing specified";
     std::string text;
     if (DeviationChecked)
         text += "deviation " + number(RelStdDev) + " % " + (DeviationOk ? "<=" : ">") + " " +

@@ -1,8 +1,8 @@
 #pragma once
-// The pass/fail verdict of a pulse range against the laser's specification: the relative standard
+// The pass/fail verdict of a pulse range against the laser's specified values: the relative standard
 // deviation must be at most the specified deviation (where one is set), and the mean must lie
 // within the energy tolerance of the specified energy (where one is set). A range with no
-// specification set passes (there is nothing it could fail), and says so.
+// specified value set passes (there is nothing it could fail), and says so.
 //
 // The energy tolerance is a per cent of the specified energy E: "within ±" asks for
 // E (1 - T/100) <= mean <= E (1 + T/100); "at least" only for E (1 - T/100) <= mean (more energy
@@ -47,7 +47,7 @@ public:
     // by "; "; empty when the range passes.
     std::string FailingCriterion() const;
     // What was checked, in words: "deviation 1.9 % <= 2 %, mean 101 µJ within 90..110 µJ", or
-    // "no specification set".
+    // "nothing specified".
     std::string CheckedCriteria() const;
 };
 

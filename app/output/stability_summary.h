@@ -20,7 +20,7 @@ class TReportParameters;
 class TStabilitySummary {
 public:
     // Over pulses first..last (ordered, widened and kept within the series as the statistics do),
-    // judged against the measurement's specification with the tolerance given.
+    // judged against the measurement's specified values with the tolerance given.
     static TStabilitySummary Make(const TEnergy& measurement, std::int32_t first, std::int32_t last,
                                   TEnergyTolerance tolerance);
 

@@ -358,7 +358,7 @@ TEST_F(CliTest, CheckExitsWithTheVerdict) {
         const char* says;  // the start of the line on standard output
     };
     const Case cases[] = {
-        {{}, 0, "PASS: no specification set"},
+        {{}, 0, "PASS: nothing specified"},
         {{"--energy", "100", "--deviation", "2"}, 0, "PASS: deviation 1.78885 % <= 2 %, mean 100"},
         {{"--deviation", "1.5"}, 3, "FAIL: deviation 1.78885 % above 1.5 %"},
         {{"--energy", "111.2"}, 3, "FAIL: mean 100 \u00b5J below 100.08"},
@@ -458,7 +458,7 @@ TEST_F(CliTest, RecordCheckJudgesTheSavedRecording) {
     EXPECT_EQ(failed.exitCode, 3) << failed.out << failed.err;
     EXPECT_NE(failed.out.find("recorded: 400\n"), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("FAIL: deviation"), std::string::npos) << failed.out;
-    // The file keeps the pulses and the specification: check reads it from there.
+    // The file keeps the pulses and the specified values: check reads it from there.
     EXPECT_EQ(Cli({"check", kiv}).exitCode, 3);
     EXPECT_EQ(Cli({"check", kiv, "--deviation", "20"}).exitCode, 0);
     const CliRun passed = Cli(loose);

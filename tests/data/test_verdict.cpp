@@ -19,7 +19,7 @@ TEST(Verdict, JudgesDeviationAndEnergyWhereTheyAreSpecified) {
         const char* failing;  // what FailingCriterion names
     };
     const Case cases[] = {
-        {"no specification set", 5.0, 80.0, 0.0, 0.0, within, true, true, true, ""},
+        {"nothing specified", 5.0, 80.0, 0.0, 0.0, within, true, true, true, ""},
         {"deviation exactly on the limit", 100.0, 2.0, 0.0, 2.0, within, true, true, true, ""},
         {"deviation just above", 100.0, 2.0001, 0.0, 2.0, within, false, false, true, "deviation"},
         {"mean on the upper limit", 110.0, 1.0, 100.0, 2.0, within, true, true, true, ""},
@@ -47,7 +47,7 @@ TEST(Verdict, JudgesDeviationAndEnergyWhereTheyAreSpecified) {
 }
 
 TEST(Verdict, SaysWhatItChecked) {
-    EXPECT_EQ(TVerdict::Judge(5, 1, 0, 0, {}).CheckedCriteria(), "no specification set");
+    EXPECT_EQ(TVerdict::Judge(5, 1, 0, 0, {}).CheckedCriteria(), "nothing specified");
     const TVerdict v = TVerdict::Judge(101, 1.5, 100, 2, {10, TToleranceMode::Within});
     EXPECT_EQ(v.CheckedCriteria(), "deviation 1.5 % <= 2 %, mean 101 \u00b5J within 90..110 \u00b5J");
     EXPECT_EQ(ToleranceText({5, TToleranceMode::AtLeast}), "at least -5 %");

@@ -31,13 +31,13 @@ TEST(StabilitySummary, TheReportGetsTheVerdictAndTheFiguresOfTheRange) {
     EXPECT_EQ(p.Value("StatBand9545"), "\u00b110 %");
     EXPECT_EQ(p.Value("StatAllan"), "\u03c4 1: 14.14 %, \u03c4 16: 0 %");
 
-    // No specification: no verdict to print, the figures all the same.
+    // Nothing specified: no verdict to print, the figures all the same.
     m.Information().SpecifiedEnergy = 0.0;
     m.Information().SpecifiedDeviation = 0.0;
     TReportParameters none;
     TStabilitySummary::Make(m, 1, 64, {}).AddTo(none);
     EXPECT_EQ(none.Value("Verdict"), "-");
-    EXPECT_EQ(none.Value("VerdictDetail"), "no specification set");
+    EXPECT_EQ(none.Value("VerdictDetail"), "nothing specified");
     // A range without pulses adds nothing.
     TEnergy empty;
     TReportParameters nothing;

@@ -1,5 +1,5 @@
 #pragma once
-// The specification drawn on the main chart: the specified energy as a yellow line across the
+// The specified values drawn on the main chart: the specified energy as a yellow line across the
 // chart, and the energy tolerance around it as a band (green while the statistic range passes its
 // verdict, red when it fails; up to the top of the chart for a tolerance "at least"), drawn over
 // the curves so that a dense measurement does not hide it. It takes no

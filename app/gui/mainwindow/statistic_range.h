@@ -75,7 +75,7 @@ public:
     std::int32_t FirstShown() const { return shownFirst_; }
     std::int32_t LastShown() const { return shownLast_; }
     const TRangeStatistics& Statistics() const { return stats_; }
-    // The specification on the chart (created with the first refresh; owned by the chart).
+    // The specified energy and its band on the chart (created with the first refresh; owned by the chart).
     TToleranceBand* Band() const { return band_; }
 
 signals:

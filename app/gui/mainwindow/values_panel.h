@@ -65,7 +65,7 @@ public:
     QLabel* lblMax = nullptr;
     QLabel* lblAvgEnergy = nullptr;
     QLabel* lblStdDev = nullptr;
-    TVerdictLine* lblVerdict = nullptr;  // the range against the specification
+    TVerdictLine* lblVerdict = nullptr;  // the range against the specified values
     QPushButton* btnFrequencyAnalysis = nullptr;
 
     QWidget* pnlRange = nullptr;

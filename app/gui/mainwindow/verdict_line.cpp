@@ -22,7 +22,7 @@ void TVerdictLine::ShowVerdict(const TVerdict& verdict) {
     const QString checked = QString::fromStdString(verdict.CheckedCriteria());
     failed_ = !verdict.Pass;
     if (!verdict.DeviationChecked && !verdict.EnergyChecked) {
-        showText(QStringLiteral("No specification"), "#e0e0e0", checked);
+        showText(QStringLiteral("Nothing specified"), "#e0e0e0", checked);
         return;
     }
     if (verdict.Pass)

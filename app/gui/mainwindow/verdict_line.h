@@ -1,7 +1,7 @@
 #pragma once
 // The verdict line under the statistics: "PASS" on green or "FAIL: " and the failing criterion on
-// red, for the statistic range against the main measurement's specification; grey "No
-// specification" when the measurement has none. Its tool tip says what was checked. It follows
+// red, for the statistic range against the main measurement's specified values; grey
+// "Nothing specified" when the measurement has none. Its tool tip says what was checked. It follows
 // every refresh of the statistics (the cursors and the live data).
 
 #include <QLabel>

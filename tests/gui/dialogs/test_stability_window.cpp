@@ -1,6 +1,6 @@
 // The stability window and the verdict: the window shows the figures of the statistic range
 // (computed off the main thread) and follows the cursors; the verdict line and the tolerance band
-// judge the range against the measurement's specification and the energy tolerance of the
+// judge the range against the measurement's specified values and the energy tolerance of the
 // settings. Renders the window and the values panel to PNG.
 
 #include <QAction>
@@ -82,12 +82,12 @@ private Q_SLOTS:
         QVERIFY(!s->isVisible());
     }
 
-    void verdictJudgesTheRangeAgainstTheSpecification() {
+    void verdictJudgesTheRangeAgainstTheSpecifiedValues() {
         TEnergy* m = open("verdict.kiv", 3000);
         QVERIFY(m);
         TVerdictLine& line = *window->Values().lblVerdict;
         window->Statistic().SetCursorManually(1, 3000);
-        QCOMPARE(line.text(), QStringLiteral("No specification"));
+        QCOMPARE(line.text(), QStringLiteral("Nothing specified"));
         const TToleranceBand* band = window->Statistic().Band();
         QVERIFY(band && !band->isVisible());
 
