@@ -34,14 +34,21 @@ std::vector<std::pair<std::string, std::string>> TStabilitySummary::Rows() const
     if (!Valid) return {};
     const TStabilityFigures& f = Figures;
     const bool specified = Verdict.DeviationChecked || Verdict.EnergyChecked;
+    // Energies in the unit the rest of the page chooses for data of this size (50 nJ pulses are
+    // not "0.05 µJ" here and "50.0 nJ" beside it).
+    const TReportParameters::EnergyUnit unit = TReportParameters::UnitFor(f.Mean);
+    const std::string unitName = " " + unit.name;
+    const auto energy = [&](double microjoule, const std::string& suffix) {
+        return figure(microjoule * unit.factor, suffix.c_str());
+    };
     std::vector<std::pair<std::string, std::string>> rows{
         {"Verdict", specified ? Verdict.Word() : "-"},
         {Verdict.Pass ? "Checked" : "Failed", Verdict.Pass ? Verdict.CheckedCriteria() : Verdict.FailingCriterion()},
         {"Energy Tolerance", ToleranceText(Verdict.Tolerance)},
         {"Peak-to-Peak", figure(f.PeakToPeak, " %")},
-        {"Median", figure(f.Median, " \u00b5J")},
-        {"0.135 % / 99.865 %", figure(f.Percentile0135, "") + " / " + figure(f.Percentile99865, " \u00b5J")},
-        {"2.275 % / 97.725 %", figure(f.Percentile2275, "") + " / " + figure(f.Percentile97725, " \u00b5J")},
+        {"Median", energy(f.Median, unitName)},
+        {"0.135 % / 99.865 %", energy(f.Percentile0135, "") + " / " + energy(f.Percentile99865, unitName)},
+        {"2.275 % / 97.725 %", energy(f.Percentile2275, "") + " / " + energy(f.Percentile97725, unitName)},
         {"95.45 % within", "\u00b1" + figure(f.Band9545, " %")},
         {"99.73 % within", "\u00b1" + figure(f.Band9973, " %")},
         {"Drift", figure(f.DriftPerHour, " %/h") + ", " + figure(f.DriftChange, " % in range")},

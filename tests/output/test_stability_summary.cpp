@@ -45,5 +45,14 @@ TEST(StabilitySummary, TheReportGetsTheVerdictAndTheFiguresOfTheRange) {
     EXPECT_TRUE(nothing.Values().empty());
 }
 
+// Nanojoule pulses print their median in the page's unit, not as a few hundredths of a µJ.
+TEST(StabilitySummary, EnergiesInTheUnitOfTheData) {
+    TEnergy m;
+    for (int i = 0; i < 64; ++i) m.AddValue(i % 2 ? 0.045f : 0.055f, 45000.0 + i / 86400.0);
+    TReportParameters p;
+    TStabilitySummary::Make(m, 1, 64, {}).AddTo(p);
+    EXPECT_EQ(p.Value("StatMedian"), "50 nJ");
+}
+
 }  // namespace
 }  // namespace ergolux
