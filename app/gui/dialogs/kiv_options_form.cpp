@@ -1,35 +1,30 @@
 #include "gui/dialogs/kiv_options_form.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSlider>
+#include <QScopedValueRollback>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <map>
+#include <type_traits>
 
-#include "diagnostics/error_handler.h"
-#include "diagnostics/freeze_watchdog.h"
+#include "gui/dialogs/company_logo_box.h"
+#include "gui/dialogs/error_log_frame.h"
+#include "gui/dialogs/export_size_box.h"
+#include "gui/dialogs/file_name_template_frame.h"
 #include "gui/dialogs/input_rule.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "gui/dialogs/tag_scaling_factor_form.h"
-#include "model/ergolux_file_name_constructor.h"
 #include "model/ergolux_model.h"
 #include "port/user_interface.h"
 #include "settings/settings_store.h"
@@ -39,55 +34,121 @@ namespace ergolux {
 namespace {
 
 const QColor kPanelBackground(251, 251, 252);
-constexpr int kAverageItems[] = {1, 2, 5, 10};
 
-// A number edit and the rule its text is read by.
-struct RuledField {
-    QLineEdit* edit;
-    const TInputRule* rule;
+// The pages in their order.
+const char* const kPages[] = {"Device", "Statistic", "Display", "Measurement",
+                              "Report", "Export",    "Save",    "Errorhandler"};
+
+// How a row of the settings table is shown and read.
+enum class Kind {
+    Number,  // a text edit in the page's form, read by the row's rule
+    Check,   // a check box in the page's form
+    Choice,  // a drop-down list in the page's form; the setting is the chosen item's index
+    Cell,    // a number edit in a grid group, read by the row's rule
 };
 
-// The controls that edit one setting each, in the order of their pages: built, filled and applied
-// from this table, so that a new setting is one row. (The averaging list, the cursor grid, the
-// logo, the export slider, the template and the log switches have code of their own below.)
+// A grid group: its caption and the headings of its columns (each row is captioned by its label).
+struct Grid {
+    const char* caption;
+    QStringList headings;
+};
+
+// One control that edits one setting.
 struct SettingField {
     const char* page;
-    const char* name;
-    const char* label;
-    const TInputRule* rule;  // a number edit read by this rule; null: a check box
-    double (*load)(TErgoluxModel&);
-    void (*store)(TErgoluxModel&, double);
-};
-const SettingField kSettingFields[] = {
-    {"Statistic", "edtMovAveRange", "Average range", &InputRules::AverageRange,
-     [](TErgoluxModel& m) -> double { return m.Settings().AverageRange; },
-     [](TErgoluxModel& m, double v) { m.Settings().AverageRange = static_cast<int>(v); }},
-    {"Statistic", "chkMovAve", "Moving average", nullptr,
-     [](TErgoluxModel& m) -> double { return m.Settings().MovingAverage; },
-     [](TErgoluxModel& m, double v) { m.Settings().MovingAverage = v != 0; }},
-    {"Statistic", "edtStdDevRange", "Standard deviation range", &InputRules::StdDevRange,
-     [](TErgoluxModel& m) -> double { return m.Settings().StdDevAverageRange(); },
-     [](TErgoluxModel& m, double v) { m.Settings().SetStdDevAverageRange(static_cast<int>(v)); }},
-    {"Display", "chkAlwaysDrawAllPoints", "Always draw all points (slower but more detailed) ", nullptr,
-     [](TErgoluxModel& m) -> double { return m.Settings().AlwaysDrawAllPoints; },
-     [](TErgoluxModel& m, double v) { m.Settings().AlwaysDrawAllPoints = v != 0; }},
-    {"Display", "chkShowLegend", "Show legend", nullptr,
-     [](TErgoluxModel& m) -> double { return m.Settings().ShowLegend; },
-     [](TErgoluxModel& m, double v) { m.Settings().ShowLegend = v != 0; }},
-    {"Measurement", "edtAutoSave", "Auto save interval (minutes)", &InputRules::AutoSaveInterval,
-     [](TErgoluxModel& m) -> double { return m.Settings().AutoSaveInterval; },
-     [](TErgoluxModel& m, double v) { m.SetAutoSaveInterval(static_cast<int>(v)); }},
-    {"Measurement", "edtEnergyTolerance", "Energy tolerance (%)", &InputRules::EnergyTolerance,
-     [](TErgoluxModel& m) -> double { return m.Settings().EnergyTolerance; },
-     [](TErgoluxModel& m, double v) { m.Settings().EnergyTolerance = v; }},
-    {"Measurement", "chkOpenSaveDialogOnFinish", "Open save dialog when measurement is finished", nullptr,
-     [](TErgoluxModel& m) -> double { return m.Settings().OpenSaveDialogOnFinish; },
-     [](TErgoluxModel& m, double v) { m.Settings().OpenSaveDialogOnFinish = v != 0; }},
+    std::string name;   // the control's object name
+    Kind kind;
+    std::string label;  // the caption (Cell: the caption of its grid row)
+    const TInputRule* rule = nullptr;
+    std::function<double(TErgoluxModel&)> load;
+    std::function<void(TErgoluxModel&, double)> store;
+    QStringList items = {};   // Choice: its items
+    bool ownWidth = false;    // Choice: as wide as its items, not as the page's edits
+    const Grid* grid = nullptr;  // Cell: its group, row and column (1-based, below the headings)
+    int row = 0;
+    int column = 0;
 };
 
+const Grid kCursorGrid{"Predefined cursors", {QStringLiteral("Left cursor:"), QStringLiteral("Right cursor:")}};
+constexpr int kAverageItems[] = {1, 2, 5, 10};
+constexpr std::size_t kCursors = 6;
+
+// Every control that edits one setting, in the order of its page: built, filled and applied from
+// this table, so that a new setting is one row and its rule is declared in one place.
+const std::vector<SettingField>& SettingFields() {
+    static const std::vector<SettingField> fields = [] {
+        QStringList averages;
+        for (int n : kAverageItems) averages << QString::number(n);
+        std::vector<SettingField> f = {
+            {.page = "Statistic", .name = "edtMovAveRange", .kind = Kind::Number, .label = "Average range",
+             .rule = &InputRules::AverageRange,
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().AverageRange; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().AverageRange = static_cast<int>(v); }},
+            {.page = "Statistic", .name = "chkMovAve", .kind = Kind::Check, .label = "Moving average",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().MovingAverage; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().MovingAverage = v != 0; }},
+            {.page = "Statistic", .name = "edtStdDevRange", .kind = Kind::Number, .label = "Standard deviation range",
+             .rule = &InputRules::StdDevRange,
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().StdDevAverageRange(); },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().SetStdDevAverageRange(static_cast<int>(v)); }},
+            {.page = "Display", .name = "chkAlwaysDrawAllPoints", .kind = Kind::Check,
+             .label = "Always draw all points (slower but more detailed) ",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().AlwaysDrawAllPoints; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().AlwaysDrawAllPoints = v != 0; }},
+            {.page = "Display", .name = "chkShowLegend", .kind = Kind::Check, .label = "Show legend",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().ShowLegend; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().ShowLegend = v != 0; }},
+            {.page = "Display", .name = "cmbAvg", .kind = Kind::Choice, .label = "Averaging of current value",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().AverageCountIndex; },
+             .store = [](TErgoluxModel& m, double v) { m.SetAverageCountIndex(static_cast<int>(v)); },
+             .items = averages, .ownWidth = true},
+            {.page = "Measurement", .name = "edtAutoSave", .kind = Kind::Number, .label = "Auto save interval (minutes)",
+             .rule = &InputRules::AutoSaveInterval,
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().AutoSaveInterval; },
+             .store = [](TErgoluxModel& m, double v) { m.SetAutoSaveInterval(static_cast<int>(v)); }},
+            {.page = "Measurement", .name = "edtEnergyTolerance", .kind = Kind::Number, .label = "Energy tolerance (%)",
+             .rule = &InputRules::EnergyTolerance,
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().EnergyTolerance; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().EnergyTolerance = v; }},
+            {.page = "Measurement", .name = "chkOpenSaveDialogOnFinish", .kind = Kind::Check,
+             .label = "Open save dialog when measurement is finished",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().OpenSaveDialogOnFinish; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().OpenSaveDialogOnFinish = v != 0; }},
+            // How the verdict reads the energy tolerance around the specified energy.
+            {.page = "Measurement", .name = "cmbToleranceMode", .kind = Kind::Choice, .label = "Energy tolerance applies",
+             .load = [](TErgoluxModel& m) -> double { return m.Settings().EnergyToleranceAtLeast ? 1 : 0; },
+             .store = [](TErgoluxModel& m, double v) { m.Settings().EnergyToleranceAtLeast = v == 1; },
+             .items = {QStringLiteral("within \u00b1"), QStringLiteral("at least")}},
+        };
+        // The six predefined cursor ranges: a row each, the left and the right cursor.
+        for (std::size_t i = 0; i < kCursors; ++i) {
+            const std::string n = std::to_string(i + 1);
+            const int row = static_cast<int>(i) + 1;
+            f.push_back({.page = "Display", .name = "edtNumCursor" + n + "Start", .kind = Kind::Cell,
+                         .label = "Cursor " + n, .rule = &InputRules::PredefinedCursor,
+                         .load = [i](TErgoluxModel& m) -> double { return m.Settings().PredefinedCursorStart[i]; },
+                         .store = [i](TErgoluxModel& m, double v) {
+                             m.Settings().PredefinedCursorStart[i] = static_cast<int>(v);
+                         },
+                         .grid = &kCursorGrid, .row = row, .column = 1});
+            f.push_back({.page = "Display", .name = "edtNumCursor" + n + "End", .kind = Kind::Cell,
+                         .label = "Cursor " + n, .rule = &InputRules::PredefinedCursor,
+                         .load = [i](TErgoluxModel& m) -> double { return m.Settings().PredefinedCursorEnd[i]; },
+                         .store = [i](TErgoluxModel& m, double v) {
+                             m.Settings().PredefinedCursorEnd[i] = static_cast<int>(v);
+                         },
+                         .grid = &kCursorGrid, .row = row, .column = 2});
+        }
+        return f;
+    }();
+    return fields;
+}
+
+QString QText(const std::string& s) { return QString::fromStdString(s); }
+
 // Ends the "being typed" look of a number edit whose text was taken.
-void Taken(QLineEdit* edit) {
-    if (auto* num = qobject_cast<TQor_NumEdit*>(edit)) num->AsText();
+void Taken(QWidget* control) {
+    if (auto* num = qobject_cast<TQor_NumEdit*>(control)) num->AsText();
 }
 
 }  // namespace
@@ -101,215 +162,23 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     pages->setObjectName(QStringLiteral("PageControl1"));
     pages->setUsesScrollButtons(false);  // every page's caption in sight: the dialog is as wide as they need
     layout->addWidget(pages, 1);
-
-    // --- Device ---
-    {
-        QWidget* p = page("Device");
-        auto* l = new QVBoxLayout(p);
-        tagPanel = new TTagScalingFactorForm(p);
-        tagPanel->setAutoFillBackground(true);
-        QPalette pal = tagPanel->palette();
-        pal.setColor(QPalette::Window, kPanelBackground);
-        tagPanel->setPalette(pal);
-        l->addWidget(tagPanel);
-        l->addStretch(1);
-        connect(tagPanel->edtKIVdevice, &QLineEdit::textEdited, this, [this] { changed(); });
-        tagPanel->OnRefused = [this](const std::string& sentence) {
-            ui_.ShowMessage("Options", sentence, DialogIcon::Error);
-        };
-    }
-    // --- Statistic ---
-    addSettingFields(page("Statistic"), new QFormLayout);
-    // --- Display ---
-    {
-        QWidget* p = page("Display");
-        auto* l = new QVBoxLayout(p);
-        auto* fields = new QFormLayout;
-        l->addLayout(fields);
-        addSettingFields(p, fields);
-        auto* avgRow = new QHBoxLayout;
-        avgRow->addWidget(new QLabel(QStringLiteral("Averaging of current value"), p));
-        cmbAvg = new QComboBox(p);
-        cmbAvg->setObjectName(QStringLiteral("cmbAvg"));
-        for (int n : kAverageItems) cmbAvg->addItem(QString::number(n));
-        avgRow->addWidget(cmbAvg);
-        avgRow->addStretch(1);
-        l->addLayout(avgRow);
-        auto* box = new QGroupBox(QStringLiteral("Predefined cursors"), p);
-        auto* g = new QGridLayout(box);
-        g->addWidget(new QLabel(QStringLiteral("Left cursor:"), box), 0, 1);
-        g->addWidget(new QLabel(QStringLiteral("Right cursor:"), box), 0, 2);
-        for (int i = 0; i < 6; ++i) {
-            g->addWidget(new QLabel(QStringLiteral("Cursor %1").arg(i + 1), box), i + 1, 0);
-            for (int side = 0; side < 2; ++side) {
-                auto* e = new TQor_NumEdit(box);
-                e->setObjectName(QStringLiteral("edtNumCursor%1%2").arg(i + 1).arg(side ? "End" : "Start"));
-                e->SetNumberFormat(TQor_NumEdit::nfInteger);
-                g->addWidget(e, i + 1, side + 1);
-                (side ? edtNumCursorEnd : edtNumCursorStart)[static_cast<std::size_t>(i)] = e;
-                connect(e, &QLineEdit::textChanged, this, [this] { changed(); });
-            }
-        }
-        l->addWidget(box);
-        l->addStretch(1);
-    }
-    // --- Measurement ---
-    {
-        QWidget* p = page("Measurement");
-        auto* l = new QVBoxLayout(p);
-        auto* fields = new QFormLayout;
-        l->addLayout(fields);
-        addSettingFields(p, fields);
-        // How the verdict reads the energy tolerance around the specified energy.
-        cmbToleranceMode = new QComboBox(p);
-        cmbToleranceMode->setObjectName(QStringLiteral("cmbToleranceMode"));
-        cmbToleranceMode->addItems({QStringLiteral("within \u00b1"), QStringLiteral("at least")});
-        fields->addRow(QStringLiteral("Energy tolerance applies"), cmbToleranceMode);
-        connect(cmbToleranceMode, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
-        btnDefaultMeasInformation = new QPushButton(QStringLiteral("Set default measurement information"), p);
-        btnDefaultMeasInformation->setObjectName(QStringLiteral("btnDefaultMeasInformation"));
-        l->addWidget(btnDefaultMeasInformation, 0, Qt::AlignLeft);
-        l->addStretch(1);
-        connect(btnDefaultMeasInformation, &QPushButton::clicked, this, [this] {
-            if (model_ && EditDefaultInformation) EditDefaultInformation(model_->Settings().DefaultInformation);
-        });
-    }
-    // --- Report ---
-    {
-        QWidget* p = page("Report");
-        auto* l = new QVBoxLayout(p);
-        auto* box = new QGroupBox(QStringLiteral("Company logo"), p);
-        auto* b = new QVBoxLayout(box);
-        imgCompanyLogo = new QLabel(box);
-        imgCompanyLogo->setObjectName(QStringLiteral("imgCompanyLogo"));
-        imgCompanyLogo->setFixedSize(240, 120);
-        imgCompanyLogo->setAlignment(Qt::AlignCenter);
-        imgCompanyLogo->setFrameShape(QFrame::StyledPanel);
-        b->addWidget(imgCompanyLogo, 0, Qt::AlignHCenter);
-        auto* row = new QHBoxLayout;
-        btnLogoLoad = new QPushButton(QStringLiteral("Load logo"), box);
-        btnLogoDelete = new QPushButton(QStringLiteral("Delete logo"), box);
-        row->addWidget(btnLogoLoad);
-        row->addWidget(btnLogoDelete);
-        row->addStretch(1);
-        b->addLayout(row);
-        l->addWidget(box);
-        l->addStretch(1);
-        ChooseLogoFile = [this] {
-            return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                QStringLiteral("All pictures (*.jpg *.jpeg *.bmp *.png);;"
-                                                               "JPGs (*.jpg *.jpeg);;Bitmaps (*.bmp)"));
-        };
-        connect(btnLogoLoad, &QPushButton::clicked, this, [this] {
-            const QString file = ChooseLogoFile();
-            if (file.isEmpty()) return;
-            QString error;
-            if (!LoadLogo(file, error)) ui_.ShowMessage("Load logo", error.toStdString(), DialogIcon::Error);
-            LoadControls();
-        });
-        connect(btnLogoDelete, &QPushButton::clicked, this, [this] {
-            if (model_) model_->Settings().SetCompanyLogo({});
-            LoadControls();
-        });
-    }
-    // --- Export ---
-    {
-        QWidget* p = page("Export");
-        auto* l = new QVBoxLayout(p);
-        auto* box = new QGroupBox(QStringLiteral("Export chart options"), p);
-        auto* g = new QGridLayout(box);
-        sldExportSize = new QSlider(Qt::Horizontal, box);
-        sldExportSize->setObjectName(QStringLiteral("sldExportSize"));
-        sldExportSize->setRange(0, 200);
-        sldExportSize->setSingleStep(5);
-        sldExportSize->setPageStep(5);
-        sldExportSize->setTickInterval(25);
-        sldExportSize->setTickPosition(QSlider::TicksBelow);
-        g->addWidget(new QLabel(QStringLiteral("0%"), box), 0, 0);
-        g->addWidget(sldExportSize, 0, 1);
-        g->addWidget(new QLabel(QStringLiteral("200%"), box), 0, 2);
-        auto* res = new QHBoxLayout;
-        res->addWidget(new QLabel(QStringLiteral("Resolution (px):"), box));
-        lblResolution = new QLabel(box);
-        lblResolution->setObjectName(QStringLiteral("lblResolution"));
-        res->addWidget(lblResolution);
-        res->addStretch(1);
-        g->addLayout(res, 1, 0, 1, 3);
-        l->addWidget(box);
-        l->addStretch(1);
-        connect(sldExportSize, &QSlider::valueChanged, this, [this](int value) {
-            // Steps of 5 whatever moved the slider.
-            const int stepped = (value + 2) / 5 * 5;
-            if (stepped != value) {
-                sldExportSize->setValue(stepped);
-                return;
-            }
-            lblResolution->setText(ResolutionText(value));
-            if (!loading_) ApplySettings(false);
-        });
-    }
-    // --- Save ---
-    {
-        QWidget* p = page("Save");
-        auto* l = new QVBoxLayout(p);
-        auto* intro = new QLabel(
-            QStringLiteral("Define a template that will be used to generate a filename when a measurement is saved."),
-            p);
-        intro->setWordWrap(true);
-        l->addWidget(intro);
-        edtFilenameTemplate = new QLineEdit(p);
-        edtFilenameTemplate->setObjectName(QStringLiteral("edtFilenameTemplate"));
-        l->addWidget(edtFilenameTemplate);
-        lblFilenamePreview = new QLabel(p);
-        lblFilenamePreview->setObjectName(QStringLiteral("lblFilenamePreview"));
-        l->addWidget(lblFilenamePreview);
-        auto* help = new QLabel(p);
-        help->setObjectName(QStringLiteral("lblVariables"));
-        help->setWordWrap(true);
-        l->addWidget(help);
-        l->addStretch(1);
-        connect(edtFilenameTemplate, &QLineEdit::textChanged, this, [this] {
-            changed();
-            refreshPreview();
-        });
-    }
-    // --- Errorhandler ---
-    {
-        QWidget* p = page("Errorhandler");
-        auto* l = new QVBoxLayout(p);
-        auto* box = new QGroupBox(QStringLiteral("Error report"), p);
-        auto* b = new QVBoxLayout(box);
-        b->addWidget(new QLabel(QStringLiteral("Which report types will be logged:"), box));
-        chkErrorLog = new QCheckBox(QStringLiteral("Error"), box);
-        chkErrorLog->setObjectName(QStringLiteral("chkErrorLog"));
-        chkwarnings = new QCheckBox(QStringLiteral("Warnings"), box);
-        chkwarnings->setObjectName(QStringLiteral("chkwarnings"));
-        chkLogInformations = new QCheckBox(QStringLiteral("Information"), box);
-        chkLogInformations->setObjectName(QStringLiteral("chkLogInformations"));
-        for (QCheckBox* c : {chkErrorLog, chkwarnings, chkLogInformations}) b->addWidget(c);
-        btnOpenLogFolder = new QPushButton(QStringLiteral("Open Logpath"), box);
-        btnOpenLogFolder->setObjectName(QStringLiteral("btnOpenLogFolder"));
-        b->addWidget(btnOpenLogFolder, 0, Qt::AlignLeft);
-        l->addWidget(box);
-        auto* freeze = new QGroupBox(QStringLiteral("Freeze detection"), p);
-        auto* fl = new QVBoxLayout(freeze);
-        chkFreezeDetectionCheckBox = new QCheckBox(QStringLiteral("Pause freeze detection"), freeze);
-        chkFreezeDetectionCheckBox->setObjectName(QStringLiteral("chkFreezeDetectionCheckBox"));
-        fl->addWidget(chkFreezeDetectionCheckBox);
-        l->addWidget(freeze);
-        l->addStretch(1);
-        // Each switch is stored by the error handler at once.
-        connect(chkErrorLog, &QCheckBox::clicked, this, [](bool on) { ErrorHandler().SetLogErrors(on); });
-        connect(chkwarnings, &QCheckBox::clicked, this, [](bool on) { ErrorHandler().SetLogWarnings(on); });
-        connect(chkLogInformations, &QCheckBox::clicked, this, [](bool on) { ErrorHandler().SetLogInformation(on); });
-        connect(btnOpenLogFolder, &QPushButton::clicked, this, [] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ErrorHandler().GetLogFolder())));
-        });
-        connect(chkFreezeDetectionCheckBox, &QCheckBox::clicked, this,
-                [](bool paused) { TFreezeWatchdog::PauseFreezeCheck(paused); });
+    for (const char* caption : kPages) {
+        auto* p = new QWidget(pages);
+        p->setObjectName(QStringLiteral("ts") + QString::fromLatin1(caption));
+        new QVBoxLayout(p);
+        pages->addTab(p, QString::fromLatin1(caption));
     }
 
-    connect(cmbAvg, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
+    tagPanel = addPart("Device", new TTagScalingFactorForm);
+    addSettingFields();
+    btnDefaultMeasInformation =
+        addPart("Measurement", new QPushButton(QStringLiteral("Set default measurement information")), Qt::AlignLeft);
+    btnDefaultMeasInformation->setObjectName(QStringLiteral("btnDefaultMeasInformation"));
+    logoBox = addPart("Report", new TCompanyLogoBox);
+    exportSizeBox = addPart("Export", new TExportSizeBox);
+    templateFrame = addPart("Save", new TFileNameTemplateFrame);
+    errorLogFrame = addPart("Errorhandler", new TErrorLogFrame);
+    for (const char* caption : kPages) pageLayout(caption)->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(this);
     btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -320,68 +189,146 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     btnApply->setObjectName(QStringLiteral("btnApply"));
     btnOK->setDefault(true);
     layout->addWidget(buttons);
+    connectParts();
+    resize(std::max(440, minimumSizeHint().width()), 636);
+}
+
+QVBoxLayout* TFrmKIVOptions::pageLayout(const char* caption) const {
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == QLatin1String(caption)) return static_cast<QVBoxLayout*>(pages->widget(i)->layout());
+    return nullptr;
+}
+
+template <class Part>
+Part* TFrmKIVOptions::addPart(const char* pageCaption, Part* part, Qt::Alignment alignment) {
+    QVBoxLayout* l = pageLayout(pageCaption);
+    part->setParent(l->parentWidget());
+    l->addWidget(part, 0, alignment);
+    return part;
+}
+
+void TFrmKIVOptions::addSettingFields() {
+    std::map<QVBoxLayout*, QFormLayout*> forms;
+    std::map<const Grid*, QGridLayout*> grids;
+    for (const SettingField& f : SettingFields()) {
+        QVBoxLayout* l = pageLayout(f.page);
+        QWidget* p = l->parentWidget();
+        QFormLayout*& form = forms[l];
+        if (!form && f.kind != Kind::Cell) {
+            form = new QFormLayout;
+            l->addLayout(form);
+        }
+        QWidget* control = nullptr;
+        switch (f.kind) {
+            case Kind::Number: {
+                auto* edit = new QLineEdit(p);
+                form->addRow(QText(f.label), edit);
+                connect(edit, &QLineEdit::textChanged, this, [this] { changed(); });
+                control = edit;
+                break;
+            }
+            case Kind::Check: {
+                auto* check = new QCheckBox(QText(f.label), p);
+                form->addRow(check);
+                connect(check, &QCheckBox::clicked, this, [this] { changed(); });
+                control = check;
+                break;
+            }
+            case Kind::Choice: {
+                auto* list = new QComboBox(p);
+                list->addItems(f.items);
+                if (f.ownWidth) {
+                    auto* row = new QHBoxLayout;
+                    row->addWidget(list);
+                    row->addStretch(1);
+                    form->addRow(QText(f.label), row);
+                } else {
+                    form->addRow(QText(f.label), list);
+                }
+                connect(list, qOverload<int>(&QComboBox::activated), this, [this] { changed(); });
+                control = list;
+                break;
+            }
+            case Kind::Cell: {
+                QGridLayout*& grid = grids[f.grid];
+                if (!grid) {
+                    auto* box = new QGroupBox(QString::fromLatin1(f.grid->caption), p);
+                    grid = new QGridLayout(box);
+                    for (int c = 0; c < f.grid->headings.size(); ++c)
+                        grid->addWidget(new QLabel(f.grid->headings[c], box), 0, c + 1);
+                    l->addWidget(box);
+                }
+                QWidget* box = grid->parentWidget();
+                if (!grid->itemAtPosition(f.row, 0)) grid->addWidget(new QLabel(QText(f.label), box), f.row, 0);
+                auto* edit = new TQor_NumEdit(box);
+                edit->SetNumberFormat(TQor_NumEdit::nfInteger);
+                grid->addWidget(edit, f.row, f.column);
+                connect(edit, &QLineEdit::textChanged, this, [this] { changed(); });
+                control = edit;
+                break;
+            }
+        }
+        control->setObjectName(QText(f.name));
+        fieldControls_.push_back(control);
+    }
+    // The table's controls by name, for the code and tests that address them.
+    const auto named = [this](auto*& member, const char* name) {
+        member = findChild<std::remove_reference_t<decltype(*member)>*>(QString::fromLatin1(name));
+    };
+    named(edtMovAveRange, "edtMovAveRange");
+    named(chkMovAve, "chkMovAve");
+    named(edtStdDevRange, "edtStdDevRange");
+    named(chkAlwaysDrawAllPoints, "chkAlwaysDrawAllPoints");
+    named(chkShowLegend, "chkShowLegend");
+    named(cmbAvg, "cmbAvg");
+    named(edtAutoSave, "edtAutoSave");
+    named(edtEnergyTolerance, "edtEnergyTolerance");
+    named(chkOpenSaveDialogOnFinish, "chkOpenSaveDialogOnFinish");
+    named(cmbToleranceMode, "cmbToleranceMode");
+    for (std::size_t i = 0; i < kCursors; ++i) {
+        named(edtNumCursorStart[i], QStringLiteral("edtNumCursor%1Start").arg(i + 1).toLatin1().constData());
+        named(edtNumCursorEnd[i], QStringLiteral("edtNumCursor%1End").arg(i + 1).toLatin1().constData());
+    }
+}
+
+void TFrmKIVOptions::connectParts() {
+    tagPanel->setAutoFillBackground(true);
+    QPalette pal = tagPanel->palette();
+    pal.setColor(QPalette::Window, kPanelBackground);
+    tagPanel->setPalette(pal);
+    const auto say = [this](const char* caption) {
+        return [this, caption](const std::string& sentence) { ui_.ShowMessage(caption, sentence, DialogIcon::Error); };
+    };
+    connect(tagPanel->edtKIVdevice, &QLineEdit::textEdited, this, [this] { changed(); });
+    tagPanel->OnRefused = say("Options");
+    connect(btnDefaultMeasInformation, &QPushButton::clicked, this, [this] {
+        if (model_ && EditDefaultInformation) EditDefaultInformation(model_->Settings().DefaultInformation);
+    });
+    logoBox->OnRefused = say("Load logo");
+    connect(logoBox, &TCompanyLogoBox::LogoChanged, this, [this] { LoadControls(); });
+    // The size shown follows the slider: each step is applied at once.
+    connect(exportSizeBox, &TExportSizeBox::SizeChanged, this, [this] {
+        if (!loading_) ApplySettings(false);
+    });
+    connect(templateFrame, &TFileNameTemplateFrame::TemplateEdited, this, [this] { changed(); });
     connect(btnOK, &QPushButton::clicked, this, [this] {
         if (ApplySettings()) accept();
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnApply, &QPushButton::clicked, this, [this] { ApplySettings(); });
-    resize(std::max(440, minimumSizeHint().width()), 636);
-}
-
-QWidget* TFrmKIVOptions::page(const char* caption) {
-    auto* p = new QWidget(pages);
-    p->setObjectName(QStringLiteral("ts") + QString::fromLatin1(caption));
-    pages->addTab(p, QString::fromLatin1(caption));
-    return p;
-}
-
-void TFrmKIVOptions::addSettingFields(QWidget* p, QFormLayout* form) {
-    if (!form->parent()) p->setLayout(form);
-    const QString caption = pages->tabText(pages->indexOf(p));
-    for (const SettingField& f : kSettingFields) {
-        if (caption != QLatin1String(f.page)) continue;
-        const QString name = QString::fromLatin1(f.name);
-        if (f.rule) {
-            auto* edit = new QLineEdit(p);
-            edit->setObjectName(name);
-            form->addRow(QString::fromLatin1(f.label), edit);
-            connect(edit, &QLineEdit::textChanged, this, [this] { changed(); });
-        } else {
-            auto* check = new QCheckBox(QString::fromLatin1(f.label), p);
-            check->setObjectName(name);
-            form->addRow(check);
-            connect(check, &QCheckBox::clicked, this, [this] { changed(); });
-        }
-    }
-    // The named controls of the table, for the code and tests that address them.
-    if (!edtMovAveRange) edtMovAveRange = p->findChild<QLineEdit*>(QStringLiteral("edtMovAveRange"));
-    if (!chkMovAve) chkMovAve = p->findChild<QCheckBox*>(QStringLiteral("chkMovAve"));
-    if (!edtStdDevRange) edtStdDevRange = p->findChild<QLineEdit*>(QStringLiteral("edtStdDevRange"));
-    if (!chkAlwaysDrawAllPoints) chkAlwaysDrawAllPoints = p->findChild<QCheckBox*>(QStringLiteral("chkAlwaysDrawAllPoints"));
-    if (!chkShowLegend) chkShowLegend = p->findChild<QCheckBox*>(QStringLiteral("chkShowLegend"));
-    if (!edtAutoSave) edtAutoSave = p->findChild<QLineEdit*>(QStringLiteral("edtAutoSave"));
-    if (!edtEnergyTolerance) edtEnergyTolerance = p->findChild<QLineEdit*>(QStringLiteral("edtEnergyTolerance"));
-    if (!chkOpenSaveDialogOnFinish)
-        chkOpenSaveDialogOnFinish = p->findChild<QCheckBox*>(QStringLiteral("chkOpenSaveDialogOnFinish"));
 }
 
 void TFrmKIVOptions::changed() {
     if (!loading_) btnApply->setEnabled(true);
 }
 
-QString TFrmKIVOptions::ResolutionText(int quality) {
-    return QStringLiteral("%1x%2").arg(std::lround(quality * 1024.0 / 100.0)).arg(std::lround(quality * 768.0 / 100.0));
-}
-
 int TFrmKIVOptions::Execute(TErgoluxModel* model) {
     model_ = model;
     tagPanel->SetModel(model);
+    logoBox->SetModel(model);
+    templateFrame->SetModel(model);
     LoadControls();
-    // The log switches as the error handler has them now (also when changed elsewhere).
-    chkErrorLog->setChecked(ErrorHandler().LogErrors());
-    chkwarnings->setChecked(ErrorHandler().LogWarnings());
-    chkLogInformations->setChecked(ErrorHandler().LogInformationOn());
-    chkFreezeDetectionCheckBox->setChecked(TFreezeWatchdog::IsPaused());
+    errorLogFrame->ShowSwitches();
     btnApply->setEnabled(false);
     pages->setCurrentIndex(0);
     return exec();
@@ -389,49 +336,22 @@ int TFrmKIVOptions::Execute(TErgoluxModel* model) {
 
 void TFrmKIVOptions::LoadControls() {
     if (!model_) return;
-    loading_ = true;
-    const TSettingsStore& s = model_->Settings();
+    const QScopedValueRollback<bool> loading(loading_, true);
     tagPanel->RefreshFromDevice();
-    cmbAvg->setCurrentIndex(s.AverageCountIndex);
-    cmbToleranceMode->setCurrentIndex(s.EnergyToleranceAtLeast ? 1 : 0);
-    for (const SettingField& f : kSettingFields) {
-        const double value = f.load(*model_);
-        if (f.rule)
-            findChild<QLineEdit*>(QString::fromLatin1(f.name))->setText(QString::number(value, 'g', 15));
-        else
-            findChild<QCheckBox*>(QString::fromLatin1(f.name))->setChecked(value != 0);
+    const std::vector<SettingField>& fields = SettingFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const double value = fields[i].load(*model_);
+        QWidget* control = fieldControls_[i];
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setText(QString::number(value, 'g', 15));
+        else if (auto* check = qobject_cast<QCheckBox*>(control))
+            check->setChecked(value != 0);
+        else if (auto* list = qobject_cast<QComboBox*>(control))
+            list->setCurrentIndex(static_cast<int>(value));
     }
-    for (std::size_t i = 0; i < 6; ++i) {
-        edtNumCursorStart[i]->setText(QString::number(s.PredefinedCursorStart[i]));
-        edtNumCursorEnd[i]->setText(QString::number(s.PredefinedCursorEnd[i]));
-    }
-    QPixmap logo;
-    const auto& bytes = s.CompanyLogo();
-    if (!bytes.empty())
-        logo.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
-    if (logo.isNull())
-        imgCompanyLogo->setText(QStringLiteral("(no logo)"));
-    else
-        imgCompanyLogo->setPixmap(logo.scaled(imgCompanyLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    btnLogoDelete->setEnabled(!logo.isNull());
-    sldExportSize->setValue(s.ExportQuality);
-    lblResolution->setText(ResolutionText(s.ExportQuality));
-    edtFilenameTemplate->setText(QString::fromStdString(model_->FileNameConstructor().Template));
-    if (auto* help = findChild<QLabel*>(QStringLiteral("lblVariables")))
-        help->setText(QString::fromStdString(model_->FileNameConstructor().VariablesHelpText())
-                          .replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    refreshPreview();
-    loading_ = false;
-}
-
-void TFrmKIVOptions::refreshPreview() {
-    if (!model_) return;
-    TErgoluxFileNameConstructor& c = model_->FileNameConstructor();
-    const std::string kept = c.Template;
-    c.Template = edtFilenameTemplate->text().toStdString();
-    const std::string example = c.BuildFileName(model_->MainMeasurement());
-    c.Template = kept;
-    lblFilenamePreview->setText(QStringLiteral("Example: ") + QString::fromStdString(example));
+    logoBox->ShowLogo();
+    exportSizeBox->ShowQuality(model_->Settings().ExportQuality);
+    templateFrame->LoadTemplate();
 }
 
 bool TFrmKIVOptions::refuse(QLineEdit* edit, const std::string& sentence, bool report) {
@@ -445,78 +365,48 @@ bool TFrmKIVOptions::refuse(QLineEdit* edit, const std::string& sentence, bool r
     return false;
 }
 
-std::vector<std::pair<QLineEdit*, const TInputRule*>> TFrmKIVOptions::NumberFields() const {
-    std::vector<std::pair<QLineEdit*, const TInputRule*>> fields;
-    for (const SettingField& f : kSettingFields)
-        if (f.rule) fields.emplace_back(findChild<QLineEdit*>(QString::fromLatin1(f.name)), f.rule);
-    for (std::size_t i = 0; i < 6; ++i) {
-        fields.emplace_back(edtNumCursorStart[i], &InputRules::PredefinedCursor);
-        fields.emplace_back(edtNumCursorEnd[i], &InputRules::PredefinedCursor);
-    }
-    return fields;
-}
-
 bool TFrmKIVOptions::ApplySettings(bool report) {
     if (!model_ || loading_) return false;
     // Every field is read by its rule before anything is applied: one refused field applies
     // nothing, and says why (an average over no pulses divides by zero, a cursor before the first
     // pulse shows "First 0", an automatic save every 0 minutes would save without pause).
-    std::map<QLineEdit*, double> value;
-    for (const auto& [edit, rule] : NumberFields()) {
-        const TInputRule::Reading r = rule->Read(edit->text().toStdString());
-        if (!r.value) return refuse(edit, r.refusal, report);
-        value[edit] = *r.value;
+    const std::vector<SettingField>& fields = SettingFields();
+    std::vector<double> value(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        QWidget* control = fieldControls_[i];
+        if (fields[i].rule) {
+            auto* edit = static_cast<QLineEdit*>(control);
+            const TInputRule::Reading r = fields[i].rule->Read(edit->text().toStdString());
+            if (!r.value) return refuse(edit, r.refusal, report);
+            value[i] = *r.value;
+        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            value[i] = check->isChecked() ? 1 : 0;
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            value[i] = list->currentIndex();
+        }
     }
     const std::string tag = tagPanel->edtKIVdevice->text().toStdString();
-    if (model_->IsConnected() && tag != model_->ConnectedTag()) {
+    const bool newTag = model_->IsConnected() && tag != model_->ConnectedTag();
+    if (newTag) {
         const std::string refusal = InputRules::TagRefusal(tag);
         if (!refusal.empty()) return refuse(tagPanel->edtKIVdevice, refusal, report);
     }
-    for (const auto& field : NumberFields()) Taken(field.first);
 
-    TSettingsStore& s = model_->Settings();
-    model_->SetAverageCountIndex(cmbAvg->currentIndex());
-    for (const SettingField& f : kSettingFields) {
-        if (f.rule)
-            f.store(*model_, value[findChild<QLineEdit*>(QString::fromLatin1(f.name))]);
-        else
-            f.store(*model_, findChild<QCheckBox*>(QString::fromLatin1(f.name))->isChecked() ? 1.0 : 0.0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        Taken(fieldControls_[i]);
+        fields[i].store(*model_, value[i]);
     }
-    s.EnergyToleranceAtLeast = cmbToleranceMode->currentIndex() == 1;
-    if (model_->IsConnected() && tag != model_->ConnectedTag()) model_->SetTag(tag);
-    for (std::size_t i = 0; i < 6; ++i) {
-        s.PredefinedCursorStart[i] = static_cast<int>(value[edtNumCursorStart[i]]);
-        s.PredefinedCursorEnd[i] = static_cast<int>(value[edtNumCursorEnd[i]]);
+    TSettingsStore& s = model_->Settings();
+    // A range typed the wrong way round is kept the right way round.
+    for (std::size_t i = 0; i < kCursors; ++i)
         if (s.PredefinedCursorEnd[i] < s.PredefinedCursorStart[i])
             std::swap(s.PredefinedCursorStart[i], s.PredefinedCursorEnd[i]);
-    }
-    s.ExportQuality = sldExportSize->value();
-    model_->FileNameConstructor().Template = edtFilenameTemplate->text().toStdString();
+    if (newTag) model_->SetTag(tag);
+    s.ExportQuality = exportSizeBox->Quality();
+    templateFrame->ApplyTemplate();
     LoadControls();
     btnApply->setEnabled(false);
     if (OnSettingsApplied) OnSettingsApplied();
-    return true;
-}
-
-bool TFrmKIVOptions::LoadLogo(const QString& fileName, QString& errorText) {
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        errorText = fileName + QStringLiteral(": ") + reader.errorString();
-        return false;
-    }
-    // Kept as a bitmap file, as the report and older versions read it.
-    QByteArray bmp;
-    QBuffer buffer(&bmp);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP")) {
-        errorText = fileName + QStringLiteral(": the picture could not be converted to a bitmap");
-        return false;
-    }
-    std::vector<std::byte> bytes(static_cast<std::size_t>(bmp.size()));
-    std::memcpy(bytes.data(), bmp.constData(), bytes.size());
-    model_->Settings().SetCompanyLogo(std::move(bytes));
     return true;
 }
 

@@ -9,6 +9,11 @@
 //   Save ........... the file-name template for saving
 //   Errorhandler ... which reports the log records, the log folder, crash and freeze checks
 //
+// The controls that edit one setting each are rows of a table (page, name, caption, the rule a
+// number is read by, how the setting is read and written) that builds, fills and applies them;
+// the parts with behaviour of their own (tag panel, logo, export size, template, log switches)
+// are classes of their own. The constructor only composes the pages.
+//
 // OK and Apply write the controls into the model; moving the export slider does too, so the size
 // shown follows it. Cancel keeps what was applied before. Every number field is read by its rule
 // (InputRules: a decimal comma or point, a range): one field that breaks its rule applies nothing
@@ -21,26 +26,25 @@
 #include <array>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
-class QFormLayout;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
 class QTabWidget;
-class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace ergolux {
 
 class IUserInterface;
+class TCompanyLogoBox;
 class TErgoluxModel;
+class TErrorLogFrame;
+class TExportSizeBox;
+class TFileNameTemplateFrame;
 class TMeasurementInformation;
 class TQor_NumEdit;
-struct TInputRule;
 class TTagScalingFactorForm;
 
 class TFrmKIVOptions : public QDialog {
@@ -55,21 +59,22 @@ public:
     std::function<void()> OnSettingsApplied;
     // Edits the model's default measurement information ("Set default measurement information").
     std::function<void(TMeasurementInformation& record)> EditDefaultInformation;
-    // Chooses a picture file for the logo; empty when cancelled (tests answer it).
-    std::function<QString()> ChooseLogoFile;
 
     // Controls -> model; false (and nothing applied) when a value is refused, after saying why
     // when report is set.
     bool ApplySettings(bool report = true);
     // Model -> controls.
     void LoadControls();
-    // Loads a picture file as the logo; false with the reason when it is no picture.
-    bool LoadLogo(const QString& fileName, QString& errorText);
-    // "1024x768" for 100 per cent.
-    static QString ResolutionText(int quality);
 
     QTabWidget* pages = nullptr;
+    // The parts of the pages that have state and behaviour of their own.
     TTagScalingFactorForm* tagPanel = nullptr;
+    TCompanyLogoBox* logoBox = nullptr;
+    TExportSizeBox* exportSizeBox = nullptr;
+    TFileNameTemplateFrame* templateFrame = nullptr;
+    TErrorLogFrame* errorLogFrame = nullptr;
+    QPushButton* btnDefaultMeasInformation = nullptr;
+    // The controls of the settings table (each edits one setting), by their names.
     QLineEdit* edtMovAveRange = nullptr;
     QCheckBox* chkMovAve = nullptr;
     QLineEdit* edtStdDevRange = nullptr;
@@ -79,40 +84,29 @@ public:
     std::array<TQor_NumEdit*, 6> edtNumCursorStart{};
     std::array<TQor_NumEdit*, 6> edtNumCursorEnd{};
     QLineEdit* edtAutoSave = nullptr;
+    QLineEdit* edtEnergyTolerance = nullptr;
     QCheckBox* chkOpenSaveDialogOnFinish = nullptr;
     QComboBox* cmbToleranceMode = nullptr;  // "within ±" or "at least"
-    QLineEdit* edtEnergyTolerance = nullptr;
-    QPushButton* btnDefaultMeasInformation = nullptr;
-    QLabel* imgCompanyLogo = nullptr;
-    QPushButton* btnLogoLoad = nullptr;
-    QPushButton* btnLogoDelete = nullptr;
-    QSlider* sldExportSize = nullptr;
-    QLabel* lblResolution = nullptr;
-    QLineEdit* edtFilenameTemplate = nullptr;
-    QLabel* lblFilenamePreview = nullptr;
-    QCheckBox* chkErrorLog = nullptr;
-    QCheckBox* chkwarnings = nullptr;
-    QCheckBox* chkLogInformations = nullptr;
-    QPushButton* btnOpenLogFolder = nullptr;
-    QCheckBox* chkFreezeDetectionCheckBox = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btnApply = nullptr;
 
 private:
-    QWidget* page(const char* caption);
-    // Builds the page's controls of the settings table into form (set as the page's layout when
-    // it has none yet).
-    void addSettingFields(QWidget* page, QFormLayout* form);
+    // The page's layout, its parts top to bottom.
+    QVBoxLayout* pageLayout(const char* caption) const;
+    template <class Part>
+    Part* addPart(const char* pageCaption, Part* part, Qt::Alignment alignment = {});
+    // Builds every control of the settings table on its page.
+    void addSettingFields();
+    void connectParts();
     void changed();
-    void refreshPreview();
     bool refuse(QLineEdit* edit, const std::string& sentence, bool report);
-    // The number fields with the rule each is read by (one table for every number of the dialog).
-    std::vector<std::pair<QLineEdit*, const TInputRule*>> NumberFields() const;
 
     IUserInterface& ui_;
     TErgoluxModel* model_ = nullptr;
     bool loading_ = false;
+    // The settings table's controls, one a row in the table's order.
+    std::vector<QWidget*> fieldControls_;
 };
 
 }  // namespace ergolux

@@ -9,11 +9,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
 
 #include "diagnostics/error_handler.h"
+#include "gui/dialogs/company_logo_box.h"
+#include "gui/dialogs/error_log_frame.h"
+#include "gui/dialogs/export_size_box.h"
+#include "gui/dialogs/file_name_template_frame.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/qor_num_edit.h"
 #include "gui_test_support.h"
@@ -87,8 +92,8 @@ private Q_SLOTS:
                 form().chkOpenSaveDialogOnFinish->setChecked(false);
                 SetText(form().edtNumCursorStart[2], QStringLiteral("800"));
                 SetText(form().edtNumCursorEnd[2], QStringLiteral("200"));
-                SetText(form().edtFilenameTemplate, QStringLiteral("_<yy>"));
-                form().sldExportSize->setValue(50);
+                SetText(form().templateFrame->edtFilenameTemplate, QStringLiteral("_<yy>"));
+                form().exportSizeBox->sldExportSize->setValue(50);
             },
             &TFrmKIVOptions::btnOK);
         QCOMPARE(result, int(QDialog::Accepted));
@@ -112,7 +117,7 @@ private Q_SLOTS:
             [this] {
                 QCOMPARE(form().edtMovAveRange->text(), QStringLiteral("250"));
                 QCOMPARE(form().edtNumCursorStart[2]->text(), QStringLiteral("200"));
-                QCOMPARE(form().lblResolution->text(), QStringLiteral("512x384"));
+                QCOMPARE(form().exportSizeBox->lblResolution->text(), QStringLiteral("512x384"));
             },
             &TFrmKIVOptions::btnCancel);
     }
@@ -162,12 +167,12 @@ private Q_SLOTS:
             int quality;
             const char* text;
         } cases[] = {{50, "512x384"}, {0, "0x0"}, {200, "2048x1536"}, {100, "1024x768"}};
-        for (const auto& c : cases) QCOMPARE(TFrmKIVOptions::ResolutionText(c.quality), QString::fromLatin1(c.text));
+        for (const auto& c : cases) QCOMPARE(TExportSizeBox::ResolutionText(c.quality), QString::fromLatin1(c.text));
 
         execute(
             [this] {
-                form().sldExportSize->setValue(150);  // applies at once
-                QCOMPARE(form().lblResolution->text(), QStringLiteral("1536x1152"));
+                form().exportSizeBox->sldExportSize->setValue(150);  // applies at once
+                QCOMPARE(form().exportSizeBox->lblResolution->text(), QStringLiteral("1536x1152"));
                 SetText(form().edtMovAveRange, QStringLiteral("77"));
                 QTest::mouseClick(form().btnApply, Qt::LeftButton);
                 QVERIFY(!form().btnApply->isEnabled());
@@ -181,9 +186,57 @@ private Q_SLOTS:
     void logSwitchesShowTheErrorHandlersState() {
         const bool warnings = ErrorHandler().LogWarnings();
         ErrorHandler().SetLogWarnings(!warnings);
-        execute([&] { QCOMPARE(form().chkwarnings->isChecked(), !warnings); }, &TFrmKIVOptions::btnCancel);
-        execute([&] { QTest::mouseClick(form().chkwarnings, Qt::LeftButton); }, &TFrmKIVOptions::btnCancel);
+        execute([&] { QCOMPARE(form().errorLogFrame->chkwarnings->isChecked(), !warnings); }, &TFrmKIVOptions::btnCancel);
+        execute([&] { QTest::mouseClick(form().errorLogFrame->chkwarnings, Qt::LeftButton); }, &TFrmKIVOptions::btnCancel);
         QCOMPARE(ErrorHandler().LogWarnings(), warnings);
+    }
+
+    // The logo: a picture becomes the bitmap the report prints; a file that is no picture is
+    // refused with its name and keeps the logo; Delete empties it.
+    void logoLoadAndDelete() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("logo.png"));
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture));
+        const QString noPicture = dir.filePath(QStringLiteral("notes.png"));
+        QFile text(noPicture);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+
+        execute(
+            [&] {
+                TCompanyLogoBox& box = *form().logoBox;
+                QString chosen;
+                box.ChooseLogoFile = [&chosen] { return chosen; };
+                QVERIFY(!box.btnLogoDelete->isEnabled());
+                QCOMPARE(box.imgCompanyLogo->text(), QStringLiteral("(no logo)"));
+
+                chosen = picture;
+                QTest::mouseClick(box.btnLogoLoad, Qt::LeftButton);
+                const std::vector<std::byte> logo = model().Settings().CompanyLogo();
+                QVERIFY(logo.size() > 2);
+                QCOMPARE(char(logo[0]), 'B');  // a bitmap file
+                QCOMPARE(char(logo[1]), 'M');
+                QImage stored;
+                QVERIFY(stored.loadFromData(reinterpret_cast<const uchar*>(logo.data()), int(logo.size())));
+                QCOMPARE(stored.size(), QSize(40, 20));
+                QVERIFY(box.btnLogoDelete->isEnabled());
+                QVERIFY(!box.imgCompanyLogo->pixmap(Qt::ReturnByValue).isNull());
+
+                chosen = noPicture;
+                QTest::mouseClick(box.btnLogoLoad, Qt::LeftButton);
+                QCOMPARE(ui.messages.size(), std::size_t(1));
+                QVERIFY(QString::fromStdString(ui.messages[0].text).startsWith(noPicture));
+                QVERIFY(model().Settings().CompanyLogo() == logo);
+
+                QTest::mouseClick(box.btnLogoDelete, Qt::LeftButton);
+                QVERIFY(model().Settings().CompanyLogo().empty());
+                QCOMPARE(box.imgCompanyLogo->text(), QStringLiteral("(no logo)"));
+                QVERIFY(!box.btnLogoDelete->isEnabled());
+            },
+            &TFrmKIVOptions::btnCancel);
     }
 
     void renderEveryPage() {
