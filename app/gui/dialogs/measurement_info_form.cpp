@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 #include "data/energy.h"
 #include "data/format_settings.h"
 #include "data/measurement_information.h"
@@ -18,19 +20,29 @@ namespace ergolux {
 
 namespace {
 
-// The record's fields in the order of the controls: text fields and the two numbers.
-std::string TMeasurementInformation::*const kTextFields[] = {
-    &TMeasurementInformation::NameOfMeasurement,
-    &TMeasurementInformation::LaserModel,
-    &TMeasurementInformation::LaserSerialNumber,
-    nullptr,
-    nullptr,
-    &TMeasurementInformation::Engineer,
-    &TMeasurementInformation::Remarks,
+// One field of the record: its control, caption and place in the record, and for a number the
+// rule it is read by. The controls are built, filled, checked and written from this table.
+struct InfoField {
+    QLineEdit* TMeasurementInfoForm::*edit;  // null: the remarks memo
+    const char* name;
+    const char* label;
+    std::string TMeasurementInformation::*text = nullptr;
+    double TMeasurementInformation::*number = nullptr;
+    const TInputRule* rule = nullptr;  // a number's rule
 };
-double TMeasurementInformation::*const kNumberFields[] = {
-    nullptr, nullptr, nullptr, &TMeasurementInformation::SpecifiedEnergy, &TMeasurementInformation::SpecifiedDeviation,
-    nullptr, nullptr,
+
+using TMI = TMeasurementInformation;
+using Form = TMeasurementInfoForm;
+const InfoField kFields[] = {
+    {&Form::edtName, "edtName", "Name of measurement", &TMI::NameOfMeasurement},
+    {&Form::edtLaserModel, "edtLaserModel", "Laser model", &TMI::LaserModel},
+    {&Form::edtLaserSerial, "edtLaserSerial", "Laser serial number", &TMI::LaserSerialNumber},
+    {&Form::edtSpecEnergy, "edtSpecEnergy", "Specified energy", nullptr, &TMI::SpecifiedEnergy,
+     &InputRules::SpecifiedEnergy},
+    {&Form::edtSpevVariation, "edtSpevVariation", "Specified variation", nullptr, &TMI::SpecifiedDeviation,
+     &InputRules::SpecifiedVariation},
+    {&Form::edtEngineer, "edtEngineer", "Engineer", &TMI::Engineer},
+    {nullptr, "mmoRemarks", "Remarks", &TMI::Remarks},
 };
 
 // Remarks keep their line breaks as CR LF; the memo shows plain line breaks.
@@ -54,17 +66,14 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const auto edit = [this, form](QLineEdit*& control, const char* name, const char* label) {
+    static_assert(std::size(kFields) == FieldCount);
+    for (const InfoField& f : kFields) {
+        if (!f.edit) continue;
+        QLineEdit*& control = this->*f.edit;
         control = new QLineEdit(this);
-        control->setObjectName(QString::fromLatin1(name));
-        form->addRow(QString::fromLatin1(label), control);
-    };
-    edit(edtName, "edtName", "Name of measurement");
-    edit(edtLaserModel, "edtLaserModel", "Laser model");
-    edit(edtLaserSerial, "edtLaserSerial", "Laser serial number");
-    edit(edtSpecEnergy, "edtSpecEnergy", "Specified energy");
-    edit(edtSpevVariation, "edtSpevVariation", "Specified variation");
-    edit(edtEngineer, "edtEngineer", "Engineer");
+        control->setObjectName(QString::fromLatin1(f.name));
+        form->addRow(QString::fromLatin1(f.label), control);
+    }
     lblDroppedPulsesCaption = new QLabel(QStringLiteral("Dropped pulses"), this);
     lblDroppedPulses = new QLabel(this);
     lblDroppedPulses->setObjectName(QStringLiteral("lblDroppedPulses"));
@@ -74,9 +83,9 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
     lblDroppedPulses->setPalette(red);
     form->addRow(lblDroppedPulsesCaption, lblDroppedPulses);
     layout->addLayout(form);
-    layout->addWidget(new QLabel(QStringLiteral("Remarks"), this));
+    layout->addWidget(new QLabel(QString::fromLatin1(kFields[fRemarks].label), this));
     mmoRemarks = new QPlainTextEdit(this);
-    mmoRemarks->setObjectName(QStringLiteral("mmoRemarks"));
+    mmoRemarks->setObjectName(QString::fromLatin1(kFields[fRemarks].name));
     mmoRemarks->setLineWrapMode(QPlainTextEdit::NoWrap);  // both scroll bars, as the lines were typed
     mmoRemarks->setTabChangesFocus(true);
     layout->addWidget(mmoRemarks, 1);
@@ -100,16 +109,16 @@ TMeasurementInfoForm::TMeasurementInfoForm(QWidget* parent)
 
 void TMeasurementInfoForm::accept() {
     // The two numbers by their rules; a refused one keeps the dialog open and says why.
-    const std::pair<int, const TInputRule*> numbers[] = {{fSpecEnergy, &InputRules::SpecifiedEnergy},
-                                                         {fSpecVariation, &InputRules::SpecifiedVariation}};
-    for (const auto& [field, rule] : numbers) {
-        if (!changed(field) || text(field) == QString::fromLatin1(Different) || text(field).trimmed().isEmpty())
-            continue;  // left alone, kept apart, or emptied (none specified)
-        const TInputRule::Reading r = rule->Read(text(field).toStdString());
+    for (int field = 0; field < FieldCount; ++field) {
+        const InfoField& f = kFields[field];
+        if (!f.rule || !changed(field) || text(field) == QString::fromLatin1(Different) ||
+            text(field).trimmed().isEmpty())
+            continue;  // no number, left alone, kept apart, or emptied (none specified)
+        const TInputRule::Reading r = f.rule->Read(text(field).toStdString());
         if (r.value) continue;
         lblRefusal->setText(QString::fromStdString(r.refusal));
         lblRefusal->setVisible(true);
-        QLineEdit* edit = field == fSpecEnergy ? edtSpecEnergy : edtSpevVariation;
+        QLineEdit* edit = this->*f.edit;
         edit->setFocus();
         edit->selectAll();
         return;
@@ -128,36 +137,23 @@ bool TMeasurementInfoForm::ParseNumber(const QString& text, double& value) {
 }
 
 QString TMeasurementInfoForm::text(int field) const {
-    switch (field) {
-        case fName:
-            return edtName->text();
-        case fLaserModel:
-            return edtLaserModel->text();
-        case fLaserSerial:
-            return edtLaserSerial->text();
-        case fSpecEnergy:
-            return edtSpecEnergy->text();
-        case fSpecVariation:
-            return edtSpevVariation->text();
-        case fEngineer:
-            return edtEngineer->text();
-        default:
-            return mmoRemarks->toPlainText();
-    }
+    QLineEdit* TMeasurementInfoForm::*edit = kFields[field].edit;
+    return edit ? (this->*edit)->text() : mmoRemarks->toPlainText();
 }
 
 void TMeasurementInfoForm::setText(int field, const QString& text) {
-    QLineEdit* edits[] = {edtName, edtLaserModel, edtLaserSerial, edtSpecEnergy, edtSpevVariation, edtEngineer};
-    if (field == fRemarks)
-        mmoRemarks->setPlainText(text);
+    QLineEdit* TMeasurementInfoForm::*edit = kFields[field].edit;
+    if (edit)
+        (this->*edit)->setText(text);
     else
-        edits[field]->setText(text);
+        mmoRemarks->setPlainText(text);
 }
 
 QString TMeasurementInfoForm::fieldText(const TMeasurementInformation& record, int field) {
-    if (field == fRemarks) return RemarksForMemo(record.Remarks);
-    if (kNumberFields[field]) return NumberText(record.*kNumberFields[field]);
-    return QString::fromStdString(record.*kTextFields[field]);
+    const InfoField& f = kFields[field];
+    if (f.number) return NumberText(record.*f.number);
+    if (!f.edit) return RemarksForMemo(record.*f.text);
+    return QString::fromStdString(record.*f.text);
 }
 
 bool TMeasurementInfoForm::changed(int field) const { return text(field) != shown_[static_cast<std::size_t>(field)]; }
@@ -165,16 +161,16 @@ bool TMeasurementInfoForm::changed(int field) const { return text(field) != show
 void TMeasurementInfoForm::writeField(int field, TMeasurementInformation& record) const {
     if (!changed(field)) return;
     const QString t = text(field);
-    if (field == fRemarks) {
-        record.Remarks = RemarksForRecord(t);
-    } else if (kNumberFields[field]) {
-        const TInputRule& rule = field == fSpecEnergy ? InputRules::SpecifiedEnergy : InputRules::SpecifiedVariation;
+    const InfoField& f = kFields[field];
+    if (f.number) {
         if (t.trimmed().isEmpty())
-            record.*kNumberFields[field] = 0.0;  // none specified
-        else if (const TInputRule::Reading r = rule.Read(t.toStdString()); r.value)
-            record.*kNumberFields[field] = *r.value;
+            record.*f.number = 0.0;  // none specified
+        else if (const TInputRule::Reading r = f.rule->Read(t.toStdString()); r.value)
+            record.*f.number = *r.value;
+    } else if (!f.edit) {
+        record.*f.text = RemarksForRecord(t);
     } else {
-        record.*kTextFields[field] = t.toStdString();
+        record.*f.text = t.toStdString();
     }
 }
 

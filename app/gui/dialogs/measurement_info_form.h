@@ -13,6 +13,8 @@
 // A measurement that lost pulses while it was recorded (the meter sent them faster than they were
 // taken) shows how many, read-only, below the fields; the line is hidden for one that lost none.
 //
+// The fields are rows of one table that builds the controls and fills, checks and writes them.
+//
 // One instance is made with the window and reused; the caller sets the caption before each use.
 
 #include <QDialog>
@@ -67,6 +69,7 @@ public:
     static constexpr const char* Different = "*";
 
 private:
+    // The rows of the field table (caption, control, place in the record, a number's rule), in order.
     enum Field { fName, fLaserModel, fLaserSerial, fSpecEnergy, fSpecVariation, fEngineer, fRemarks, FieldCount };
 
     QString text(int field) const;

@@ -42,6 +42,21 @@ class TestMeasurementInfoForm : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void renders() {
+        TMeasurementInformation record;
+        record.NameOfMeasurement = "Burn-in";
+        record.SpecifiedEnergy = 100;
+        record.Remarks = "first\r\nsecond";
+        record.DroppedPulses = 3;
+        TMeasurementInfoForm form;
+        RunDialog(
+            form,
+            [&] {
+                QVERIFY(form.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/measurement-information.png")));
+            },
+            false, [&] { return form.EditRecord(record); });
+    }
+
     void untouchedNumbersKeepEveryDigit() {
         TMeasurementInformation record;
         record.SpecifiedEnergy = 12.34;
