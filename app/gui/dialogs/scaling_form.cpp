@@ -8,14 +8,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QTime>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "data/ergolux_value_converter.h"
 #include "data/format_settings.h"
+#include "gui/chart/axis_scale_draw.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/input_rule.h"
 #include "port/user_interface.h"
@@ -26,27 +28,31 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// The time of day with milliseconds, as the chart's time axis labels short spans.
-QString TimeFormat() { return QStringLiteral("HH:mm:ss.zzz"); }
-
+// A time since the first pulse as the time axis labels it, with milliseconds: the hours go on
+// past a day; one before the first pulse (a zoomed or panned axis) keeps its sign.
 QString TimeText(double days) {
-    const double fraction = days - std::floor(days);
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround(fraction * kMsPerDay)) %
-                                           static_cast<int>(kMsPerDay))
-        .toString(TimeFormat());
+    return (days < 0 ? QStringLiteral("-") : QString()) + TTimeScaleDraw::Text(std::abs(days), true);
+}
+
+// "h:mm", "h:mm:ss" or "h:mm:ss.zzz" (a comma or a point before the fraction of a second), any
+// number of hours, a "-" before; the time in days.
+std::optional<double> ReadTime(const QString& text) {
+    static const QRegularExpression kTime(QStringLiteral(R"(^(-?)(\d{1,9}):(\d{1,2})(?::(\d{1,2})(?:[.,](\d{1,3}))?)?$)"));
+    const QRegularExpressionMatch m = kTime.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const long long minutes = m.captured(3).toLongLong();
+    const long long seconds = m.captured(4).toLongLong();
+    if (minutes >= 60 || seconds >= 60) return std::nullopt;
+    const long long ms = m.captured(5).leftJustified(3, QLatin1Char('0')).toLongLong();  // ".5" is half a second
+    const double total = static_cast<double>(((m.captured(2).toLongLong() * 60 + minutes) * 60 + seconds) * 1000 + ms);
+    return (m.captured(1).isEmpty() ? total : -total) / kMsPerDay;
 }
 
 double ReadValue(const QLineEdit* edit, bool dateTime, bool integer) {
     const QString text = edit->text().trimmed();
     if (dateTime) {
-        // With milliseconds (a comma or a point before them) or without; "h:mm" too.
-        QString t = text;
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        for (const char* format : {"H:mm:ss.zzz", "H:mm:ss.z", "H:mm:ss", "H:mm"}) {
-            const QTime time = QTime::fromString(t, QString::fromLatin1(format));
-            if (time.isValid()) return time.msecsSinceStartOfDay() / kMsPerDay;
-        }
-        throw std::runtime_error("'" + text.toStdString() + "' is not a time of day (hh:mm:ss.zzz).");
+        if (const std::optional<double> days = ReadTime(text)) return *days;
+        throw std::runtime_error("'" + text.toStdString() + "' is not a time since the first pulse (hh:mm:ss.zzz).");
     }
     const TInputRule& rule = integer ? InputRules::PulseAxisLimit : InputRules::AxisLimit;
     const TInputRule::Reading r = rule.Read(text.toStdString());

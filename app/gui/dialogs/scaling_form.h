@@ -1,6 +1,8 @@
 #pragma once
 // "View Options": the axis dialog of the main chart. It sets minimum and maximum, or automatic
-// scaling, of the x axis, the energy axis and the standard-deviation axis (the right one).
+// scaling, of the x axis, the energy axis and the standard-deviation axis (the right one). On the
+// time axis the limits are times since the first pulse as the axis labels them ("26:00:00.000":
+// the hours go on past a day).
 // Created once and reused; the main window opens it when an axis of the chart is clicked.
 
 #include <QDialog>

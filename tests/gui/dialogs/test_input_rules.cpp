@@ -181,6 +181,44 @@ private Q_SLOTS:
         QCOMPARE(plot.Maximum(QwtPlot::yLeft), 25.75);
     }
 
+    // On the time axis the limits are times since the first pulse, as the axis labels them: past
+    // a day the hours go on (26:00:00, not 02:00:00), with milliseconds and a decimal comma taken;
+    // a limit before the first pulse keeps its sign. The dialog showed and read the time of day, so
+    // a run longer than a day had its limits wrapped and "25:30:00" was no time.
+    void timeAxisLimits() {
+        constexpr double kHour = 1.0 / 24.0;
+        TErgoluxPlot plot;
+        plot.SetDateTime(QwtPlot::xBottom, true);
+        auto* curve = new QwtPlotCurve;
+        curve->setSamples(QVector<double>{0, 15 * kHour, 30 * kHour}, QVector<double>{10, 15, 20});
+        curve->attach(&plot);
+        plot.resize(600, 400);
+        plot.setAxisScale(QwtPlot::xBottom, -0.5 / 86400.0, 30 * kHour);
+        plot.replot();
+        ScriptedUserInterface ui;
+        TScalingForm form(ui);
+        form.SetChart(&plot);
+        QCOMPARE(form.XMaxEdit->text(), QStringLiteral("30:00:00.000"));
+        QCOMPARE(form.XMinEdit->text(), QStringLiteral("-00:00:00.500"));
+        QVERIFY(form.Apply());  // the limits as shown are taken back unchanged
+        QVERIFY(ui.messages.empty());
+        QVERIFY(std::abs(plot.Minimum(QwtPlot::xBottom) + 0.5 / 86400.0) < 1e-12);
+        QVERIFY(std::abs(plot.Maximum(QwtPlot::xBottom) - 30 * kHour) < 1e-12);
+
+        form.Xmin_CB->setChecked(false);
+        form.Xmax_CB->setChecked(false);
+        form.XMinEdit->setText(QStringLiteral("25:30:00,25"));
+        form.XMaxEdit->setText(QStringLiteral("26:00"));
+        QVERIFY(form.Apply());
+        QVERIFY(std::abs(plot.Minimum(QwtPlot::xBottom) - (25.5 * 3600 + 0.25) / 86400.0) < 1e-12);
+        QVERIFY(std::abs(plot.Maximum(QwtPlot::xBottom) - 26 * kHour) < 1e-12);
+
+        form.XMinEdit->setText(QStringLiteral("1:75:00"));
+        QVERIFY(!form.Apply());
+        QCOMPARE(ui.messages.size(), std::size_t(1));
+        QCOMPARE(ui.messages[0].text, std::string("'1:75:00' is not a time since the first pulse (hh:mm:ss.zzz)."));
+    }
+
     // The analog display: 1000 ticks are refused (a black smear); labels are rounded to the
     // step; before the first value the scale is the one in the fields.
     void analogDisplay() {
