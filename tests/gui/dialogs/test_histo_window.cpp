@@ -128,6 +128,7 @@ private Q_SLOTS:
         const double sigma = stats.RelStdDev * stats.Mean / 100.0;
         QVERIFY(std::abs(h.MeanMarkers[2]->xValue() - (stats.Mean + sigma)) < 1e-9);
         QVERIFY(h.lblBins->text().startsWith(QStringLiteral("Bin width ")));
+        QCOMPARE(h.Chart1->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("Pulses"));
         h.resize(560, 420);
         ergolux::test::Pump(100);
         QVERIFY(h.grab().save(QStringLiteral(ERGOLUX_RENDER_DIR "/histogram-scott-10.png")));

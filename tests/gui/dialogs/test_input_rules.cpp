@@ -67,6 +67,16 @@ private Q_SLOTS:
         row("ticks within the dial", InputRules::AnalogTicks, "20", true, 20);
         row("1000 ticks refused", InputRules::AnalogTicks, "1000", false, 0,
             "The number of ticks must be a whole number from 1 to 20.");
+        row("tolerance with a comma", InputRules::EnergyTolerance, "2,5", true, 2.5);
+        row("tolerance above 100 % refused", InputRules::EnergyTolerance, "150", false, 0,
+            "The energy tolerance must be a number from 0 to 100.");
+        row("pulse axis limit a whole number", InputRules::PulseAxisLimit, "1,5", false, 0,
+            "A pulse number must be a whole number.");
+        row("scale limit negative", InputRules::AnalogLimit, "-20", true, -20);
+        row("scale limit beyond the dial", InputRules::AnalogLimit, "2e6", false, 0,
+            "A limit of the scale must be a whole number from -1000000 to 1000000.");
+        row("scaling factor above the meter's", InputRules::ScalingFactor, "1000001", false, 0,
+            "The scaling factor must be a number from 0.001 to 1000000.");
         row("empty field refused", InputRules::AutoSaveInterval, "", false, 0,
             "The auto save interval must be a whole number from 1 to 100000.");
     }
