@@ -1,7 +1,6 @@
 #include "gui/dialogs/company_logo_box.h"
 
 #include <QBuffer>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -13,11 +12,13 @@
 #include <vector>
 
 #include "model/ergolux_model.h"
+#include "port/user_interface.h"
 #include "settings/settings_store.h"
 
 namespace ergolux {
 
-TCompanyLogoBox::TCompanyLogoBox(QWidget* parent) : QGroupBox(QStringLiteral("Company logo"), parent) {
+TCompanyLogoBox::TCompanyLogoBox(IUserInterface& ui, QWidget* parent)
+    : QGroupBox(QStringLiteral("Company logo"), parent), ui_(ui) {
     setObjectName(QStringLiteral("grpCompanyLogo"));
     auto* b = new QVBoxLayout(this);
     imgCompanyLogo = new QLabel(this);
@@ -36,23 +37,26 @@ TCompanyLogoBox::TCompanyLogoBox(QWidget* parent) : QGroupBox(QStringLiteral("Co
     row->addStretch(1);
     b->addLayout(row);
 
-    ChooseLogoFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("All pictures (*.jpg *.jpeg *.bmp *.png);;"
-                                                           "JPGs (*.jpg *.jpeg);;Bitmaps (*.bmp)"));
-    };
-    connect(btnLogoLoad, &QPushButton::clicked, this, [this] {
-        const QString file = ChooseLogoFile();
-        if (file.isEmpty() || !model_) return;
-        QString error;
-        if (!LoadLogo(file, error) && OnRefused) OnRefused(error.toStdString());
-        Q_EMIT LogoChanged();
-    });
+    connect(btnLogoLoad, &QPushButton::clicked, this, &TCompanyLogoBox::chooseLogo);
     connect(btnLogoDelete, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         model_->Settings().SetCompanyLogo({});
         Q_EMIT LogoChanged();
     });
+}
+
+void TCompanyLogoBox::chooseLogo() {
+    if (!model_) return;
+    FileDialogRequest request;
+    request.name = "LogoDialog";
+    request.filter = "All pictures (*.jpg *.jpeg *.bmp *.png)|*.jpg;*.jpeg;*.bmp;*.png|JPGs (*.jpg *.jpeg)|*.jpg;*.jpeg|"
+                     "Bitmaps (*.bmp)|*.bmp";
+    const FileDialogAnswer answer = ui_.ChooseOpenFile(request);
+    if (!answer.accepted || answer.path.empty()) return;
+    QString error;
+    if (!LoadLogo(QString::fromStdString(answer.path), error))
+        ui_.ShowMessage("Load logo", error.toStdString(), DialogIcon::Error);
+    Q_EMIT LogoChanged();
 }
 
 void TCompanyLogoBox::ShowLogo() {

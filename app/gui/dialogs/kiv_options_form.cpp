@@ -174,7 +174,7 @@ TFrmKIVOptions::TFrmKIVOptions(IUserInterface& ui, QWidget* parent)
     btnDefaultMeasInformation =
         addPart("Measurement", new QPushButton(QStringLiteral("Set default measurement information")), Qt::AlignLeft);
     btnDefaultMeasInformation->setObjectName(QStringLiteral("btnDefaultMeasInformation"));
-    logoBox = addPart("Report", new TCompanyLogoBox);
+    logoBox = addPart("Report", new TCompanyLogoBox(ui_));
     exportSizeBox = addPart("Export", new TExportSizeBox);
     templateFrame = addPart("Save", new TFileNameTemplateFrame);
     errorLogFrame = addPart("Errorhandler", new TErrorLogFrame);
@@ -296,15 +296,13 @@ void TFrmKIVOptions::connectParts() {
     QPalette pal = tagPanel->palette();
     pal.setColor(QPalette::Window, kPanelBackground);
     tagPanel->setPalette(pal);
-    const auto say = [this](const char* caption) {
-        return [this, caption](const std::string& sentence) { ui_.ShowMessage(caption, sentence, DialogIcon::Error); };
-    };
     connect(tagPanel->edtKIVdevice, &QLineEdit::textEdited, this, [this] { changed(); });
-    tagPanel->OnRefused = say("Options");
+    tagPanel->OnRefused = [this](const std::string& sentence) {
+        ui_.ShowMessage("Options", sentence, DialogIcon::Error);
+    };
     connect(btnDefaultMeasInformation, &QPushButton::clicked, this, [this] {
         if (model_ && EditDefaultInformation) EditDefaultInformation(model_->Settings().DefaultInformation);
     });
-    logoBox->OnRefused = say("Load logo");
     connect(logoBox, &TCompanyLogoBox::LogoChanged, this, [this] { LoadControls(); });
     // The size shown follows the slider: each step is applied at once.
     connect(exportSizeBox, &TExportSizeBox::SizeChanged, this, [this] {

@@ -208,12 +208,18 @@ private Q_SLOTS:
         execute(
             [&] {
                 TCompanyLogoBox& box = *form().logoBox;
-                QString chosen;
-                box.ChooseLogoFile = [&chosen] { return chosen; };
+                const auto choose = [this](const QString& file) {
+                    ui.fileAnswers.push_back({true, file.toStdString(), 1});
+                };
                 QVERIFY(!box.btnLogoDelete->isEnabled());
                 QCOMPARE(box.imgCompanyLogo->text(), QStringLiteral("(no logo)"));
 
-                chosen = picture;
+                QTest::mouseClick(box.btnLogoLoad, Qt::LeftButton);  // cancelled: nothing changes
+                QVERIFY(model().Settings().CompanyLogo().empty());
+                QCOMPARE(ui.fileRequests.size(), std::size_t(1));
+                QVERIFY(ui.fileRequests[0].filter.find("*.png") != std::string::npos);
+
+                choose(picture);
                 QTest::mouseClick(box.btnLogoLoad, Qt::LeftButton);
                 const std::vector<std::byte> logo = model().Settings().CompanyLogo();
                 QVERIFY(logo.size() > 2);
@@ -225,7 +231,7 @@ private Q_SLOTS:
                 QVERIFY(box.btnLogoDelete->isEnabled());
                 QVERIFY(!box.imgCompanyLogo->pixmap(Qt::ReturnByValue).isNull());
 
-                chosen = noPicture;
+                choose(noPicture);
                 QTest::mouseClick(box.btnLogoLoad, Qt::LeftButton);
                 QCOMPARE(ui.messages.size(), std::size_t(1));
                 QVERIFY(QString::fromStdString(ui.messages[0].text).startsWith(noPicture));
