@@ -121,23 +121,19 @@ const std::vector<SettingField>& SettingFields() {
              .items = {QStringLiteral("within \u00b1"), QStringLiteral("at least")}},
         };
         // The six predefined cursor ranges: a row each, the left and the right cursor.
+        using Cursors = std::array<std::int32_t, kCursors> TSettingsStore::*;
+        const std::pair<const char*, Cursors> sides[] = {{"Start", &TSettingsStore::PredefinedCursorStart},
+                                                        {"End", &TSettingsStore::PredefinedCursorEnd}};
         for (std::size_t i = 0; i < kCursors; ++i) {
             const std::string n = std::to_string(i + 1);
-            const int row = static_cast<int>(i) + 1;
-            f.push_back({.page = "Display", .name = "edtNumCursor" + n + "Start", .kind = Kind::Cell,
-                         .label = "Cursor " + n, .rule = &InputRules::PredefinedCursor,
-                         .load = [i](TErgoluxModel& m) -> double { return m.Settings().PredefinedCursorStart[i]; },
-                         .store = [i](TErgoluxModel& m, double v) {
-                             m.Settings().PredefinedCursorStart[i] = static_cast<int>(v);
-                         },
-                         .grid = &kCursorGrid, .row = row, .column = 1});
-            f.push_back({.page = "Display", .name = "edtNumCursor" + n + "End", .kind = Kind::Cell,
-                         .label = "Cursor " + n, .rule = &InputRules::PredefinedCursor,
-                         .load = [i](TErgoluxModel& m) -> double { return m.Settings().PredefinedCursorEnd[i]; },
-                         .store = [i](TErgoluxModel& m, double v) {
-                             m.Settings().PredefinedCursorEnd[i] = static_cast<int>(v);
-                         },
-                         .grid = &kCursorGrid, .row = row, .column = 2});
+            for (int column = 1; const auto& [side, cursors] : sides) {
+                f.push_back({.page = "Display", .name = "edtNumCursor" + n + side, .kind = Kind::Cell,
+                             .label = "Cursor " + n, .rule = &InputRules::PredefinedCursor,
+                             .load = [i, c = cursors](TErgoluxModel& m) -> double { return (m.Settings().*c)[i]; },
+                             .store = [i, c = cursors](TErgoluxModel& m,
+                                                       double v) { (m.Settings().*c)[i] = static_cast<std::int32_t>(v); },
+                             .grid = &kCursorGrid, .row = static_cast<int>(i) + 1, .column = column++});
+            }
         }
         return f;
     }();
