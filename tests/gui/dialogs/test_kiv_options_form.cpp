@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "binding/sorvik_device.h"
 #include "diagnostics/error_handler.h"
 #include "gui/dialogs/company_logo_box.h"
 #include "gui/dialogs/error_log_frame.h"
@@ -21,6 +22,7 @@
 #include "gui/dialogs/file_name_template_frame.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/qor_num_edit.h"
+#include "gui/dialogs/tag_scaling_factor_form.h"
 #include "gui_test_support.h"
 #include "model/ergolux_file_name_constructor.h"
 #include "model/ergolux_model.h"
@@ -189,6 +191,37 @@ private Q_SLOTS:
         execute([&] { QCOMPARE(form().errorLogFrame->chkwarnings->isChecked(), !warnings); }, &TFrmKIVOptions::btnCancel);
         execute([&] { QTest::mouseClick(form().errorLogFrame->chkwarnings, Qt::LeftButton); }, &TFrmKIVOptions::btnCancel);
         QCOMPARE(ErrorHandler().LogWarnings(), warnings);
+    }
+
+    // The connected meter's tag: one too long for the meter's field is refused in one sentence,
+    // nothing is applied and the meter keeps its tag; one that fits is sent with OK.
+    void tagTooLongForTheMeterIsRefused() {
+        TSorvikDevice& device = model().Device();
+        const int sim = device.SimPlug("SIMOPT", "Bench", 2);
+        QVERIFY(sim > 0);
+        QVERIFY(device.SimStartStream(sim, 100, 100, 2));  // a live meter reports its status
+        QVERIFY(ergolux::test::WaitUntil([&] { return model().IsConnected(); }));
+        const int result = execute(
+            [&] {
+                QLineEdit* tag = form().tagPanel->edtKIVdevice;
+                tag->selectAll();
+                QTest::keyClicks(tag, QString(20, QLatin1Char('x')));
+                form().chkShowLegend->setChecked(true);
+                QTest::mouseClick(form().btnOK, Qt::LeftButton);
+                QVERIFY(form().isVisible());
+                QCOMPARE(ui.messages.size(), std::size_t(1));
+                QCOMPARE(ui.messages[0].text,
+                         std::string("The tag does not fit into the meter: it takes at most 19 characters (30 bytes)."));
+                QVERIFY(!model().Settings().ShowLegend);
+                tag->selectAll();
+                QTest::keyClicks(tag, QStringLiteral("Bench 4"));
+            },
+            &TFrmKIVOptions::btnOK);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(model().Settings().ShowLegend);
+        QVERIFY(ergolux::test::WaitUntil([&] { return model().ConnectedTag() == "Bench 4"; }));
+        device.SimStopStream(sim);
+        device.SimUnplug(sim);
     }
 
     // The logo: a picture becomes the bitmap the report prints; a file that is no picture is
