@@ -307,16 +307,22 @@ class Measurement:
         name = self.info.get("NameOfMeasurement") or ""
         return f"<Measurement {name!r}: {len(self)} pulses>"
 
-    def stats(self, first=None, last=None):
+    def stats(self, first=None, last=None, stability=True):
         """The statistics of pulses first..last (1-based, both included; the whole by default).
 
-        Returns the dict of ``ergolux-cli stats --json`` with the same numbers to the last digit:
-        count, first, last, min, min_pulse, max, max_pulse, mean, rel_std_dev (per cent). The
+        Returns the figures of ``ergolux-cli stats --json`` and ``stats --stability --json`` with
+        the same numbers to the last digit: count, first, last, min, min_pulse, max, max_pulse,
+        mean, rel_std_dev (per cent); and, unless stability is false, peak_to_peak (per cent of
+        the mean), median, the percentiles p0_135, p2_275, p97_725 and p99_865 (µJ), band_95_45
+        and band_99_73 (half-width around the mean holding that share of the pulses, per cent of
+        the mean), drift_per_hour (per cent of the mean per hour), drift_change (per cent of the
+        mean, first to last pulse) and allan (a list of {"tau": pulses averaged, "adev": relative
+        overlapping Allan deviation} for tau = 1, 2, 4, … up to a quarter of the range). The
         range is ordered, a one-pulse range is widened to six pulses, and it is kept within the
         recorded pulses. Raises ValueError when there are no pulses or no statistics.
         """
         from ._stats import range_statistics
-        return range_statistics(self, first, last)
+        return range_statistics(self, first, last, stability)
 
     def to_pandas(self):
         """A pandas DataFrame indexed by pulse number, with energy (µJ), time (UTC) and

@@ -55,7 +55,7 @@ def test_loads_the_numbers_the_program_reads(cli, measurement_file):
     for first, last in RANGES:
         args = [] if first is None else ["--first", first]
         args += [] if last is None else ["--last", last]
-        assert_same_stats(m.stats(first, last), cli.json("stats", measurement_file, "--json", *args))
+        assert_same_stats(m.stats(first, last), cli.stats(measurement_file, *args))
     expected = cli.json("info", measurement_file, "--json")
     assert expected.pop("pulses") == len(m)
     assert m.info == expected
@@ -75,7 +75,7 @@ def test_saved_file_reads_back_in_the_program_and_7zip(cli, recorded, tmp_path):
     info = cli.json("info", path, "--json")
     assert info.pop("pulses") == len(m)
     assert info == m.info
-    assert_same_stats(ergolux.load(path).stats(), cli.json("stats", path, "--json"))
+    assert_same_stats(ergolux.load(path).stats(), cli.stats(path))
     assert_same_pulses(parse_csv(cli.lines(path)), ergolux.load(path))
     listing = subprocess.run(["7zz", "t", path], capture_output=True, text=True)
     assert listing.returncode == 0 and "Everything is Ok" in listing.stdout
@@ -89,7 +89,7 @@ def test_measurement_made_in_python_round_trips(cli, tmp_path):
     # A day number near today resolves about 0.6 µs.
     assert np.abs(back.times - times).max() <= np.timedelta64(1, "us")
     np.testing.assert_array_equal(back.energies, np.float32(m.energies))
-    assert_same_stats(back.stats(), cli.json("stats", path, "--json"))
+    assert_same_stats(back.stats(), cli.stats(path))
 
 
 def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
@@ -98,11 +98,11 @@ def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
     energies = np.float32(10 ** np.random.default_rng(3).uniform(-3, 6, 1003)).astype(np.float64)
     m = ergolux.Measurement(energies, day_numbers=46000 + np.arange(1003) / 86400)
     path = ergolux.save(tmp_path / "wide.kiv", m)
-    printed = cli.json("stats", path, "--json")
+    printed = cli.stats(path)
     assert printed["mean"] != energies.mean()
     for first, last in [(None, None), (5, 1003), (999, 1003)]:
         args = [] if first is None else ["--first", first, "--last", last]
-        assert_same_stats(m.stats(first, last), cli.json("stats", path, "--json", *args))
+        assert_same_stats(m.stats(first, last), cli.stats(path, *args))
 
 
 @pytest.mark.parametrize("zone", ["UTC", "Europe/Berlin", "America/New_York"])
