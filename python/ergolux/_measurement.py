@@ -8,6 +8,7 @@ import time
 import numpy as np
 
 from . import _sevenzip
+from ._loading import load  # noqa: F401 (the package's load, also reached from here)
 from ._sevenzip import ArchiveError
 
 # A pulse record of the data entry: energy (32-bit float, µJ), 4 bytes of padding, day number.
@@ -339,34 +340,19 @@ class Measurement:
 
 # --- loading -----------------------------------------------------------------------------------
 
-def _has_extension(name, ext):
-    return name.lower().endswith(ext)
-
-
-def load(path):
-    """Reads a measurement file (.kiv, also one 7-Zip wrote) or a plain-text energy list (.txt).
-
-    Returns a Measurement. A file that cannot be read raises ergolux.FileError (a ValueError)
-    with a one-sentence reason, or OSError when it cannot be opened.
-    """
-    path = os.fspath(path)
-    if not os.path.isfile(path):
-        raise FileNotFoundError(2, f"cannot read {path}: no such file", path)
-    if os.path.splitext(path)[1] == ".txt":
+def take(opened):
+    """The Measurement of a file that _loading.open_measurement opened: takes the pulses as they
+    are decoded, and the information."""
+    path = opened.path
+    if opened.text:
         return _load_text(path)
-    with _sevenzip.Archive(path) as archive:
-        data = ini = None
-        for entry in archive.entries:
-            base = entry.name.replace("\\", "/").rsplit("/", 1)[-1]
-            if data is None and _has_extension(base, ".~tmp"):
-                data = entry
-            elif ini is None and _has_extension(base, ".~ini"):
-                ini = entry
-        if data is None:
-            return Measurement(path=path)
-        info = info_from_ini(archive.read(ini)) if ini is not None else None
-        sink = _RecordSink(data.size, data.folder.pack_size if data.folder else 0)
-        archive.read(data, sink)
+    data = opened.data
+    if data is None:
+        return Measurement(path=path)
+    info = info_from_ini(opened.archive.read(opened.ini)) if opened.ini is not None else None
+    sink = _RecordSink(data.size, data.folder.pack_size if data.folder else 0)
+    for part in opened.parts:
+        sink(part)
     m = Measurement(sink.energies[:sink.count], day_numbers=sink.days[:sink.count], path=path)
     if info is not None:
         m.info = info

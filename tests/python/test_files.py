@@ -4,6 +4,8 @@ program and 7-Zip read, and damaged files are refused with a reason."""
 import os
 import struct
 import subprocess
+import sys
+import threading
 import time
 import zlib
 
@@ -126,6 +128,17 @@ def test_times_are_utc_as_the_program_gives_them(cli, tmp_path, monkeypatch, zon
         time.tzset()
 
 
+def test_load_decodes_while_numpy_imports(recorded):
+    # The package imports numpy only once a load has started decoding the pulses, so that a
+    # script's first load costs no time for the import beside the decoding.
+    script = ("import sys, ergolux; assert 'numpy' not in sys.modules; m = ergolux.load(sys.argv[1]); "
+              "print(len(m), type(m.energies).__module__, sys.getswitchinterval())")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(ergolux.__file__)))
+    out = subprocess.run([sys.executable, "-c", script, str(recorded)], env=env, capture_output=True, text=True,
+                         check=True).stdout.split()
+    assert out == ["3000", "numpy", str(sys.getswitchinterval())]
+
+
 def test_empty_measurement_saves_and_loads(tmp_path):
     path = ergolux.save(tmp_path / "empty.kiv", ergolux.Measurement())
     assert len(ergolux.load(path)) == 0
@@ -207,6 +220,24 @@ def test_damaged_file_raises_one_sentence(cli, tmp_path, kind, reason):
     assert text.startswith("bad.kiv: ") and reason in text and "\n" not in text
     refused = cli.run("info", path, check=False)
     assert refused.returncode == 1
+
+
+def test_failed_load_stops_the_decoder(tmp_path, monkeypatch):
+    # Small slices, one ahead: the decoder thread still waits to hand on pulses when the damaged
+    # information entry fails the load.
+    monkeypatch.setattr(_sevenzip, "DECODE_SLICE", 4096)
+    monkeypatch.setattr(_sevenzip, "DECODE_AHEAD", 1)
+    path = tmp_path / "bad-info.kiv"
+    ergolux.save(path, ergolux.Measurement(np.linspace(90, 110, 3000), day_numbers=46000 + np.arange(3000) / 86400.0))
+    with _sevenzip.Archive(path) as archive:
+        info = [e for e in archive.entries if e.name.endswith(".~ini")][0].folder
+    data = bytearray(path.read_bytes())
+    data[info.pack_offset + info.pack_size // 2] ^= 0x55
+    path.write_bytes(bytes(data))
+    threads = threading.active_count()
+    with pytest.raises(ergolux.FileError, match=r"bad-info.kiv: the data of entry bad-info\.~ini is damaged"):
+        ergolux.load(path)
+    assert threading.active_count() == threads
 
 
 def test_failed_save_leaves_the_old_file_as_it_was(tmp_path, monkeypatch):
