@@ -90,16 +90,19 @@ PERCENTS = (0.135, 2.275, 50.0, 97.725, 99.865)
 SLICE = 1 << 20
 
 
-def _running_sum(values, start=0.0):
-    """start + values[0] + values[1] + … added one after the other; returns the running totals."""
-    return np.cumsum(np.concatenate(([start], values)))[1:]
+def _accumulate(part, start):
+    """Turns part (an array of its own, changed in place) into the running totals of start +
+    part[0] + part[1] + … added one after the other; returns the last."""
+    part[0] += start
+    np.cumsum(part, out=part)
+    return float(part[-1])
 
 
 def _sequential_sum(values, start=0.0):
     """start + values[0] + values[1] + … added one after the other, in slices."""
     total = start
     for i in range(0, len(values), SLICE):
-        total = float(_running_sum(values[i:i + SLICE], total)[-1])
+        total = _accumulate(np.array(values[i:i + SLICE], dtype=np.float64), total)
     return total
 
 
@@ -112,10 +115,10 @@ def _drift(values, days, mean):
     for i in range(0, n, SLICE):
         t = (days[i:i + SLICE] - t0) * HOURS_PER_DAY
         x = values[i:i + SLICE].astype(np.float64) - x0
-        st = _sequential_sum(t, st)
-        sx = _sequential_sum(x, sx)
-        stt = _sequential_sum(t * t, stt)
-        stx = _sequential_sum(t * x, stx)
+        stt = _accumulate(t * t, stt)
+        stx = _accumulate(t * x, stx)
+        st = _accumulate(t, st)
+        sx = _accumulate(x, sx)
     slope = 0.0
     if n >= 2:
         sxx = stt - st * st / n
@@ -134,10 +137,13 @@ def _allan_chain(x, t, begin, end):
     s = d * d
     for i in range(begin, end, SLICE):
         j = min(end, i + SLICE)
-        steps = (x[i:j] - 2.0 * x[i + t:j + t]) + x[i + 2 * t:j + 2 * t]
-        ds = _running_sum(steps, d)
-        d = float(ds[-1])
-        s = _sequential_sum(ds * ds, s)
+        # (x[j] - 2 x[j + tau]) + x[j + 2 tau]: adding -2 x[j + tau] is the same subtraction.
+        steps = x[i + t:j + t] * -2.0
+        steps += x[i:j]
+        steps += x[i + 2 * t:j + 2 * t]
+        d = _accumulate(steps, d)  # steps now holds D at each step
+        np.multiply(steps, steps, out=steps)
+        s = _accumulate(steps, s)
     return s
 
 
