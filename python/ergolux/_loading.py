@@ -3,7 +3,6 @@ starts decoding its pulses on a thread of their own; the second takes them into 
 A script's first load imports numpy between the two, beside the decoding rather than before it."""
 
 import os
-import sys
 
 from . import _sevenzip
 
@@ -64,24 +63,7 @@ def load(path):
     """
     opened = open_measurement(path)
     try:
-        _import_beside_decoding()
-        from . import _measurement
+        from . import _measurement  # numpy, imported while the pulses decode
         return _measurement.take(opened)
     finally:
         opened.close()
-
-
-def _import_beside_decoding():
-    """Imports numpy (with the package's measurement part) while the decoder thread runs. The
-    import holds the interpreter's lock nearly throughout, and the decoder needs it for a moment
-    after every slice: with the usual switch interval (5 ms) it would wait that long each time and
-    decode a small part of what it could. A short interval for the length of the import lets it
-    take the lock at once."""
-    if "ergolux._measurement" in sys.modules:
-        return
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(min(interval, 1e-4))
-    try:
-        from . import _measurement  # noqa: F401
-    finally:
-        sys.setswitchinterval(interval)

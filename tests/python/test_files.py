@@ -132,11 +132,11 @@ def test_load_decodes_while_numpy_imports(recorded):
     # The package imports numpy only once a load has started decoding the pulses, so that a
     # script's first load costs no time for the import beside the decoding.
     script = ("import sys, ergolux; assert 'numpy' not in sys.modules; m = ergolux.load(sys.argv[1]); "
-              "print(len(m), type(m.energies).__module__, sys.getswitchinterval())")
+              "print(len(m), type(m.energies).__module__)")
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(ergolux.__file__)))
     out = subprocess.run([sys.executable, "-c", script, str(recorded)], env=env, capture_output=True, text=True,
                          check=True).stdout.split()
-    assert out == ["3000", "numpy", str(sys.getswitchinterval())]
+    assert out == ["3000", "numpy"]
 
 
 def test_empty_measurement_saves_and_loads(tmp_path):
