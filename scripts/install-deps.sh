@@ -22,8 +22,8 @@ PACKAGES=(
   dpkg-dev file lintian appstream
   # tests and benchmarks that read back or compare output
   python3 python3-numpy python3-xlrd python3-openpyxl gawk
-  # the Python package: its tests, and installing it with pip
-  python3-pytest python3-setuptools python3-pip python3-venv
+  # the Python package: its tests, installing it with pip, and its pandas view (to_pandas)
+  python3-pytest python3-setuptools python3-pip python3-venv python3-pandas
   # headless GUI runs and tests, screenshots, looking at rendered output
   xvfb xauth xdotool imagemagick poppler-utils
   # fuzzing: clang with libFuzzer and its sanitizer runtimes

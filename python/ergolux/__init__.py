@@ -12,17 +12,21 @@
 Files need numpy only; meters need the driver library libsorvik.so.1.
 """
 
-from ._measurement import (Measurement, day_numbers_to_times, default_info, load, save,
-                           times_to_day_numbers)
+from ._loading import load
 from ._sevenzip import ArchiveError as FileError
 
-# The meter part (ctypes and the driver library) is imported when first used, so that a script
-# that only reads files starts without it.
+# The rest is imported when first used: numpy (measurements) so that a load imports it while the
+# file's pulses decode, and ctypes with the driver library (meters) so that a script that only
+# reads files starts without them.
+_MEASUREMENT_NAMES = ("Measurement", "day_numbers_to_times", "default_info", "save", "times_to_day_numbers")
 _METER_NAMES = ("LibraryError", "Meter", "MeterError", "Pulses", "SimulatedMeter", "library_version", "meters",
                 "simulate")
 
 
 def __getattr__(name):
+    if name in _MEASUREMENT_NAMES:
+        from . import _measurement
+        return getattr(_measurement, name)
     if name in _METER_NAMES:
         from . import _meter
         return getattr(_meter, name)
@@ -30,7 +34,7 @@ def __getattr__(name):
 
 
 def __dir__():
-    return sorted(list(globals()) + list(_METER_NAMES))
+    return sorted(list(globals()) + list(_MEASUREMENT_NAMES) + list(_METER_NAMES))
 
 __version__ = "1.3.0"
 

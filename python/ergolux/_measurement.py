@@ -8,6 +8,7 @@ import time
 import numpy as np
 
 from . import _sevenzip
+from ._loading import load  # noqa: F401 (the package's load, also reached from here)
 from ._sevenzip import ArchiveError
 
 # A pulse record of the data entry: energy (32-bit float, µJ), 4 bytes of padding, day number.
@@ -307,16 +308,22 @@ class Measurement:
         name = self.info.get("NameOfMeasurement") or ""
         return f"<Measurement {name!r}: {len(self)} pulses>"
 
-    def stats(self, first=None, last=None):
+    def stats(self, first=None, last=None, stability=True):
         """The statistics of pulses first..last (1-based, both included; the whole by default).
 
-        Returns the dict of ``ergolux-cli stats --json`` with the same numbers to the last digit:
-        count, first, last, min, min_pulse, max, max_pulse, mean, rel_std_dev (per cent). The
+        Returns the figures of ``ergolux-cli stats --json`` and ``stats --stability --json`` with
+        the same numbers to the last digit: count, first, last, min, min_pulse, max, max_pulse,
+        mean, rel_std_dev (per cent); and, unless stability is false, peak_to_peak (per cent of
+        the mean), median, the percentiles p0_135, p2_275, p97_725 and p99_865 (µJ), band_95_45
+        and band_99_73 (half-width around the mean holding that share of the pulses, per cent of
+        the mean), drift_per_hour (per cent of the mean per hour), drift_change (per cent of the
+        mean, first to last pulse) and allan (a list of {"tau": pulses averaged, "adev": relative
+        overlapping Allan deviation} for tau = 1, 2, 4, … up to a quarter of the range). The
         range is ordered, a one-pulse range is widened to six pulses, and it is kept within the
         recorded pulses. Raises ValueError when there are no pulses or no statistics.
         """
         from ._stats import range_statistics
-        return range_statistics(self, first, last)
+        return range_statistics(self, first, last, stability)
 
     def to_pandas(self):
         """A pandas DataFrame indexed by pulse number, with energy (µJ), time (UTC) and
@@ -333,34 +340,19 @@ class Measurement:
 
 # --- loading -----------------------------------------------------------------------------------
 
-def _has_extension(name, ext):
-    return name.lower().endswith(ext)
-
-
-def load(path):
-    """Reads a measurement file (.kiv, also one 7-Zip wrote) or a plain-text energy list (.txt).
-
-    Returns a Measurement. A file that cannot be read raises ergolux.FileError (a ValueError)
-    with a one-sentence reason, or OSError when it cannot be opened.
-    """
-    path = os.fspath(path)
-    if not os.path.isfile(path):
-        raise FileNotFoundError(2, f"cannot read {path}: no such file", path)
-    if os.path.splitext(path)[1] == ".txt":
+def take(opened):
+    """The Measurement of a file that _loading.open_measurement opened: takes the pulses as they
+    are decoded, and the information."""
+    path = opened.path
+    if opened.text:
         return _load_text(path)
-    with _sevenzip.Archive(path) as archive:
-        data = ini = None
-        for entry in archive.entries:
-            base = entry.name.replace("\\", "/").rsplit("/", 1)[-1]
-            if data is None and _has_extension(base, ".~tmp"):
-                data = entry
-            elif ini is None and _has_extension(base, ".~ini"):
-                ini = entry
-        if data is None:
-            return Measurement(path=path)
-        info = info_from_ini(archive.read(ini)) if ini is not None else None
-        sink = _RecordSink(data.size, data.folder.pack_size if data.folder else 0)
-        archive.read(data, sink)
+    data = opened.data
+    if data is None:
+        return Measurement(path=path)
+    info = info_from_ini(opened.archive.read(opened.ini)) if opened.ini is not None else None
+    sink = _RecordSink(data.size, data.folder.pack_size if data.folder else 0)
+    for part in opened.parts:
+        sink(part)
     m = Measurement(sink.energies[:sink.count], day_numbers=sink.days[:sink.count], path=path)
     if info is not None:
         m.info = info

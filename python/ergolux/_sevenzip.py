@@ -45,7 +45,12 @@ LARGEST_HEADER = 1 << 24
 MOST_PLAUSIBLE_RATIO = 8000
 # Decoded data is taken in slices of this size: small enough to stay in the processor's cache on
 # its way on, and for the memory of one slice to serve the next.
-DECODE_SLICE = 1 << 20
+DECODE_SLICE = 1 << 17
+# Slices decoded ahead of the consumer at most (32 MiB): about what the decoder makes while a
+# script's first load imports numpy, before it takes the first slice.
+DECODE_AHEAD = 256
+# Packed bytes are read in chunks of this size.
+READ_CHUNK = 1 << 20
 
 
 class ArchiveError(ValueError):
@@ -321,7 +326,7 @@ class Archive:
             raise ArchiveError(f"{self.file}: the archive is truncated")
         chunks = []
         while size > 0:
-            b = os.pread(self._fd, min(size, DECODE_SLICE), offset)
+            b = os.pread(self._fd, min(size, READ_CHUNK), offset)
             if not b:
                 raise ArchiveError(f"{self.file}: the archive is truncated")
             chunks.append(b)
@@ -441,7 +446,7 @@ class Archive:
             if not pending and decoder.needs_input:
                 if packed_left == 0:
                     break
-                n = min(DECODE_SLICE, packed_left)
+                n = min(READ_CHUNK, packed_left)
                 pending = self._pread(n, position)
                 position += n
                 packed_left -= n
@@ -485,53 +490,74 @@ class Archive:
             return b"" if sink is None else None
         if sink is None:
             return b"".join(self._entry_parts(entry))
-        # Decoding and checking run on a thread of their own, beside the sink's work.
-        for part in _ahead(self._entry_parts(entry)):
-            sink(part)
+        with self.read_ahead(entry) as parts:
+            for part in parts:
+                sink(part)
         return None
 
+    def read_ahead(self, entry):
+        """Starts decoding an entry on a thread of its own at once and returns its parts as an
+        Ahead (iterate it; close it, or use it as a context manager, before closing the archive).
+        The decoder and the checksum release the interpreter's lock, so they run beside the
+        caller's work, also before the caller first asks for a part."""
+        return Ahead(self._entry_parts(entry) if entry.folder is not None else iter(()))
 
-def _ahead(slices, depth=4):
-    """Yields what slices yields, produced on a thread of its own a few slices ahead: the decoder
-    and the checksum (which release the interpreter's lock) then run beside the caller's work."""
-    import queue
-    import threading
 
-    done = object()
-    q = queue.Queue(maxsize=depth)
-    stop = threading.Event()
+class Ahead:
+    """The items of an iterator, produced on a thread of its own that runs a few items ahead of
+    the consumer; an exception of the producer reaches the consumer in its place."""
 
-    def put(item):
-        while not stop.is_set():
+    _DONE = object()
+
+    def __init__(self, items, depth=None):
+        import queue
+        import threading
+
+        self._queue = queue.Queue(maxsize=depth or DECODE_AHEAD)
+        self._stop = threading.Event()
+        self._items = items
+        self._worker = threading.Thread(target=self._produce, daemon=True)
+        self._worker.start()
+
+    def _put(self, item):
+        import queue
+
+        while not self._stop.is_set():
             try:
-                q.put(item, timeout=0.1)
+                self._queue.put(item, timeout=0.1)
                 return True
             except queue.Full:
                 continue
         return False
 
-    def produce():
+    def _produce(self):
         try:
-            for piece in slices:
-                if not put(piece):
+            for item in self._items:
+                if not self._put(item):
                     return
-            put(done)
+            self._put(self._DONE)
         except BaseException as e:  # handed to the consumer
-            put(e)
+            self._put(e)
 
-    worker = threading.Thread(target=produce, daemon=True)
-    worker.start()
-    try:
+    def __iter__(self):
         while True:
-            item = q.get()
-            if item is done:
+            item = self._queue.get()
+            if item is self._DONE:
                 return
             if isinstance(item, BaseException):
                 raise item
             yield item
-    finally:
-        stop.set()
-        worker.join()
+
+    def close(self):
+        """Stops the producer and waits for it."""
+        self._stop.set()
+        self._worker.join()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def _substream_places(folder):

@@ -35,6 +35,16 @@ class Cli:
     def json(self, *args):
         return json.loads(self.run(*args).stdout)
 
+    def stats(self, path, *args):
+        """The figures of ``stats --json`` joined with those of ``stats --stability --json``; the
+        figures both print must agree."""
+        figures = self.json("stats", path, "--json", *args)
+        stability = self.json("stats", path, "--stability", "--json", *args)
+        shared = set(figures) & set(stability)
+        assert {key: figures[key] for key in shared} == {key: stability[key] for key in shared}
+        figures.update(stability)
+        return figures
+
     def lines(self, path, fmt="csv"):
         return self.run("export", path, "-o", "-", "--format", fmt).stdout.decode().splitlines()
 
@@ -81,11 +91,7 @@ def assert_same_pulses(parsed, m):
     assert not negatives.any()
 
 
-BASE_STATS = {"count", "first", "last", "min", "min_pulse", "max", "max_pulse", "mean", "rel_std_dev"}
-
-
 def assert_same_stats(ours, printed):
-    """Every figure the package gives equals the one ergolux-cli printed, to the last digit; the
-    package gives at least the range figures."""
-    assert BASE_STATS <= set(ours) <= set(printed)
-    assert ours == {key: printed[key] for key in ours}
+    """Every figure ergolux-cli printed (cli.stats) the package gives too, equal to the last digit,
+    and no other."""
+    assert ours == printed

@@ -4,6 +4,8 @@ program and 7-Zip read, and damaged files are refused with a reason."""
 import os
 import struct
 import subprocess
+import sys
+import threading
 import time
 import zlib
 
@@ -55,7 +57,7 @@ def test_loads_the_numbers_the_program_reads(cli, measurement_file):
     for first, last in RANGES:
         args = [] if first is None else ["--first", first]
         args += [] if last is None else ["--last", last]
-        assert_same_stats(m.stats(first, last), cli.json("stats", measurement_file, "--json", *args))
+        assert_same_stats(m.stats(first, last), cli.stats(measurement_file, *args))
     expected = cli.json("info", measurement_file, "--json")
     assert expected.pop("pulses") == len(m)
     assert m.info == expected
@@ -75,7 +77,7 @@ def test_saved_file_reads_back_in_the_program_and_7zip(cli, recorded, tmp_path):
     info = cli.json("info", path, "--json")
     assert info.pop("pulses") == len(m)
     assert info == m.info
-    assert_same_stats(ergolux.load(path).stats(), cli.json("stats", path, "--json"))
+    assert_same_stats(ergolux.load(path).stats(), cli.stats(path))
     assert_same_pulses(parse_csv(cli.lines(path)), ergolux.load(path))
     listing = subprocess.run(["7zz", "t", path], capture_output=True, text=True)
     assert listing.returncode == 0 and "Everything is Ok" in listing.stdout
@@ -89,7 +91,7 @@ def test_measurement_made_in_python_round_trips(cli, tmp_path):
     # A day number near today resolves about 0.6 µs.
     assert np.abs(back.times - times).max() <= np.timedelta64(1, "us")
     np.testing.assert_array_equal(back.energies, np.float32(m.energies))
-    assert_same_stats(back.stats(), cli.json("stats", path, "--json"))
+    assert_same_stats(back.stats(), cli.stats(path))
 
 
 def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
@@ -98,11 +100,11 @@ def test_statistics_follow_the_programs_arithmetic(cli, tmp_path):
     energies = np.float32(10 ** np.random.default_rng(3).uniform(-3, 6, 1003)).astype(np.float64)
     m = ergolux.Measurement(energies, day_numbers=46000 + np.arange(1003) / 86400)
     path = ergolux.save(tmp_path / "wide.kiv", m)
-    printed = cli.json("stats", path, "--json")
+    printed = cli.stats(path)
     assert printed["mean"] != energies.mean()
     for first, last in [(None, None), (5, 1003), (999, 1003)]:
         args = [] if first is None else ["--first", first, "--last", last]
-        assert_same_stats(m.stats(first, last), cli.json("stats", path, "--json", *args))
+        assert_same_stats(m.stats(first, last), cli.stats(path, *args))
 
 
 @pytest.mark.parametrize("zone", ["UTC", "Europe/Berlin", "America/New_York"])
@@ -124,6 +126,17 @@ def test_times_are_utc_as_the_program_gives_them(cli, tmp_path, monkeypatch, zon
     finally:
         monkeypatch.undo()
         time.tzset()
+
+
+def test_load_decodes_while_numpy_imports(recorded):
+    # The package imports numpy only once a load has started decoding the pulses, so that a
+    # script's first load costs no time for the import beside the decoding.
+    script = ("import sys, ergolux; assert 'numpy' not in sys.modules; m = ergolux.load(sys.argv[1]); "
+              "print(len(m), type(m.energies).__module__)")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(ergolux.__file__)))
+    out = subprocess.run([sys.executable, "-c", script, str(recorded)], env=env, capture_output=True, text=True,
+                         check=True).stdout.split()
+    assert out == ["3000", "numpy"]
 
 
 def test_empty_measurement_saves_and_loads(tmp_path):
@@ -207,6 +220,24 @@ def test_damaged_file_raises_one_sentence(cli, tmp_path, kind, reason):
     assert text.startswith("bad.kiv: ") and reason in text and "\n" not in text
     refused = cli.run("info", path, check=False)
     assert refused.returncode == 1
+
+
+def test_failed_load_stops_the_decoder(tmp_path, monkeypatch):
+    # Small slices, one ahead: the decoder thread still waits to hand on pulses when the damaged
+    # information entry fails the load.
+    monkeypatch.setattr(_sevenzip, "DECODE_SLICE", 4096)
+    monkeypatch.setattr(_sevenzip, "DECODE_AHEAD", 1)
+    path = tmp_path / "bad-info.kiv"
+    ergolux.save(path, ergolux.Measurement(np.linspace(90, 110, 3000), day_numbers=46000 + np.arange(3000) / 86400.0))
+    with _sevenzip.Archive(path) as archive:
+        info = [e for e in archive.entries if e.name.endswith(".~ini")][0].folder
+    data = bytearray(path.read_bytes())
+    data[info.pack_offset + info.pack_size // 2] ^= 0x55
+    path.write_bytes(bytes(data))
+    threads = threading.active_count()
+    with pytest.raises(ergolux.FileError, match=r"bad-info.kiv: the data of entry bad-info\.~ini is damaged"):
+        ergolux.load(path)
+    assert threading.active_count() == threads
 
 
 def test_failed_save_leaves_the_old_file_as_it_was(tmp_path, monkeypatch):

@@ -42,7 +42,7 @@ def test_recorded_measurement_saves_for_the_program(sim, cli, tmp_path):
         m = meter.record(pulses=500)
     assert len(m) == 500 and m.info["UsedKivSerialNumber"] == sim.serial and m.dropped == 0
     path = ergolux.save(tmp_path / "logged.kiv", m)
-    assert_same_stats(m.stats(), cli.json("stats", path, "--json"))
+    assert_same_stats(m.stats(), cli.stats(path))
 
 
 def test_meter_is_listed_and_obeys_commands(sim):
