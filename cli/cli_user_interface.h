@@ -1,12 +1,14 @@
 #pragma once
 // The command line's answers to the model's questions: every question is answered Yes (or OK)
-// only when the user gave --yes, otherwise No (or Cancel). Messages are kept for the command,
+// only when the user gave --yes, otherwise No (or Cancel); each question with its answer is a
+// line of the log, since nobody saw it asked. Messages are kept for the command,
 // which puts what matters into its one line on standard error. No file dialog can be answered
 // without a person, so they are all cancelled.
 
 #include <string>
 #include <vector>
 
+#include "diagnostics/error_handler.h"
 #include "port/user_interface.h"
 
 namespace ergolux::cli {
@@ -17,17 +19,10 @@ public:
 
     DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons, DialogIcon) override {
         questions_.push_back(caption + ": " + text);
-        switch (buttons) {
-            case DialogButtons::Ok:
-                return DialogResult::Ok;
-            case DialogButtons::OkCancel:
-                return yes_ ? DialogResult::Ok : DialogResult::Cancel;
-            case DialogButtons::YesNo:
-                return yes_ ? DialogResult::Yes : DialogResult::No;
-            case DialogButtons::YesNoCancel:
-                return yes_ ? DialogResult::Yes : DialogResult::Cancel;
-        }
-        return DialogResult::Cancel;
+        const DialogResult answer = Answer(buttons);
+        ErrorHandler().LogInformation(rmLogOnly, "ergolux-cli",
+                                      "Ask() " + OneLine(questions_.back()) + " Answer=" + AnswerName(answer));
+        return answer;
     }
 
     void ShowMessage(const std::string& caption, const std::string& text, DialogIcon) override {
@@ -53,6 +48,32 @@ public:
     }
 
 private:
+    DialogResult Answer(DialogButtons buttons) const {
+        switch (buttons) {
+            case DialogButtons::Ok:
+                return DialogResult::Ok;
+            case DialogButtons::OkCancel:
+                return yes_ ? DialogResult::Ok : DialogResult::Cancel;
+            case DialogButtons::YesNo:
+                return yes_ ? DialogResult::Yes : DialogResult::No;
+            case DialogButtons::YesNoCancel:
+                return yes_ ? DialogResult::Yes : DialogResult::Cancel;
+        }
+        return DialogResult::Cancel;
+    }
+    static const char* AnswerName(DialogResult answer) {
+        switch (answer) {
+            case DialogResult::Ok:
+                return "OK";
+            case DialogResult::Yes:
+                return "Yes";
+            case DialogResult::No:
+                return "No";
+            default:
+                return "Cancel";
+        }
+    }
+
     bool yes_;
     std::vector<std::string> questions_;
     std::vector<Message> messages_;

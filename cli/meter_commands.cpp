@@ -388,10 +388,8 @@ int RunRecord(const CommandLine& cl) {
         const TFallbackSaveResult rescue =
             FallbackSave(measurement, target.string(), target.stem().string() + "-" + std::to_string(::getpid()));
         if (!rescue.saved) model->KeepAutoSave();
-        throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) +
-                      (rescue.saved ? "; the pulses are saved in " + rescue.path
-                                    : "; no other place took them either (" + rescue.errors +
-                                          "); the pulses up to the last automatic save are in " + autoSaveFile));
+        throw Failure("cannot write " + *out + ": " + (errorText.empty() ? "save failed" : errorText) + "; " +
+                      FallbackSaveText(rescue, autoSaveFile));
     }
     // With a stream, standard output holds the pulses alone: the summary goes to standard error.
     std::ostream& summary = stream ? std::cerr : std::cout;

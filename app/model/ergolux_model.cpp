@@ -407,6 +407,9 @@ void TErgoluxModel::SetSelected(const TEnergy* measurement, bool selected) {
 
 bool TErgoluxModel::AskSaveBeforeClose(TEnergy* measurement) { return saver_->AskSaveBeforeClose(measurement); }
 void TErgoluxModel::SaveMeasurement(TEnergy* measurement) { saver_->SaveMeasurement(measurement); }
+bool TErgoluxModel::SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText) {
+    return saver_->SaveElsewhere(measurement, fileName, errorText);
+}
 
 bool TErgoluxModel::CloseMeasurement(TEnergy* measurement) {
     if (!measurements_->IsListed(measurement)) return false;

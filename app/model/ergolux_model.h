@@ -209,6 +209,9 @@ public:
     bool CloseAll();
     void SaveMeasurement(TEnergy* measurement);
     bool AskSaveBeforeClose(TEnergy* measurement);
+    // After a failed save to fileName: saves a copy on another file system and says where
+    // (TMeasurementSaver::SaveElsewhere). True when the copy was written.
+    bool SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText);
 
     // Handler of the 200 ms tick: counts the value warning down.
     void ValueWarningTick();

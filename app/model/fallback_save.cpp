@@ -26,12 +26,14 @@ std::vector<std::string> FallbackSaveFolders() {
     return existing;
 }
 
-TFallbackSaveResult FallbackSave(TEnergy& measurement, const std::string& failedPath, const std::string& baseName) {
+TFallbackSaveResult FallbackSave(TEnergy& measurement, const std::string& failedPath, const std::string& baseName,
+                                 const TFallbackSaveFunction& save) {
     TFallbackSaveResult result;
     std::set<dev_t> tried;
     struct stat st {};
     const fs::path failedFolder = fs::path(failedPath).parent_path();
-    if (::stat(failedFolder.empty() ? "." : failedFolder.c_str(), &st) == 0) tried.insert(st.st_dev);
+    if (!failedPath.empty() && ::stat(failedFolder.empty() ? "." : failedFolder.c_str(), &st) == 0)
+        tried.insert(st.st_dev);
     const std::string fileName = measurement.Information().FileName;
     for (const std::string& folder : FallbackSaveFolders()) {
         if (::stat(folder.c_str(), &st) != 0 || tried.count(st.st_dev) || ::access(folder.c_str(), W_OK) != 0)
@@ -42,7 +44,7 @@ TFallbackSaveResult FallbackSave(TEnergy& measurement, const std::string& failed
         for (int n = 1; fs::exists(path.string() + ".kiv", ec); ++n)
             path = fs::path(folder) / (baseName + "-" + std::to_string(n));
         std::string errorText;
-        if (measurement.Save(path.string(), errorText)) {
+        if (save ? save(measurement, path.string(), errorText) : measurement.Save(path.string(), errorText)) {
             result.saved = true;
             result.path = path.string() + ".kiv";
             return result;
@@ -52,6 +54,12 @@ TFallbackSaveResult FallbackSave(TEnergy& measurement, const std::string& failed
         result.errors += folder + ": " + (errorText.empty() ? std::string("save failed") : errorText);
     }
     return result;
+}
+
+std::string FallbackSaveText(const TFallbackSaveResult& result, const std::string& autoSaveFile) {
+    if (result.saved) return "the pulses are saved in " + result.path;
+    return "no other place took them either (" + (result.errors.empty() ? std::string("none was writable") : result.errors) +
+           "); the pulses up to the last automatic save are in " + autoSaveFile;
 }
 
 }  // namespace ergolux

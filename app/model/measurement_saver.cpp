@@ -1,11 +1,13 @@
 #include "model/measurement_saver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
 #include "data/energy.h"
 #include "model/ergolux_file_name_constructor.h"
+#include "model/fallback_save.h"
 #include "model/model_support.h"
 #include "model/progress_pump.h"
 #include "model/safety_saver.h"
@@ -54,19 +56,15 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
                 std::string errorText;
                 // A save of a long recording takes seconds: keep taking pulses from the library's
                 // queue meanwhile, as the automatic save does.
-                const bool saved = runner_ && *runner_
-                                       ? (*runner_)(*measurement, chosen, errorText)
-                                       : pump_.Save(*measurement, chosen, errorText, isRecording_(measurement));
-                if (saved) {
+                if (runSave(*measurement, chosen, errorText)) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = Outcome::Saved;
                 } else {
-                    // A failed save keeps the measurement's unsaved changes.
-                    measurement->SetModified(true);
-                    outcome = Outcome::Failed;
                     line += " - Save(" + chosen + ")=Error " + errorText;
-                    ui_.ShowMessage("Save measurement data",
-                                    "Save data to file " + chosen + "\r\nfailed:\r\n" + errorText, DialogIcon::Error);
+                    LogModelInformation(line);
+                    line.clear();
+                    SaveElsewhere(*measurement, chosen, errorText);
+                    outcome = Outcome::Failed;
                 }
             } else {
                 line = PadRight("SaveMeasurement()", 30) + " Answer=No Overwrite";
@@ -74,12 +72,41 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
         } else {
             line = PadRight("SaveMeasurement()", 30) + " Answer=Cancel";
         }
-        LogModelInformation(line);
+        if (!line.empty()) LogModelInformation(line);
     } catch (...) {
         // Failures around the dialog (for example from the file-name template) end the command
         // without a message.
     }
     return outcome;
+}
+
+bool TMeasurementSaver::runSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
+    return runner_ && *runner_ ? (*runner_)(measurement, fileName, errorText)
+                               : pump_.Save(measurement, fileName, errorText, isRecording_(&measurement));
+}
+
+bool TMeasurementSaver::SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText) {
+    // A full disk or a file-size limit fails the same way for a second file beside the first:
+    // a copy goes to a place on another file system, named in the message. The measurement
+    // itself stays unsaved, with its file name, for the user to save where it belongs.
+    const std::string ownFile = measurement.Information().FileName;
+    const TFallbackSaveResult rescue =
+        FallbackSave(measurement, KivPath(fileName), fs::path(KivPath(fileName)).stem().string(),
+                     [this](TEnergy& m, const std::string& path, std::string& error) { return runSave(m, path, error); });
+    measurement.Information().FileName = ownFile;
+    measurement.SetModified(true);
+    if (rescue.saved) {
+        LogModelInformation(PadRight("SaveElsewhere()", 30) + " Save(" + rescue.path + ")=OK");
+    } else {
+        safetySaver_.KeepJournal();
+        LogModelInformation(PadRight("SaveElsewhere()", 30) + " Error " + rescue.errors);
+    }
+    std::string where = FallbackSaveText(rescue, safetySaver_.JournalPath());
+    where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
+    ui_.ShowMessage("Save measurement data",
+                    "Save data to file " + fileName + "\r\nfailed:\r\n" + errorText + "\r\n" + where + ".",
+                    DialogIcon::Error);
+    return rescue.saved;
 }
 
 bool TMeasurementSaver::AskSaveBeforeClose(TEnergy* measurement) {

@@ -37,6 +37,12 @@ public:
     using TSaveRunner = std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)>;
     void SetRunner(const TSaveRunner* runner) { runner_ = runner; }
 
+    // After a failed save of measurement to fileName (errorText: why): saves a copy on another
+    // file system (FallbackSave, through the runner), shows the failure and where the copy went,
+    // and logs both. The measurement stays unsaved with its own file name. True when the copy was
+    // written; else the automatic save is kept.
+    bool SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText);
+
     // Asks "Do you want to save ... before closing?" about a measurement with unsaved changes and
     // saves it on Yes. True when it must stay open: the user cancelled, or the save failed.
     bool AskSaveBeforeClose(TEnergy* measurement);
@@ -48,6 +54,8 @@ private:
     TSafetySaver& safetySaver_;
     TProgressPump& pump_;
     const TSaveRunner* runner_ = nullptr;
+
+    bool runSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
 };
 
 }  // namespace ergolux

@@ -16,9 +16,12 @@
 # Rates alternate within each repeat (the lower one first), so that a machine busy with other work
 # shows in both: a loss at the high rate only is a limit of the program, a loss at both is load.
 #
+# LIVE_RATE_BUSY=N runs N busy loops (one shell each) beside every run, started before the window
+# and stopped after it, as the other programs of a loaded machine.
+#
 # Usage: bench/gui/live_rate.sh [BIN_DIR] [SECONDS] [REPEATS] [BASE] [RATES...]
 #        (defaults: build/bin 60 2 50000000 300000 1000000; goal: 0 dropped, longest interval
-#        at most 1000 ms at 1,000,000 pulses/s)
+#        at most 1000 ms at 1,000,000 pulses/s, also with LIVE_RATE_BUSY=2)
 set -euo pipefail
 bin=$(realpath "${1:-build/bin}")
 seconds=${2:-60}
@@ -29,9 +32,16 @@ rates=("$@")
 [ ${#rates[@]} -gt 0 ] || rates=(300000 1000000)
 limit=${LIVE_RATE_LIMIT:-1200}
 wait_end=${LIVE_RATE_WAIT_END:-0}
+busy=${LIVE_RATE_BUSY:-0}
+busy_pids=()
+stop_busy() {
+  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  busy_pids=()
+}
 
 # shellcheck source=sandbox.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sandbox.sh"
+trap 'stop_busy; cleanup' EXIT
 logdir="$XDG_DATA_HOME/Qor Taviron/Ergolux/ErrorHandler"
 mkdir -p "$logdir"
 printf '[LogInformation]\r\nLogError=1\r\nLogWarnings=1\r\nLogInformation=1\r\n' >"$logdir/ErrorHandler.ini"
@@ -57,6 +67,10 @@ for run in $(seq 1 "$repeats"); do
     cp "$work/base.kiv" "$work/run.kiv"
     : >"$logdir/Errorlog.log"
     load=$(cut -d' ' -f1 /proc/loadavg)
+    for ((b = 0; b < busy; b++)); do
+      sh -c 'while :; do :; done' &
+      busy_pids+=($!)
+    done
     "$bin/ergolux" "$work/run.kiv" --simulate="$rate" --record="$work/run.kiv" --seconds="$seconds" \
       --screenshot="$work/shot.png" >/dev/null 2>&1 &
     pid=$!
@@ -76,6 +90,7 @@ for run in $(seq 1 "$repeats"); do
     fi
     kill "$pid" 2>/dev/null && sleep 1 && kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    stop_busy
     printf '%-8s %-4s %-6s %-10s %-8s %-7s %-10s %-10s %-12s %s\n' "$rate" "$run" "$load" \
       "$(field recorded "$line")" "$(field dropped "$line")" "$(field cycles "$line")" "$(field median "$line")" \
       "$(field worst "$line")" "$(field interval "$line")" "$ended"

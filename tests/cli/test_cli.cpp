@@ -570,6 +570,38 @@ TEST_F(CliTest, RecordChecksItsOutputBeforeRecording) {
     EXPECT_EQ(Json(Cli({"stats", existing.string(), "--json"}))["count"].toInt(), 20);
 }
 
+// Replacing an existing file is one question, answered by --yes (or refused without it), asked
+// before anything is recorded: each question the tool answers is a line of its log.
+TEST_F(CliTest, RecordAsksOnceBeforeReplacingAFile) {
+    const fs::path logFolder = DataFolder() / "ErrorHandler";
+    fs::create_directories(logFolder);
+    std::ofstream(logFolder / "ErrorHandler.ini") << "[LogInformation]\r\nLogInformation=1\r\n";
+    const fs::path existing = root_ / "replaced.kiv";
+    struct Case {
+        bool yes;
+        int exitCode;
+        const char* answer;
+    };
+    for (const Case c : {Case{false, 1, "Answer=No"}, Case{true, 0, "Answer=Yes"}}) {
+        SCOPED_TRACE(c.answer);
+        { std::ofstream(existing) << "older"; }
+        fs::remove(logFolder / "Errorlog.log");
+        std::vector<std::string> args{"record", "--simulate", "--rate", "2000", "--pulses", "50", "-o", existing.string()};
+        if (c.yes) args.push_back("--yes");
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::ifstream in(logFolder / "Errorlog.log");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string question = "Ask() Warning: File " + existing.string() + " already exists. Overwrite? ";
+        std::size_t asked = 0;
+        for (std::size_t at = log.find("Ask() "); at != std::string::npos; at = log.find("Ask() ", at + 1)) ++asked;
+        EXPECT_EQ(asked, 1u) << log;
+        EXPECT_NE(log.find(question + c.answer), std::string::npos) << log;
+    }
+    EXPECT_EQ(Json(Cli({"stats", existing.string(), "--json"}))["count"].toInt(), 50);
+    fs::remove(logFolder / "ErrorHandler.ini");
+}
+
 // An automatic save left by a recording that ended without saving is named, with its pulses, and
 // left where it is; one of a run still going is not.
 TEST_F(CliTest, OrphanedAutomaticSaveIsNamedAndKept) {

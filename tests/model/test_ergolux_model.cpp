@@ -794,6 +794,32 @@ TEST_F(ModelTest, FailedSaveKeepsTheMeasurementOpenAndModified) {
     EXPECT_NE(ui.messages[0].find("failed:\r\nDirectory "), std::string::npos) << ui.messages[0];  // the reason
 }
 
+// A save the file system refuses (a full disk, a file-size limit, here a file system that takes
+// no files) leaves a copy on another file system, the data folder first, and the message says
+// where; the measurement itself stays open and unsaved for the user to save where it belongs.
+// The message said only that the save failed, and the pulses were nowhere but in memory.
+TEST_F(ModelTest, FailedSaveLeavesACopyOnAnotherFileSystemAndSaysWhere) {
+    TEnergy& m = NewMainMeasurement();
+    for (int i = 0; i < 25; ++i) m.AddValue(float(i), 45000.0 + i);
+    const std::string refused = "/proc/ergolux-" + std::to_string(::getpid()) + ".kiv";
+    ui.saveAnswers = {FileDialogAnswer{true, refused, 1}};
+    ui.answers = {DialogResult::Yes};
+    EXPECT_FALSE(model->CloseMeasurement(&m));
+    EXPECT_EQ(model->MeasurementCount(), 1);
+    EXPECT_TRUE(m.Modified());
+    EXPECT_EQ(m.Information().FileName, "");
+    const fs::path copy = fs::path(SystemInfo().GetLocalAppDataFolder()) / fs::path(refused).filename();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Save data to file " + refused + "\r\nfailed:\r\n", 0), 0u) << ui.messages[0];
+    EXPECT_NE(ui.messages[0].find("\r\nThe pulses are saved in " + copy.string() + "."), std::string::npos)
+        << ui.messages[0];
+    TEnergy back;
+    std::string errorText;
+    ASSERT_TRUE(back.Load(copy.string(), errorText)) << errorText;
+    EXPECT_EQ(back.Count(), 25);
+    fs::remove(copy);
+}
+
 TEST_F(ModelTest, MemoryShortageSavesEmptyTheSeriesAndAreReported) {
     TEnergy& m = NewMainMeasurement();
     model->ActivateMeasuring(true);

@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <iostream>
 #include <utility>
 
 #include "binding/sorvik_device.h"
@@ -55,6 +56,8 @@
 #include "gui/mainwindow/open_problems.h"
 #include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/window_placement.h"
+#include "model/fallback_save.h"
+#include "model/model_support.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/live_display.h"
@@ -474,7 +477,10 @@ bool TErgoluxModel_Main::FormCloseQuery() {
         return false;
     }
     closeWhenIdle_ = false;
-    if (Model_->Measuring()) {
+    if (!closingSignal_.empty()) {
+        if (savingOnSignal_) return false;  // the save that runs further up closes the window
+        saveWithoutQuestions();
+    } else if (Model_->Measuring()) {
         if (ui_->Ask("Confirm", "Do you want to stop the current measurement?", DialogButtons::YesNo,
                      DialogIcon::Information) != DialogResult::Yes)
             return false;
@@ -485,6 +491,56 @@ bool TErgoluxModel_Main::FormCloseQuery() {
     FocusedMeasurement_ = nullptr;
     RebuildChart();
     return true;
+}
+
+void TErgoluxModel_Main::CloseOnSignal(const char* signalName) {
+    if (closed_) return;
+    closingSignal_ = signalName;
+    recordPending_ = false;  // a recording that has not started yet never will
+    logInformation(Pad("CloseOnSignal()", 30) + " " + closingSignal_ + ": stop, save, close");
+    close();
+}
+
+void TErgoluxModel_Main::saveWithoutQuestions() {
+    const TScopedFlag saving(savingOnSignal_);
+    if (Model_->Measuring()) Model_->ActivateMeasuring(false);
+    const std::string said = "ergolux: closed by " + closingSignal_ + "; ";
+    auto say = [&](const std::string& line) {
+        std::cerr << said << line << std::endl;
+        logInformation(Pad("CloseOnSignal()", 30) + " " + line);
+    };
+    for (int i = 0; i < Model_->MeasurementCount(); ++i) {
+        TEnergy* m = Model_->Measurement(i);
+        if (!m || !m->Modified()) continue;
+        const std::string name = MeasurementDisplayName(*m) + " (" + std::to_string(m->Count()) + " pulses)";
+        // A recording goes to the file it was started for; anything else to a new file, so that
+        // no file is replaced without the user's word.
+        const std::string target = m == recorded_ ? KivPath(recordTo_.toStdString()) : std::string();
+        std::string errorText;
+        if (!target.empty()) {
+            if (RunSave(*m, target, errorText)) {
+                say(name + " saved in " + target);
+                continue;
+            }
+            say("cannot write " + target + ": " + errorText);
+        }
+        const TFallbackSaveResult rescue = FallbackSave(
+            *m, target,
+            target.empty() ? "Unsaved-" + std::to_string(QCoreApplication::applicationPid())
+                           : std::filesystem::path(target).stem().string(),
+            [this](TEnergy& measurement, const std::string& path, std::string& error) {
+                return RunSave(measurement, path, error);
+            });
+        if (!rescue.saved) {
+            // Closing cannot wait for a decision: the automatic save stays for the next start.
+            Model_->KeepAutoSave();
+            m->SetModified(false);
+        }
+        say(name + ": " + FallbackSaveText(rescue, Model_->AutoSaveJournalPath()));
+    }
+    recording_ = false;
+    recorded_ = nullptr;
+    treeModel_->RefreshAll();
 }
 
 void TErgoluxModel_Main::FormClose() {
@@ -960,7 +1016,8 @@ void TErgoluxModel_Main::MeasurementFinished() {
     live_->MeasuringEnded();
     try {
         if (recording_) return;  // a recording from the command line saves itself
-        if (!Model_->Settings().OpenSaveDialogOnFinish) return;
+        // Closing on a signal saves without a dialog.
+        if (!Model_->Settings().OpenSaveDialogOnFinish || !closingSignal_.empty()) return;
         if (TEnergy* main = Model_->MainMeasurement()) {
             Model_->SaveMeasurement(main);
             treeModel_->RefreshAll();
@@ -1079,15 +1136,14 @@ void TErgoluxModel_Main::startRecording() {
         MeasurementFinished();
         Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
         QTimer::singleShot(0, this, [this] {
-            if (closed_) return;  // closing asked about the measurement already
+            // Closing asked about the measurement already, or a signal's close saves it.
+            if (closed_ || !closingSignal_.empty()) return;
             std::string errorText;
             TEnergy* saved = recorded_;
             bool listed = false;
             for (int i = 0; i < Model_->MeasurementCount(); ++i) listed = listed || Model_->Measurement(i) == saved;
             if (listed && !RunSave(*saved, recordTo_.toStdString(), errorText))
-                ui_->ShowMessage("Save measurement data",
-                                 "Save data to file " + recordTo_.toStdString() + "\r\nfailed:\r\n" + errorText,
-                                 DialogIcon::Error);
+                Model_->SaveElsewhere(*saved, recordTo_.toStdString(), errorText);
             treeModel_->RefreshAll();
             RebuildChart();
             recording_ = false;

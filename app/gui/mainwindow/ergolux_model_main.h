@@ -136,6 +136,12 @@ public:
     // Starts measuring into a new measurement as soon as a meter is connected; after `seconds`
     // (if given) measuring stops and the measurement is saved to fileName.
     void RecordTo(const QString& fileName, std::optional<double> seconds);
+    // A termination signal (SIGTERM, SIGHUP: the session ends, the terminal that started the
+    // window closed; SIGINT) closes the window without a question, since nobody may be there to
+    // answer: measuring stops, a recording is saved to its file, every other unsaved measurement
+    // to a new file in the data folder (or another place that takes it), each said on standard
+    // error and in the log, and the window closes. signalName: "SIGHUP", ...
+    void CloseOnSignal(const char* signalName);
     // Opens these files once the window has been shown (the command line's files); preload, when
     // given, is reading them already (not owned; it outlives the window).
     void OpenAtStart(const QStringList& paths, TMeasurementPreload* preload = nullptr) {
@@ -257,6 +263,7 @@ private:
     void processHandOvers();
     void afterFileWork();
     void startRecording();
+    void saveWithoutQuestions();
     void finishStart();
     void checkReady();
     void setTitle(const QString& tail, const QString& separator);
@@ -271,6 +278,8 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool closeWhenIdle_ = false;  // closing was asked for while a file was read or written
+    std::string closingSignal_;    // the signal that closes the window, empty before one came
+    bool savingOnSignal_ = false;  // re-entry guard of saveWithoutQuestions
     TErgoluxValueConverter Converter_;
     QLocale LocaleFormat_;
 

@@ -69,15 +69,16 @@ int ProgramEntry(const QStringList& arguments, const TProgramEnvironment& enviro
     if (!cl.screenshotTo.isEmpty()) window.ScreenshotWhenReady(QFileInfo(cl.screenshotTo).absoluteFilePath());
     window.OpenAtStart(files, preload);
 
-    // A session that ends, or Ctrl+C in a terminal, closes the window as the user would: nothing
-    // is lost without the questions.
+    // A session that ends, the terminal that started the window closed, or Ctrl+C in it: nobody
+    // may be there to answer, so the window stops, saves and closes without a question. Like the
+    // command-line tool, it then exits with 128 + the signal.
     TTerminationSignals closeOnSignal;
-    closeOnSignal.OnSignal = [&window] { window.close(); };
+    closeOnSignal.OnSignal = [&] { window.CloseOnSignal(TTerminationSignals::SignalName(closeOnSignal.Signal())); };
     TFreezeWatchdog::Start();
     window.show();
     const int rc = QApplication::exec();
     TFreezeWatchdog::Stop();
-    return rc;
+    return closeOnSignal.Requested() ? 128 + closeOnSignal.Signal() : rc;
 }
 
 }  // namespace ergolux

@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -319,6 +321,61 @@ private Q_SLOTS:
         QVERIFY(!failed.ok);
         QVERIFY(failed.errorText.rfind("Error opening file", 0) == 0);  // and its cause
         (void)lastPercent;
+    }
+
+    // A signal that ends the window while it records (the terminal that started it closed, a
+    // session that ends, kill) stops, saves and exits with 128 + the signal, without a question
+    // nobody may be there to answer; the file is named on standard error. A file that cannot be
+    // written sends the pulses to the data folder, also named. The window asked whether to stop
+    // before, and waited for an answer for good.
+    void signalStopsSavesAndExits_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP, the file cannot be written") << int(SIGHUP) << false;
+    }
+    void signalStopsSavesAndExits() {
+        QFETCH(int, signal);
+        QFETCH(bool, writable);
+        ergolux::test::TempFolder folder("ergolux-gui-signal");
+        const std::filesystem::path run = folder / "run";
+        std::filesystem::create_directories(run);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder / "config"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(folder / "data"));
+        const std::filesystem::path data = std::filesystem::path(folder / "data") / "Qor Taviron" / "Ergolux";
+        const std::string name = "signal-" + std::to_string(::getpid());
+        const std::filesystem::path target =
+            std::filesystem::path(writable ? folder.path() : std::string("/proc")) / (name + ".kiv");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ERGOLUX_BINARY),
+                {"--simulate=1000", "--record=" + QString::fromStdString(target), "--seconds=600"});
+        QVERIFY(p.waitForStarted());
+        const std::filesystem::path marker = data / ("AutoSave-" + std::to_string(p.processId()) + ".measuring");
+        QVERIFY2(WaitUntil([&] { return std::filesystem::exists(marker) || p.state() == QProcess::NotRunning; }, 60000),
+                 "measuring did not start");
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        ergolux::test::Pump(300);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        QVERIFY2(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000), "the window did not end");
+        const std::string err = p.readAllStandardError().toStdString();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        const std::string said = std::string("ergolux: closed by ") + (signal == SIGHUP ? "SIGHUP" : "SIGTERM") + "; ";
+        QVERIFY2(err.find(said) != std::string::npos, err.c_str());
+        if (!writable) QVERIFY2(err.find(said + "cannot write " + target.string()) != std::string::npos, err.c_str());
+        const std::filesystem::path saved = writable ? target : data / (name + ".kiv");
+        QVERIFY2(err.find(" saved in " + saved.string()) != std::string::npos, err.c_str());
+        TEnergy back;
+        std::string errorText;
+        QVERIFY2(back.Load(saved.string(), errorText), errorText.c_str());
+        QVERIFY(back.Count() > 0);
+        QVERIFY(!std::filesystem::exists(marker));  // a clean end: nothing to recover
     }
 
     void helpAndVersionNeedNoDisplay() {
