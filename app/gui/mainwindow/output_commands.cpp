@@ -307,6 +307,7 @@ void TOutputCommands::actExportExecute() {
     TEnergy* main = model ? model->MainMeasurement() : nullptr;
     if (!main || window_.IsBusy(main)) return;
     TKivExport exporter(*main);
+    exporter.Tolerance = model->Settings().Tolerance();
     exporter.Execute(window_.UserInterface());
 }
 

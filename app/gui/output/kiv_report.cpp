@@ -83,7 +83,8 @@ constexpr Row kStability[] = {
     {6.06, "95.45 % within:", "{StatBand9545}"},
     {6.24, "99.73 % within:", "{StatBand9973}"},
     {6.42, "Drift:", "{StatDrift}"},
-    {6.60, "Allan Deviation:", "{StatAllan}"},
+    {6.60, "Drift in Range:", "{StatDriftChange}"},
+    {6.78, "Allan Deviation:", "{StatAllan}"},
 };
 
 struct Heading {
