@@ -27,6 +27,11 @@ std::string Percent(double value) {
 
 TReportParameters::EnergyUnit TReportParameters::UnitFor(double typical) { return TEnergyUnit::For(typical); }
 
+TReportParameters::EnergyUnit TReportParameters::UnitOf(const TEnergy& m) {
+    TKivStats total(m);
+    return UnitFor(total.Calculate(1, m.Count()) ? total.Mean : 0.0);
+}
+
 std::string TReportParameters::EnergyText(double microjoule, const EnergyUnit& unit) {
     return OneDecimal(microjoule * unit.factor) + " " + unit.name;
 }

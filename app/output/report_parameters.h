@@ -54,6 +54,8 @@ public:
     // A unit for energies around `typical` µJ: the factor from µJ and its name ("nJ", 1000).
     using EnergyUnit = TEnergyUnit;
     static EnergyUnit UnitFor(double typical);
+    // The unit of a measurement's page: the one for the mean of all its pulses.
+    static EnergyUnit UnitOf(const TEnergy& measurement);
     // The unit the page writes its energies in ("EnergyUnit" names it); µJ before Make.
     const EnergyUnit& Unit() const { return unit_; }
     // An energy in µJ written in the unit: one decimal, at most 4 significant digits, the unit.

@@ -89,7 +89,8 @@ std::string TOutputCommands::ChartFooter(const TKivStats& s) {
 std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
     QImage image;
     try {
-        image = TKIVReport::RenderChart(*window_.Chart().fChart, m.Information().SpecifiedEnergy);
+        image = TKIVReport::RenderChart(*window_.Chart().fChart, m.Information().SpecifiedEnergy,
+                                        TReportParameters::UnitOf(m));
     } catch (const std::bad_alloc&) {
         image = QImage();
     }
