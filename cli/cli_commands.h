@@ -11,6 +11,8 @@
 
 #include "cli_options.h"
 
+#include "data/verdict.h"
+
 namespace ergolux {
 class TEnergy;
 }
@@ -42,6 +44,9 @@ void PrintStability(const TEnergy& series, const CommandLine& cl, const std::str
 // with specifiedValueOptions, --energy and --deviation where given), --tolerance and --at-least,
 // on one line (or --json); returns 0 for pass and kExitFail for fail.
 int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specifiedValueOptions);
+
+// The energy tolerance of --tolerance and --at-least (10 %, within, by default).
+TEnergyTolerance ToleranceOf(const CommandLine& cl);
 
 // Runs write, which writes out from the file path of count pulses: an exception becomes a Failure
 // naming out, and false (the user did not let a sheet leave out pulses) the Failure that says so.

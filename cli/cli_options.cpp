@@ -67,7 +67,9 @@ const std::vector<CommandSpec>& Commands() {
           {"json", false}}},
         {"histogram", 1, {{"bins", true}, {"rule", true}, {"first", true}, {"last", true}, {"json", false}}},
         {"info", 1, {{"json", false}}},
-        {"export", 1, {{"output", true}, {"yes", false}, {"format", true}}},
+        {"export",
+         1,
+         {{"output", true}, {"yes", false}, {"format", true}, {"stability", false}, {"tolerance", true}, {"at-least", false}}},
         {"convert", 1, {{"output", true}, {"yes", false}}},
         {"chart",
          1,
@@ -209,7 +211,8 @@ std::string UsageText() {
            "              [--tolerance PERCENT] [--at-least] [--json]\n"
            "  ergolux-cli histogram FILE [--rule scott|width=W|auto] [--bins N] [--first A] [--last B] [--json]\n"
            "  ergolux-cli info FILE [--json]\n"
-           "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--yes]\n"
+           "  ergolux-cli export FILE -o OUT.txt|OUT.xls|OUT.xlsx [--stability] [--tolerance PERCENT]\n"
+           "              [--at-least] [--yes]\n"
            "  ergolux-cli export FILE -o - --format csv|jsonl\n"
            "  ergolux-cli convert IN -o OUT.kiv [--yes]\n"
            "  ergolux-cli chart FILE -o OUT.png|jpg|bmp|pcx|svg|pdf|xls [--width W] [--height H]\n"

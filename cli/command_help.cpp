@@ -136,17 +136,24 @@ const std::vector<CommandHelp>& CommandHelps() {
          {kJson},
          {{"ergolux-cli info run1.kiv", "shows what is stored with run1.kiv"}}},
         {"export",
-         "FILE -o OUT [--yes] | FILE -o - --format csv|jsonl",
+         "FILE -o OUT [--stability] [--tolerance PERCENT] [--at-least] [--yes] | FILE -o - --format csv|jsonl",
          "export the pulses as text or a spreadsheet",
          "Writes the pulses of FILE with their times as a text file (OUT ending in .txt) or a spreadsheet "
-         "(.xls or .xlsx). With -o - and --format, writes one line per pulse on standard output, as "
-         "record --stream does.",
+         "(.xls or .xlsx). A spreadsheet also holds the sheet Stability: the verdict against the "
+         "specified values and the stability figures of all pulses. With -o - and --format, writes one "
+         "line per pulse on standard output, as record --stream does.",
          kMeasurementFiles,
          {{"output", "OUT", "The file to write; its ending chooses the format; - for standard output.",
            "files:txt xls xlsx"},
           {"format", "FORMAT", "The line format on standard output: csv or jsonl.", "words:csv jsonl"},
+          {"stability", nullptr,
+           "Begin the text file with the verdict and the stability figures of all pulses, one line each "
+           "starting with #, before the pulses' lines."},
+          {"tolerance", "PERCENT", "Energy tolerance of the exported verdict around the specified energy (default 10)."},
+          {"at-least", nullptr, "The exported verdict accepts any mean above the tolerance's lower limit."},
           kYes},
-         {{"ergolux-cli export run1.kiv -o run1.xlsx", "writes a spreadsheet"}}},
+         {{"ergolux-cli export run1.kiv -o run1.xlsx", "writes a spreadsheet"},
+          {"ergolux-cli export run1.kiv -o run1.txt --stability", "writes a text file with the figures on top"}}},
         {"convert",
          "IN -o OUT.kiv [--yes]",
          "turn a plain-text energy list into a measurement file",

@@ -235,7 +235,10 @@ int RunExport(const CommandLine& cl) {
     const std::string path = cl.positional.at(0);
     const auto out = cl.Text("output");
     if (!out) throw UsageError("export needs -o OUT");
-    if (*out == "-" || cl.Has("format")) return ExportLines(cl, path, *out);
+    if (*out == "-" || cl.Has("format")) {
+        if (cl.Has("stability")) throw UsageError("--stability goes with a file to write, not with lines");
+        return ExportLines(cl, path, *out);
+    }
     enum { Text, Xls, Xlsx } kind;
     if (EndsWith(*out, ".txt"))
         kind = Text;
@@ -253,10 +256,11 @@ int RunExport(const CommandLine& cl) {
 
     TKivExport exporter(*series);
     exporter.ExportFileName = *out;
+    exporter.Tolerance = ToleranceOf(cl);
     WriteOutput(path, *out, series->Count(), [&] {
         switch (kind) {
             case Text:
-                exporter.ExportToTextFile();
+                exporter.ExportToTextFile(cl.Has("stability"));
                 return true;
             case Xls:
                 return exporter.ExportToExcelFile(ui);

@@ -87,7 +87,8 @@ int RunReport(const CommandLine& cl) {
     // A text list carries no file name of its own: the report names the file it was read from.
     if (series->Information().FileName.empty()) series->Information().FileName = path;
     TMeasurementChart chart(*series, options);
-    const QImage image = TKIVReport::RenderChart(chart.Plot(), series->Information().SpecifiedEnergy);
+    const QImage image = TKIVReport::RenderChart(chart.Plot(), series->Information().SpecifiedEnergy,
+                                                 TReportParameters::UnitOf(*series));
     if (image.isNull()) throw Failure("not enough memory to draw the chart of " + path);
     // The company logo the window's options load, when there is one.
     const QImage logo(QString::fromStdString(SystemInfo().GetLocalAppDataFolder() + "/CompanyLogo.bmp"));

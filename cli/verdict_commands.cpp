@@ -88,6 +88,13 @@ void PrintStability(const TEnergy& series, const CommandLine& cl, const std::str
         std::cout << "Allan dev. tau " << p.tau << ": " << ReadableNumber(p.deviation * 100.0) << " %\n";
 }
 
+TEnergyTolerance ToleranceOf(const CommandLine& cl) {
+    TEnergyTolerance tolerance;
+    tolerance.percent = cl.Number("tolerance", 0.0, 100.0).value_or(tolerance.percent);
+    if (cl.Has("at-least")) tolerance.mode = TToleranceMode::AtLeast;
+    return tolerance;
+}
+
 int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path, bool specifiedValueOptions) {
     const TPulseRange range = RangeOf(series, cl, path);
     if (range.Empty() || !series.CalcStatistics(range.first, range.last))
@@ -100,9 +107,7 @@ int PrintVerdict(TEnergy& series, const CommandLine& cl, const std::string& path
         energy = cl.Number("energy", 0.0, 1e12).value_or(energy);
         deviation = cl.Number("deviation", 0.0, 1e6).value_or(deviation);
     }
-    TEnergyTolerance tolerance;
-    tolerance.percent = cl.Number("tolerance", 0.0, 100.0).value_or(tolerance.percent);
-    if (cl.Has("at-least")) tolerance.mode = TToleranceMode::AtLeast;
+    const TEnergyTolerance tolerance = ToleranceOf(cl);
     const TVerdict v = TVerdict::Judge(s.Mean, s.RelStdDev, energy, deviation, tolerance);
     if (cl.Has("json")) {
         JsonObject o;

@@ -32,6 +32,16 @@ double TErgoluxValueConverter::getScaledValueForLabelDbl(double aEnergyValue, in
     return value;
 }
 
+TEnergyUnit TEnergyUnit::For(double typical) {
+    TEnergyUnit unit;
+    if (!std::isfinite(typical) || typical <= 0.0) return unit;
+    std::string name = unit.name;
+    const double scaled = TErgoluxValueConverter().getScaledValueForLabelDbl(typical, typical < 1.0 ? 0 : 1, name);
+    unit.factor = scaled / typical;
+    unit.name = name;
+    return unit;
+}
+
 std::string TErgoluxValueConverter::getScaledValueForLabelString(double aEnergyValue, int rangeIndex) const {
     std::string unit;
     const double value = getScaledValueForLabelDbl(aEnergyValue, rangeIndex, unit);

@@ -32,6 +32,15 @@ private:
 // digits. decimalSeparator replaces the point.
 std::string FormatFixed(double value, int precision, int decimals, char decimalSeparator);
 
+// A unit for energies of about `typical` µJ, as the window labels such a value: nJ below 1 µJ
+// (the meter's most sensitive range), stepped up by thousands from µJ otherwise. Non-finite and
+// non-positive values keep µJ.
+struct TEnergyUnit {
+    double factor = 1.0;  // from µJ: the value in this unit is µJ * factor
+    std::string name = "\xC2\xB5J";
+    static TEnergyUnit For(double typical);
+};
+
 // The application's thousands separator, beside FormatSettings' decimal separator: between
 // groups of three integer digits where a number is grouped ("12 500").
 constexpr char ThousandsSeparator = ' ';

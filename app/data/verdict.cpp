@@ -50,20 +50,22 @@ TVerdict TVerdict::Judge(double mean, double relStdDev, double specifiedEnergy, 
     return v;
 }
 
-std::string TVerdict::FailingCriterion() const {
+std::string TVerdict::FailingCriterion(const TEnergyUnit& unit) const {
+    const auto energy = [&unit](double microjoule) { return number(microjoule * unit.factor) + " " + unit.name; };
     std::string text;
     const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
     if (!DeviationOk) add("deviation " + number(RelStdDev) + " % above " + number(SpecifiedDeviation) + " %");
     if (!EnergyOk) {
         if (std::isfinite(Mean) && Mean > LowestMean)
-            add("mean " + number(Mean) + " \u00b5J above " + number(HighestMean) + " \u00b5J");
+            add("mean " + energy(Mean) + " above " + energy(HighestMean));
         else
-            add("mean " + number(Mean) + " \u00b5J below " + number(LowestMean) + " \u00b5J");
+            add("mean " + energy(Mean) + " below " + energy(LowestMean));
     }
     return text;
 }
 
-std::string TVerdict::CheckedCriteria() const {
+std::string TVerdict::CheckedCriteria(const TEnergyUnit& unit) const {
+    const auto scaled = [&unit](double microjoule) { return number(microjoule * unit.factor); };
     if (!DeviationChecked && !EnergyChecked) return "nothing specified";
     std::string text;
     if (DeviationChecked)
@@ -71,11 +73,12 @@ std::string TVerdict::CheckedCriteria() const {
                 number(SpecifiedDeviation) + " %";
     if (EnergyChecked) {
         if (!text.empty()) text += ", ";
-        text += "mean " + number(Mean) + " \u00b5J ";
+        text += "mean " + scaled(Mean) + " " + unit.name + " ";
         if (Tolerance.mode == TToleranceMode::AtLeast)
-            text += (EnergyOk ? ">= " : "< ") + number(LowestMean) + " \u00b5J";
+            text += (EnergyOk ? ">= " : "< ") + scaled(LowestMean) + " " + unit.name;
         else
-            text += (EnergyOk ? "within " : "outside ") + number(LowestMean) + ".." + number(HighestMean) + " \u00b5J";
+            text += (EnergyOk ? "within " : "outside ") + scaled(LowestMean) + ".." + scaled(HighestMean) + " " +
+                    unit.name;
     }
     return text;
 }

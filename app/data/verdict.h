@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "data/ergolux_value_converter.h"
+
 namespace ergolux {
 
 enum class TToleranceMode { Within, AtLeast };
@@ -44,11 +46,12 @@ public:
     // "PASS" or "FAIL".
     const char* Word() const { return Pass ? "PASS" : "FAIL"; }
     // What failed, in words: "deviation 2.5 % above 2 %", "mean 85 µJ below 90 µJ", both joined
-    // by "; "; empty when the range passes.
-    std::string FailingCriterion() const;
+    // by "; "; empty when the range passes. Energies are written in unit (µJ unless given: a
+    // page that writes its energies in nJ gives nJ here too).
+    std::string FailingCriterion(const TEnergyUnit& unit = {}) const;
     // What was checked, in words: "deviation 1.9 % <= 2 %, mean 101 µJ within 90..110 µJ", or
-    // "nothing specified".
-    std::string CheckedCriteria() const;
+    // "nothing specified"; energies in unit as above.
+    std::string CheckedCriteria(const TEnergyUnit& unit = {}) const;
 };
 
 // The tolerance in words: "within ±10 %" or "at least -10 %".

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,29 @@ constexpr const char* kTimeHeader = "Time";
 constexpr const char* kEnergyHeader = "Energy [\xC2\xB5J]";
 constexpr double kColumnWidth = 18.0;
 constexpr const char* kSheetName = "Measurement";
+constexpr const char* kFiguresSheetName = "Stability";
+// The figures sheet: a header row, then label, value (number or text) and unit of each figure.
+constexpr const char* kFiguresHeader[] = {"Figure", "Value", "Unit"};
+constexpr double kFiguresColumnWidths[] = {24.0, 18.0, 8.0};
+
+// Writes the figures sheet through a writer's two cell functions, text(row, column, text, bold)
+// and number(row, column, value).
+template <typename Text, typename Number>
+void WriteFigures(const TKivExport::Figures& figures, Text text, Number number) {
+    for (int c = 0; c < 3; ++c) text(0, c, kFiguresHeader[c], true);
+    int row = 1;
+    for (const TStabilitySummary::Figure& f : figures) {
+        text(row, 0, f.label, false);
+        if (!f.text.empty())
+            text(row, 1, f.text, false);
+        else if (std::isfinite(f.number))
+            number(row, 1, f.number);
+        else
+            text(row, 1, "n/a", false);  // a cell holds finite numbers only
+        if (!f.unit.empty()) text(row, 2, f.unit, false);
+        ++row;
+    }
+}
 
 constexpr const char* kOverwriteQuestion = "File already exists, overwrite?";
 constexpr const char* kFileError = "File error. Is the file already opened by another program?";
@@ -129,7 +153,8 @@ void CheckWorkbookRows(const std::string& file, std::size_t expectedRows) {
 
 // The workbook layout through libxlsxwriter, into file. Throws TExportRowError for a row, and
 // std::runtime_error with the library's text for the rest.
-void WriteWorkbookRows(const std::string& file, std::span<const float> energies, std::span<const double> times) {
+void WriteWorkbookRows(const std::string& file, std::span<const float> energies, std::span<const double> times,
+                       const TKivExport::Figures& figures) {
     // Constant-memory mode: each row goes to a temporary file as soon as the next one starts, so
     // memory stays flat however long the measurement is.
     std::string tmpdir;
@@ -167,6 +192,29 @@ void WriteWorkbookRows(const std::string& file, std::span<const float> energies,
             error =
                 lib->worksheet_write_number(sheet, row, 1, CheckedEnergy(static_cast<int>(row), energies[i]), nullptr);
         if (error != LXW_NO_ERROR) throw TExportRowError(RowText(static_cast<int>(row)) + lib->error_text(error));
+    }
+
+    if (!figures.empty()) {
+        lxw_worksheet* stability = lib->workbook_add_worksheet(workbook, kFiguresSheetName);
+        if (!stability) throw std::runtime_error("Cannot create workbook");
+        for (int c = 0; c < 3; ++c)
+            lib->worksheet_set_column(stability, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                      kFiguresColumnWidths[c], nullptr);
+        lxw_error failed = LXW_NO_ERROR;
+        const auto keep = [&failed](lxw_error e) {
+            if (failed == LXW_NO_ERROR) failed = e;
+        };
+        WriteFigures(
+            figures,
+            [&](int r, int c, const std::string& t, bool b) {
+                keep(lib->worksheet_write_string(stability, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                                 t.c_str(), b ? bold : nullptr));
+            },
+            [&](int r, int c, double v) {
+                keep(lib->worksheet_write_number(stability, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), v,
+                                                 nullptr));
+            });
+        if (failed != LXW_NO_ERROR) throw std::runtime_error(lib->error_text(failed));
     }
 
     closer.wb = nullptr;
@@ -211,8 +259,10 @@ bool TKivExport::Execute(IUserInterface& ui) {
     const FileDialogAnswer answer = ui.ChooseSaveFile(ExportDialog);
     if (!answer.accepted || answer.path.empty()) return false;
 
-    const int kind =
-        (answer.filterIndex == ExcelFile || answer.filterIndex == ExcelWorkbook) ? answer.filterIndex : TextFile;
+    const int kind = (answer.filterIndex == ExcelFile || answer.filterIndex == ExcelWorkbook ||
+                      answer.filterIndex == TextFileWithFigures)
+                         ? answer.filterIndex
+                         : TextFile;
     const char* ext = kind == ExcelFile ? ".xls" : kind == ExcelWorkbook ? ".xlsx" : ".txt";
     ExportFileName = WithExtension(answer.path, ext);
 
@@ -234,7 +284,7 @@ bool TKivExport::Execute(IUserInterface& ui) {
             case ExcelWorkbook:
                 return ExportToWorkbookFile(ui);
             default:
-                ExportToTextFile();
+                ExportToTextFile(kind == TextFileWithFigures);
                 return true;
         }
     } catch (const TExportRowError& e) {
@@ -247,10 +297,32 @@ bool TKivExport::Execute(IUserInterface& ui) {
     return false;
 }
 
-void TKivExport::ExportToTextFile() {
+TKivExport::Figures TKivExport::figures() const { return TStabilitySummary::Whole(series_, Tolerance).Table(); }
+
+std::string TKivExport::FiguresHeader(const Figures& figures, char decimalSeparator) {
+    std::string text;
+    for (const TStabilitySummary::Figure& f : figures) {
+        text += "# " + f.label + ": ";
+        if (f.text.empty()) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.7g", f.number);
+            for (char* c = number; *c; ++c)
+                if (*c == '.') *c = decimalSeparator;
+            text += number;
+            if (!f.unit.empty()) text += " " + f.unit;
+        } else {
+            text += f.text;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TKivExport::ExportToTextFile(bool withFigures) {
     const auto n = static_cast<std::size_t>(std::max(series_.Count(), 0));
-    WriteTextFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n),
-                  FormatSettings::DecimalSeparator());
+    const char separator = FormatSettings::DecimalSeparator();
+    WriteTextFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), separator,
+                  withFigures ? FiguresHeader(figures(), separator) : std::string());
 }
 
 bool TKivExport::ConfirmTooManyValues(IUserInterface& ui, std::int64_t count, std::int32_t limit) {
@@ -263,21 +335,22 @@ bool TKivExport::ExportToExcelFile(IUserInterface& ui) {
     if (!ConfirmTooManyValues(ui, series_.Count(), MaxExcelValues)) return false;
     // Counted after the question: pulses may have arrived while it was open.
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxExcelValues));
-    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
+    WriteExcelFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), figures());
     return true;
 }
 
 bool TKivExport::ExportToWorkbookFile(IUserInterface& ui) {
     if (!ConfirmTooManyValues(ui, series_.Count(), MaxWorkbookValues)) return false;
     const auto n = static_cast<std::size_t>(std::clamp(series_.Count(), 0, MaxWorkbookValues));
-    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n));
+    WriteWorkbookFile(ExportFileName, series_.Energies().first(n), series_.Times().first(n), figures());
     return true;
 }
 
 void TKivExport::WriteTextFile(const std::string& path, std::span<const float> energies, std::span<const double> times,
-                               char decimalSeparator) {
+                               char decimalSeparator, std::string_view header) {
     const std::size_t n = CheckedCount(energies, times);
     TReplacingFile file(path);
+    if (!header.empty()) file.Write(header.data(), header.size());
     // One line is at most 12 + 1 + 32 + 2 characters; the buffer is written whenever it may not
     // hold another.
     constexpr std::size_t kBufferSize = 1 << 20;
@@ -301,7 +374,7 @@ void TKivExport::WriteTextFile(const std::string& path, std::span<const float> e
 }
 
 void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> energies,
-                                std::span<const double> times) {
+                                std::span<const double> times, const Figures& figures) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxExcelValues);
     TXlsWriter sheet(kSheetName);
     sheet.SetColumnWidth(0, 1, kColumnWidth);
@@ -318,6 +391,13 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> 
             throw TExportRowError(RowText(row) + e.what());
         }
     }
+    if (!figures.empty()) {
+        sheet.AddSheet(kFiguresSheetName);
+        for (int c = 0; c < 3; ++c) sheet.SetColumnWidth(c, c, kFiguresColumnWidths[c]);
+        WriteFigures(
+            figures, [&](int r, int c, const std::string& t, bool b) { sheet.WriteText(r, c, t, b); },
+            [&](int r, int c, double v) { sheet.WriteNumber(r, c, v); });
+    }
     const std::vector<std::byte> bytes = sheet.Build();
     TReplacingFile file(path);
     file.Write(bytes.data(), bytes.size());
@@ -325,7 +405,7 @@ void TKivExport::WriteExcelFile(const std::string& path, std::span<const float> 
 }
 
 void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const float> energies,
-                                   std::span<const double> times) {
+                                   std::span<const double> times, const Figures& figures) {
     const std::size_t n = std::min<std::size_t>(CheckedCount(energies, times), MaxWorkbookValues);
     TReplacingFile file(path);
     file.CloseTemp();
@@ -335,7 +415,7 @@ void TKivExport::WriteWorkbookFile(const std::string& path, std::span<const floa
     std::string failure;
     bool rowFailure = false;
     try {
-        WriteWorkbookRows(file.TempPath(), energies.first(n), times.first(n));
+        WriteWorkbookRows(file.TempPath(), energies.first(n), times.first(n), figures);
     } catch (const TExportRowError& e) {
         failure = e.what();
         rowFailure = true;

@@ -25,16 +25,11 @@ std::string Percent(double value) {
 
 }  // namespace
 
-TReportParameters::EnergyUnit TReportParameters::UnitFor(double typical) {
-    // As the window labels a value: from nJ when it lies below 1 µJ (the meter's most sensitive
-    // range), stepped up by thousands from µJ otherwise.
-    EnergyUnit unit;
-    if (!std::isfinite(typical) || typical <= 0.0) return unit;
-    std::string name = unit.name;
-    const double scaled = TErgoluxValueConverter().getScaledValueForLabelDbl(typical, typical < 1.0 ? 0 : 1, name);
-    unit.factor = scaled / typical;
-    unit.name = name;
-    return unit;
+TReportParameters::EnergyUnit TReportParameters::UnitFor(double typical) { return TEnergyUnit::For(typical); }
+
+TReportParameters::EnergyUnit TReportParameters::UnitOf(const TEnergy& m) {
+    TKivStats total(m);
+    return UnitFor(total.Calculate(1, m.Count()) ? total.Mean : 0.0);
 }
 
 std::string TReportParameters::EnergyText(double microjoule, const EnergyUnit& unit) {
@@ -103,6 +98,7 @@ TReportParameters TReportParameters::Make(const TEnergy& m, std::int32_t first, 
     TKivStats total(m);
     const bool totalCalculated = total.Calculate(1, m.Count());
     const EnergyUnit unit = UnitFor(totalCalculated ? total.Mean : 0.0);
+    p.unit_ = unit;
     p.Set("EnergyUnit", unit.name);
     if (info.SpecifiedEnergy != 0)
         p.Set("SpecEnergy", TwoDecimalsGrouped(info.SpecifiedEnergy * unit.factor) + " " + unit.name);

@@ -24,6 +24,8 @@
 #include <map>
 #include <string>
 
+#include "data/ergolux_value_converter.h"
+
 namespace ergolux {
 
 class TEnergy;
@@ -50,11 +52,12 @@ public:
     void Set(const std::string& name, std::string value) { values_[name] = std::move(value); }
 
     // A unit for energies around `typical` µJ: the factor from µJ and its name ("nJ", 1000).
-    struct EnergyUnit {
-        double factor = 1.0;
-        std::string name = "\xC2\xB5J";
-    };
+    using EnergyUnit = TEnergyUnit;
     static EnergyUnit UnitFor(double typical);
+    // The unit of a measurement's page: the one for the mean of all its pulses.
+    static EnergyUnit UnitOf(const TEnergy& measurement);
+    // The unit the page writes its energies in ("EnergyUnit" names it); µJ before Make.
+    const EnergyUnit& Unit() const { return unit_; }
     // An energy in µJ written in the unit: one decimal, at most 4 significant digits, the unit.
     static std::string EnergyText(double microjoule, const EnergyUnit& unit);
 
@@ -67,6 +70,7 @@ public:
 
 private:
     std::map<std::string, std::string> values_;
+    EnergyUnit unit_;
 };
 
 }  // namespace ergolux

@@ -236,28 +236,34 @@ std::vector<std::byte> CompoundDocument(std::u16string_view streamName, const st
 
 }  // namespace
 
-TXlsWriter::TXlsWriter(std::string sheetName) : sheetName_(std::move(sheetName)) {}
+TXlsWriter::TXlsWriter(std::string sheetName) { AddSheet(std::move(sheetName)); }
+
+void TXlsWriter::AddSheet(std::string sheetName) {
+    sheets_.push_back(Sheet{});
+    sheets_.back().name = std::move(sheetName);
+}
 
 void TXlsWriter::SetColumnWidth(int firstColumn, int lastColumn, double widthInCharacters) {
     if (firstColumn < 0 || lastColumn < firstColumn || lastColumn >= MaxColumns)
         throw std::out_of_range("column outside the sheet");
     const double units = std::clamp(widthInCharacters * 256.0, 0.0, 65535.0);
-    columns_.push_back({firstColumn, lastColumn, static_cast<std::uint16_t>(std::lround(units))});
+    sheets_.back().columns.push_back({firstColumn, lastColumn, static_cast<std::uint16_t>(std::lround(units))});
 }
 
 void TXlsWriter::BeginCell(int row, int column) {
     if (row < 0 || row >= MaxRows || column < 0 || column >= MaxColumns)
         throw std::out_of_range("cell outside the sheet");
-    if (row < lastRow_ || (row == lastRow_ && column <= lastColumn_))
+    Sheet& sheet = sheets_.back();
+    if (row < sheet.lastRow || (row == sheet.lastRow && column <= sheet.lastColumn))
         throw std::logic_error("cells must be written in row and column order");
-    lastRow_ = row;
-    lastColumn_ = column;
-    maxColumn_ = std::max(maxColumn_, column);
+    sheet.lastRow = row;
+    sheet.lastColumn = column;
+    sheet.maxColumn = std::max(sheet.maxColumn, column);
 }
 
 void TXlsWriter::WriteText(int row, int column, std::string_view utf8, bool bold) {
     BeginCell(row, column);
-    Record r(cells_, kLabel);
+    Record r(sheets_.back().cells, kLabel);
     r->U16(static_cast<std::uint16_t>(row));
     r->U16(static_cast<std::uint16_t>(column));
     r->U16(bold ? kBoldXf : kNormalXf);
@@ -266,7 +272,7 @@ void TXlsWriter::WriteText(int row, int column, std::string_view utf8, bool bold
 
 void TXlsWriter::WriteNumber(int row, int column, double value, bool bold) {
     BeginCell(row, column);
-    Record r(cells_, kNumber);
+    Record r(sheets_.back().cells, kNumber);
     r->U16(static_cast<std::uint16_t>(row));
     r->U16(static_cast<std::uint16_t>(column));
     r->U16(bold ? kBoldXf : kNormalXf);
@@ -275,7 +281,9 @@ void TXlsWriter::WriteNumber(int row, int column, double value, bool bold) {
 
 std::vector<std::byte> TXlsWriter::Build() const {
     std::vector<std::byte> wb;
-    wb.reserve(1024 + cells_.size());
+    std::size_t cellBytes = 0;
+    for (const Sheet& sheet : sheets_) cellBytes += sheet.cells.size();
+    wb.reserve(1024 * sheets_.size() + cellBytes);
 
     // Workbook globals.
     Bof(wb, 0x0005);
@@ -310,13 +318,14 @@ std::vector<std::byte> TXlsWriter::Build() const {
         r->U8(0);
         r->U8(0xFF);
     }  // built-in style "Normal"
-    const std::size_t sheetOffsetField = wb.size() + 4;
-    {
+    std::vector<std::size_t> sheetOffsetFields;
+    for (const Sheet& sheet : sheets_) {
+        sheetOffsetFields.push_back(wb.size() + 4);
         Record r(wb, kBoundSheet);
         r->U32(0);  // patched below: where the sheet's BOF starts
         r->U8(0);   // visible
         r->U8(0);   // worksheet
-        ShortString(*r, Truncated(Utf8ToUtf16(sheetName_), 31));
+        ShortString(*r, Truncated(Utf8ToUtf16(sheet.name), 31));
     }
     {
         Record r(wb, kSst);
@@ -329,34 +338,39 @@ std::vector<std::byte> TXlsWriter::Build() const {
     }
     { Record r(wb, kEof); }
 
-    // The worksheet.
-    const auto sheetOffset = static_cast<std::uint32_t>(wb.size());
-    std::memcpy(wb.data() + sheetOffsetField, &sheetOffset, 4);
-    Bof(wb, 0x0010);
-    Dimensions(wb, lastRow_ + 1, maxColumn_ + 1);
-    for (const ColumnInfo& c : columns_) {
-        Record r(wb, kColInfo);
-        r->U16(static_cast<std::uint16_t>(c.first));
-        r->U16(static_cast<std::uint16_t>(c.last));
-        r->U16(c.width);
-        r->U16(kNormalXf);
-        r->U16(0);
-        r->U16(0);
+    // The worksheets; the first is the selected and shown one.
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        const Sheet& sheet = sheets_[i];
+        const auto sheetOffset = static_cast<std::uint32_t>(wb.size());
+        std::memcpy(wb.data() + sheetOffsetFields[i], &sheetOffset, 4);
+        Bof(wb, 0x0010);
+        Dimensions(wb, sheet.lastRow + 1, sheet.maxColumn + 1);
+        for (const ColumnInfo& c : sheet.columns) {
+            Record r(wb, kColInfo);
+            r->U16(static_cast<std::uint16_t>(c.first));
+            r->U16(static_cast<std::uint16_t>(c.last));
+            r->U16(c.width);
+            r->U16(kNormalXf);
+            r->U16(0);
+            r->U16(0);
+        }
+        wb.insert(wb.end(), sheet.cells.begin(), sheet.cells.end());
+        {
+            Record r(wb, kWindow2);
+            // grid, headers, zeros, default header colour, outline; the first sheet also selected
+            // and shown; page view off
+            r->U16(i == 0 ? 0x06B6 : 0x00B6);
+            r->U16(0);
+            r->U16(0);
+            r->U16(0x40);
+            r->U16(0);
+            r->U16(0);
+            r->U16(0);
+            r->U16(0);
+            r->U16(0);
+        }
+        { Record r(wb, kEof); }
     }
-    wb.insert(wb.end(), cells_.begin(), cells_.end());
-    {
-        Record r(wb, kWindow2);
-        r->U16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, page view off
-        r->U16(0);
-        r->U16(0);
-        r->U16(0x40);
-        r->U16(0);
-        r->U16(0);
-        r->U16(0);
-        r->U16(0);
-        r->U16(0);
-    }
-    { Record r(wb, kEof); }
 
     // Readers ignore what follows the last EOF; padding keeps the stream out of the mini stream.
     if (wb.size() < kMiniStreamCutoff) wb.resize(kMiniStreamCutoff, std::byte{0});

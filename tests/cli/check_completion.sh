@@ -42,6 +42,7 @@ ergolux-cli record -o |a.kiv runs
 ergolux-cli record --range |0 1 2 3 4 auto
 ergolux-cli record --pulses |
 ergolux-cli export a.kiv -o |b.txt e.xlsx runs
+ergolux-cli export a.kiv --st|--stability
 ergolux-cli chart a.kiv --output |c.png d.pdf runs
 ergolux-cli report a.kiv -o |d.pdf runs
 ergolux-cli devices --s|--simulate

@@ -53,5 +53,23 @@ TEST(Verdict, SaysWhatItChecked) {
     EXPECT_EQ(ToleranceText({5, TToleranceMode::AtLeast}), "at least -5 %");
 }
 
+// The texts write energies in the unit their page chooses for the data: nanojoule pulses are
+// "50.5 nJ", not "0.0505 µJ" beside a mean printed in nJ. Without a unit they stay in µJ (the
+// command-line tool's check line).
+TEST(Verdict, WritesEnergiesInTheUnitGiven) {
+    const TEnergyUnit nJ = TEnergyUnit::For(0.05);
+    ASSERT_EQ(nJ.name, "nJ");
+    const TVerdict pass = TVerdict::Judge(0.0505, 1.5, 0.05, 2, {10, TToleranceMode::Within});
+    EXPECT_EQ(pass.CheckedCriteria(nJ), "deviation 1.5 % <= 2 %, mean 50.5 nJ within 45..55 nJ");
+    EXPECT_EQ(pass.CheckedCriteria(), "deviation 1.5 % <= 2 %, mean 0.0505 \u00b5J within 0.045..0.055 \u00b5J");
+    const TVerdict above = TVerdict::Judge(0.056, 1.5, 0.05, 0, {10, TToleranceMode::Within});
+    EXPECT_EQ(above.FailingCriterion(nJ), "mean 56 nJ above 55 nJ");
+    const TVerdict below = TVerdict::Judge(0.04, 1.5, 0.05, 0, {10, TToleranceMode::AtLeast});
+    EXPECT_EQ(below.FailingCriterion(nJ), "mean 40 nJ below 45 nJ");
+    EXPECT_EQ(below.CheckedCriteria(nJ), "mean 40 nJ < 45 nJ");
+    const TEnergyUnit mJ = TEnergyUnit::For(2500.0);
+    EXPECT_EQ(TVerdict::Judge(2600, 1, 2500, 0, {}).CheckedCriteria(mJ), "mean 2.6 mJ within 2.25..2.75 mJ");
+}
+
 }  // namespace
 }  // namespace ergolux

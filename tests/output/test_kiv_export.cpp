@@ -20,6 +20,7 @@
 
 #include "data/energy.h"
 #include "data/format_settings.h"
+#include "data/text_import.h"
 #include "scripted_user_interface.h"
 #include "support/test_files.h"
 #include "workbook_reader.h"
@@ -79,13 +80,14 @@ protected:
     ScriptedUserInterface ui_;
 };
 
-TEST_F(KivExportTest, DialogRequestCarriesNameAndThreeFilters) {
+TEST_F(KivExportTest, DialogRequestCarriesNameAndFourFilters) {
     TKivExport exporter(series_);
     EXPECT_FALSE(exporter.Execute(ui_));  // the empty script cancels
     ASSERT_EQ(ui_.fileRequests.size(), 1u);
     EXPECT_EQ(ui_.fileRequests[0].name, "ExportDialog");
     EXPECT_EQ(ui_.fileRequests[0].filter,
-              "Text file (*.txt)|*.txt|Excel file (*.xls)|*.xls|Excel workbook (*.xlsx)|*.xlsx");
+              "Text file (*.txt)|*.txt|Excel file (*.xls)|*.xls|Excel workbook (*.xlsx)|*.xlsx|"
+              "Text file with verdict and figures (*.txt)|*.txt");
     EXPECT_TRUE(ui_.questions.empty());
     EXPECT_TRUE(Entries().empty());
 }
@@ -106,12 +108,117 @@ TEST_F(KivExportTest, TextLinesByteForByte) {
     EXPECT_TRUE(ui_.messages.empty());
 }
 
+// Pulses alternating 90 and 110 µJ, a second apart, of a laser specified at 100 µJ and 5 %: the
+// range deviates by 10.05 %, so the verdict fails on the deviation.
+void AddAlternating(TEnergy& series, int count) {
+    for (int i = 0; i < count; ++i) series.AddValue(i % 2 == 0 ? 90.0f : 110.0f, DayNumber(10, 0, i, 0));
+    series.Information().SpecifiedEnergy = 100.0;
+    series.Information().SpecifiedDeviation = 5.0;
+}
+
+// Asked for, the text file begins with the verdict and the figures of every pulse as "#" lines;
+// the pulses' lines follow exactly as in the plain text file, and the energy-list import takes
+// none of the header's lines for a pulse.
+TEST_F(KivExportTest, TextWithFiguresBeginsWithTheirHeaderBlock) {
+    AddAlternating(series_, 100);
+    TKivExport exporter(series_);
+    exporter.Tolerance = {5.0, TToleranceMode::AtLeast};
+    Choose("plain.txt", TKivExport::TextFile);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    Choose("figures.xls", TKivExport::TextFileWithFigures);  // the filter's extension wins
+    ASSERT_TRUE(exporter.Execute(ui_));
+    const std::string plain = ReadFile(folder_ / "plain.txt");
+    const std::string withFigures = ReadFile(folder_ / "figures.txt");
+    ASSERT_EQ(plain.rfind("10:00:00.000;90.000\r\n", 0), 0u) << plain.substr(0, 40);
+
+    ASSERT_GT(withFigures.size(), plain.size());
+    const std::string header = withFigures.substr(0, withFigures.size() - plain.size());
+    EXPECT_EQ(withFigures.substr(header.size()), plain);
+    const char* expected[] = {
+        "# Verdict: FAIL\r\n",
+        "# Failed: deviation 10.0504 % above 5 %\r\n",
+        "# Energy Tolerance: at least -5 %\r\n",
+        "# Specified Energy: 100 \u00b5J\r\n",
+        "# Specified Deviation: 5 %\r\n",
+        "# First Pulse: 1\r\n# Last Pulse: 100\r\n# Shots: 100\r\n# Mean: 100 \u00b5J\r\n",
+        "# Standard Deviation: 10.05038 %\r\n",
+        "# Minimum: 90 \u00b5J\r\n# Maximum: 110 \u00b5J\r\n# Peak-to-Peak: 20 %\r\n# Median: 100 \u00b5J\r\n",
+        "# Percentile 0.135 %: 90 \u00b5J\r\n",
+        "# Percentile 99.865 %: 110 \u00b5J\r\n",
+        "# 95.45 % within \u00b1: 10 %\r\n",
+        "# Drift: 21.60216 %/h\r\n",
+        "# Allan Deviation \u03c4 1: 14.14214 %\r\n",
+        "# Allan Deviation \u03c4 16: 0 %\r\n",
+    };
+    for (const char* line : expected) EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+    std::istringstream lines(header);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(line.rfind("# ", 0), 0u) << line;
+        double energy = 0.0, time = 0.0;
+        EXPECT_FALSE(TTextImport::ParseLine(line, energy, time)) << line;
+    }
+    EXPECT_GT(count, 25);
+
+    // The numbers take the decimal separator of the pulses' lines.
+    FormatSettings::SetDecimalSeparator(',');
+    Choose("comma.txt", TKivExport::TextFileWithFigures);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    const std::string comma = ReadFile(folder_ / "comma.txt");
+    EXPECT_NE(comma.find("# Standard Deviation: 10,05038 %\r\n"), std::string::npos);
+    EXPECT_NE(comma.find("\r\n10:00:00.000;90,000\r\n"), std::string::npos);
+}
+
+// Both workbooks carry the figures on a second sheet, numbers as numbers with their unit beside
+// them; the pulses' sheet stays as it was. A series without pulses has no figures, and no sheet.
+TEST_F(KivExportTest, WorkbooksCarryTheFiguresOnASecondSheet) {
+    AddAlternating(series_, 100);
+    series_.Information().SpecifiedDeviation = 20.0;
+    struct Case {
+        const char* name;
+        int kind;
+        const char* widths;
+    };
+    const Case cases[] = {{"run.xls", TKivExport::ExcelFile, "widths=24.0,18.0\n"},
+                          {"run.xlsx", TKivExport::ExcelWorkbook, "widths=24.7109375,18.7109375\n"}};
+    for (const Case& c : cases) {
+        TKivExport exporter(series_);
+        Choose(c.name, c.kind);
+        ASSERT_TRUE(exporter.Execute(ui_)) << c.name;
+        const std::string sheet = ReadWorkbook(folder_ / c.name, "1 2 3 4 5 6 7 9 -1", "Stability");
+        EXPECT_EQ(sheet, std::string("sheets=Measurement,Stability\nrows=28\n") + c.widths +
+                             "row1=text:Figure:bold|text:Value:bold|text:Unit:bold\n"
+                             "row2=text:Verdict:plain|text:PASS:plain|other::plain\n"
+                             "row3=text:Checked:plain|text:deviation 10.0504 % <= 20 %, mean 100 \u00b5J within "
+                             "90..110 \u00b5J:plain|other::plain\n"
+                             "row4=text:Energy Tolerance:plain|text:within \u00b110 %:plain|other::plain\n"
+                             "row5=text:Specified Energy:plain|number:100.0:plain|text:\u00b5J:plain\n"
+                             "row6=text:Specified Deviation:plain|number:20.0:plain|text:%:plain\n"
+                             "row7=text:First Pulse:plain|number:1.0:plain|other::plain\n"
+                             "row9=text:Shots:plain|number:100.0:plain|other::plain\n"
+                             "row-1=text:Allan Deviation \u03c4 16:plain|number:0.0:plain|text:%:plain\n")
+            << c.name;
+        EXPECT_NE(ReadWorkbook(folder_ / c.name, "2").find("sheets=Measurement,Stability\nrows=101\n"),
+                  std::string::npos)
+            << c.name;
+    }
+    TEnergy empty;
+    TKivExport nothing(empty);
+    Choose("empty.xls", TKivExport::ExcelFile);
+    ASSERT_TRUE(nothing.Execute(ui_));
+    EXPECT_EQ(ReadWorkbook(folder_ / "empty.xls", "1").substr(0, 19), "sheets=Measurement\n");
+}
+
 TEST_F(KivExportTest, EmptySeriesGivesEmptyTextFile) {
     TKivExport exporter(series_);
     Choose("empty.txt", TKivExport::TextFile);
     ASSERT_TRUE(exporter.Execute(ui_));
     EXPECT_TRUE(fs::exists(folder_ / "empty.txt"));
     EXPECT_EQ(fs::file_size(folder_ / "empty.txt"), 0u);
+    // Without pulses there are no figures to head the file with.
+    Choose("figures.txt", TKivExport::TextFileWithFigures);
+    ASSERT_TRUE(exporter.Execute(ui_));
+    EXPECT_EQ(fs::file_size(folder_ / "figures.txt"), 0u);
 }
 
 TEST_F(KivExportTest, FilterDecidesTheExtension) {
@@ -261,7 +368,7 @@ TEST_F(KivExportTest, XlsReadsBackWithHeaderWidthsAndValues) {
     ASSERT_TRUE(exporter.Execute(ui_));
     EXPECT_TRUE(ui_.questions.empty());
     EXPECT_EQ(ReadWorkbook(folder_ / "run.xls", "1 2 3"),
-              "sheets=Measurement\n"
+              "sheets=Measurement,Stability\n"
               "rows=3\n"
               "widths=18.0,18.0\n"
               "row1=text:Time:bold|text:Energy [\xC2\xB5J]:bold\n"
@@ -277,7 +384,7 @@ TEST_F(KivExportTest, XlsxReadsBackWithHeaderWidthsAndValues) {
     ASSERT_TRUE(exporter.Execute(ui_));
     // openpyxl reports the stored width, which for 18 characters includes Excel's cell padding.
     EXPECT_EQ(ReadWorkbook(folder_ / "run.xlsx", "1 2 3"),
-              "sheets=Measurement\n"
+              "sheets=Measurement,Stability\n"
               "rows=3\n"
               "widths=18.7109375,18.7109375\n"
               "row1=text:Time:bold|text:Energy [\xC2\xB5J]:bold\n"

@@ -38,6 +38,32 @@ TEST(XlsWriter, WideTextGapsAndLongSheetNameReadBack) {
     fs::remove(file);
 }
 
+// A second sheet has cells and widths of its own, from its own first row; the first sheet is
+// read as it was written.
+TEST(XlsWriter, SecondSheetReadsBackBesideTheFirst) {
+    const fs::path file = fs::temp_directory_path() / ("ergolux-xls2-" + std::to_string(::getpid()) + ".xls");
+    TXlsWriter book("Measurement");
+    book.SetColumnWidth(0, 1, 18);
+    book.WriteText(0, 0, "Time", true);
+    book.WriteNumber(1, 1, 12.5);
+    book.WriteNumber(2, 1, 13.5);
+    book.AddSheet("Stability");
+    book.SetColumnWidth(0, 0, 30);
+    book.WriteText(0, 0, "Mean", true);
+    book.WriteNumber(0, 1, 13.0);
+    book.WriteText(0, 2, "\u00b5J");
+    const auto bytes = book.Build();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(ReadWorkbook(file, "1 3"),
+              "sheets=Measurement,Stability\nrows=3\nwidths=18.0,18.0\n"
+              "row1=text:Time:bold|other::plain\nrow3=other::plain|number:13.5:plain\n");
+    EXPECT_EQ(ReadWorkbook(file, "1", "Stability"),
+              "sheets=Measurement,Stability\nrows=1\nwidths=30.0,None\n"
+              "row1=text:Mean:bold|number:13.0:plain|text:\u00b5J:plain\n");
+    fs::remove(file);
+}
+
 TEST(XlsWriter, RejectsCellsOutOfOrderOrBeyondTheSheet) {
     TXlsWriter sheet("S");
     sheet.WriteNumber(1, 1, 1.0);

@@ -10,10 +10,13 @@
 
 namespace ergolux::test {
 
-// The reader's report on the workbook at path: its sheets and the cells of the given rows.
-inline std::string ReadWorkbook(const std::filesystem::path& path, const std::string& rows) {
-    const std::string command =
-        std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT + " '" + path.string() + "' " + rows + " 2>&1";
+// The reader's report on the workbook at path: its sheets and the cells of the given rows of its
+// first sheet, or of the sheet named.
+inline std::string ReadWorkbook(const std::filesystem::path& path, const std::string& rows,
+                                const std::string& sheet = {}) {
+    const std::string command = std::string(SYSTEM_PYTHON) + " " + READ_WORKBOOK_SCRIPT +
+                                (sheet.empty() ? "" : " --sheet '" + sheet + "'") + " '" + path.string() + "' " +
+                                rows + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string out;
     std::array<char, 4096> buffer;

@@ -89,7 +89,8 @@ std::string TOutputCommands::ChartFooter(const TKivStats& s) {
 std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
     QImage image;
     try {
-        image = TKIVReport::RenderChart(*window_.Chart().fChart, m.Information().SpecifiedEnergy);
+        image = TKIVReport::RenderChart(*window_.Chart().fChart, m.Information().SpecifiedEnergy,
+                                        TReportParameters::UnitOf(m));
     } catch (const std::bad_alloc&) {
         image = QImage();
     }
@@ -307,6 +308,7 @@ void TOutputCommands::actExportExecute() {
     TEnergy* main = model ? model->MainMeasurement() : nullptr;
     if (!main || window_.IsBusy(main)) return;
     TKivExport exporter(*main);
+    exporter.Tolerance = model->Settings().Tolerance();
     exporter.Execute(window_.UserInterface());
 }
 

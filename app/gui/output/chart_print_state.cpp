@@ -5,10 +5,28 @@
 #include <qwt_plot_marker.h>
 #include <qwt_scale_engine.h>
 
+#include <qwt_scale_draw.h>
+
 #include <algorithm>
 #include <limits>
 
+#include "gui/chart/axis_scale_draw.h"
+
 namespace ergolux {
+
+namespace {
+
+// The window's number labels of values scaled into another unit.
+class ScaledNumberDraw : public QwtScaleDraw {
+public:
+    explicit ScaledNumberDraw(double factor) : factor_(factor) {}
+    QwtText label(double value) const override { return TNumberScaleDraw::Text(value * factor_, 4); }
+
+private:
+    double factor_;
+};
+
+}  // namespace
 
 TChartPrintState::TChartPrintState(QwtPlot& plot)
     : plot_(plot),
@@ -28,6 +46,10 @@ TChartPrintState::~TChartPrintState() {
         delete specifiedLabel_;
     }
     plot_.axisScaleEngine(QwtPlot::yLeft)->setAttributes(QwtScaleEngine::Attributes(leftAxisAttributes_));
+    if (unitChanged_) {
+        plot_.setAxisScaleDraw(QwtPlot::yLeft, new TNumberScaleDraw(4));
+        plot_.setAxisTitle(QwtPlot::yLeft, leftTitle_);
+    }
     plot_.setFooter(footer_);
     if (changed_) plot_.replot();
     plot_.setAutoReplot(autoReplot_);
@@ -65,6 +87,17 @@ void TChartPrintState::AddSpecifiedEnergy(double energy) {
     specifiedLabel_->attach(&plot_);
     // The axis ends on round values, so that the line is not drawn on the chart's edge.
     plot_.axisScaleEngine(QwtPlot::yLeft)->setAttribute(QwtScaleEngine::Floating, false);
+    changed_ = true;
+}
+
+void TChartPrintState::SetEnergyUnit(double factor, const QString& name) {
+    if (factor == 1.0 || unitChanged_) return;
+    leftTitle_ = plot_.axisTitle(QwtPlot::yLeft);
+    QwtText title = leftTitle_;
+    title.setText(QStringLiteral("Energy [") + name + QLatin1Char(']'));
+    plot_.setAxisTitle(QwtPlot::yLeft, title);
+    plot_.setAxisScaleDraw(QwtPlot::yLeft, new ScaledNumberDraw(factor));
+    unitChanged_ = true;
     changed_ = true;
 }
 

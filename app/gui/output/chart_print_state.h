@@ -3,7 +3,8 @@
 // and puts back when it ends, on every path (also when drawing or printing throws):
 //   - the screen does not show any of it (updates of the chart are held back);
 //   - a temporary "Specified Energy" line, with the left axis' ends on round values;
-//   - a footer line.
+//   - a footer line;
+//   - the left axis in another energy unit (nJ for nanojoule pulses).
 //
 //   {
 //       TChartPrintState state(*plot);
@@ -38,6 +39,10 @@ public:
     // Nothing for an energy of 0 (none specified).
     void AddSpecifiedEnergy(double energy);
     void SetFooter(const QString& text);
+    // The left axis' labels and title in the unit: values (µJ) times factor, "Energy [name]".
+    // Nothing for a factor of 1. Put back as the window's charts have it: numbers with up to 4
+    // decimals.
+    void SetEnergyUnit(double factor, const QString& name);
     // Lays the axes out again for what was added (nothing is drawn on the screen).
     void Apply();
 
@@ -51,6 +56,8 @@ private:
     bool autoReplot_;
     int leftAxisAttributes_;
     QwtText footer_;
+    QwtText leftTitle_;
+    bool unitChanged_ = false;
     QwtPlotCurve* specified_ = nullptr;
     QwtPlotMarker* specifiedLabel_ = nullptr;
     bool changed_ = false;

@@ -83,7 +83,8 @@ constexpr Row kStability[] = {
     {6.06, "95.45 % within:", "{StatBand9545}"},
     {6.24, "99.73 % within:", "{StatBand9973}"},
     {6.42, "Drift:", "{StatDrift}"},
-    {6.60, "Allan Deviation:", "{StatAllan}"},
+    {6.60, "Drift in Range:", "{StatDriftChange}"},
+    {6.78, "Allan Deviation:", "{StatAllan}"},
 };
 
 struct Heading {
@@ -166,9 +167,10 @@ void DrawImageFitted(QPainter& painter, const QRectF& box, const QImage& image, 
 TKIVReport::TKIVReport(TReportParameters parameters, QImage chart, QImage logo)
     : parameters_(std::move(parameters)), chart_(std::move(chart)), logo_(logo.isNull() ? BuiltInLogo() : logo) {}
 
-QImage TKIVReport::RenderChart(QwtPlot& plot, double specifiedEnergy) {
+QImage TKIVReport::RenderChart(QwtPlot& plot, double specifiedEnergy, const TEnergyUnit& unit) {
     TChartPrintState printing(plot);
     printing.AddSpecifiedEnergy(specifiedEnergy);
+    printing.SetEnergyUnit(unit.factor, QString::fromStdString(unit.name));
     printing.Apply();
     // At 300 dots per inch the curves' pens are three pixels wide: Qt strokes such a line as one
     // outline and fills it, at a cost that grows with the square of the points for a noisy curve

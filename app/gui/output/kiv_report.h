@@ -59,8 +59,9 @@ public:
 
     // The picture of the chart for the page: drawn in the chart box's proportions at
     // ChartDotsPerInch on an almost white background, with the "Specified Energy" line when one
-    // is given (not 0). The chart is left as it was. A null image when memory ran out.
-    static QImage RenderChart(QwtPlot& plot, double specifiedEnergy);
+    // is given (not 0), its energy axis in the page's unit. The chart is left as it was. A null
+    // image when memory ran out.
+    static QImage RenderChart(QwtPlot& plot, double specifiedEnergy, const TEnergyUnit& unit = {});
 
     // The lines of a text block (paragraphs wrapped at word boundaries) that fit into width by
     // height; when more text follows, the last line ends in "…".

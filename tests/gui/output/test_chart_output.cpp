@@ -25,6 +25,7 @@
 #include "gui/output/chart_print_state.h"
 #include "gui/output/kiv_report.h"
 #include "gui/output/measurement_chart.h"
+#include "output/stability_summary.h"
 #include "gui_test_support.h"
 #include "support/test_files.h"
 
@@ -349,6 +350,28 @@ private Q_SLOTS:
         plot.setFooter(QString());
     }
 
+    // Nanojoule pulses are drawn for the report on an axis in nJ ("50", not "0.05" under
+    // "Energy [µJ]"); the window's chart keeps its µJ axis.
+    void reportChartAxisInThePageUnit() {
+        TErgoluxPlot& plot = chart->Plot();
+        const QString title = plot.axisTitle(QwtPlot::yLeft).text();
+        const QString before = plot.axisScaleDraw(QwtPlot::yLeft)->label(0.05).text();
+        {
+            TChartPrintState printing(plot);
+            printing.SetEnergyUnit(1000.0, QStringLiteral("nJ"));
+            QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), QStringLiteral("Energy [nJ]"));
+            QCOMPARE(plot.axisScaleDraw(QwtPlot::yLeft)->label(0.05).text(), QStringLiteral("50"));
+        }
+        QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), title);
+        QCOMPARE(plot.axisScaleDraw(QwtPlot::yLeft)->label(0.05).text(), before);
+        QCOMPARE(before, QStringLiteral("0.05"));
+        TEnergyUnit nJ;
+        nJ.factor = 1000.0;
+        nJ.name = "nJ";
+        QVERIFY(!TKIVReport::RenderChart(plot, 0, nJ).isNull());
+        QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), title);
+    }
+
     // The last row of the statistics range stands just above the chart: its descenders ("g", "y")
     // reach into the chart's top margin and stay readable there.
     void reportRowsAboveTheChartAreNotCoveredByIt() {
@@ -400,6 +423,27 @@ private Q_SLOTS:
         QVERIFY(printing.SpecifiedEnergyLabel());
         QCOMPARE(printing.SpecifiedEnergyLabel()->label().text(), QStringLiteral("Specified Energy"));
         QCOMPARE(printing.SpecifiedEnergyLabel()->yValue(), 100.0);
+    }
+
+    // The verdict and stability column of the report prints every figure whole: the drift of a
+    // fast drifting laser (an exponent, and the change across the range) was cut with "…".
+    void reportStabilityRowsFitTheirColumn() {
+        if (!HasProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+        TEnergy m;
+        for (int i = 0; i < 4096; ++i)  // 10 µs apart, falling from 60 nJ
+            m.AddValue(static_cast<float>(0.06 - 0.00001 * (i % 7) - i * 1e-6), 46000.0 + i / 8.64e9);
+        m.Information().SpecifiedEnergy = 0.05;
+        m.Information().SpecifiedDeviation = 1.0;
+        TReportParameters p = TReportParameters::Make(m, 1, 4096, TReportParameters::FixedFormat());
+        TStabilitySummary::Make(m, 1, 4096, {}).AddTo(p);
+        QVERIFY(QString::fromStdString(p.Value("StatDrift")).contains(QStringLiteral("e+05 %/h")));
+        const TKIVReport report(p, QImage());
+        const std::string path = dir / "stability-rows.pdf";
+        report.WritePdf(path);
+        const QString text = Run("pdftotext", {QString::fromStdString(path), "-"});
+        for (const char* name : {"StatDrift", "StatDriftChange", "StatAllan", "StatMedian", "StatBand9973"})
+            QVERIFY2(text.contains(QString::fromStdString(p.Value(name))), name);
+        QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
     }
 
     // The report as PDF: its text holds the labels and the fixture's values; its first page is
