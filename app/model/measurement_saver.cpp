@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "data/energy.h"
 #include "model/ergolux_file_name_constructor.h"
 #include "model/model_support.h"
-#include "model/progress_pump.h"
 #include "model/safety_saver.h"
 #include "port/user_interface.h"
 
@@ -15,9 +16,40 @@ namespace ergolux {
 namespace fs = std::filesystem;
 
 TMeasurementSaver::TMeasurementSaver(IUserInterface& ui, TErgoluxFileNameConstructor& fileNames,
-                                     TSafetySaver& safetySaver, TProgressPump& pump,
-                                     std::function<bool(const TEnergy*)> isRecording)
-    : isRecording_(std::move(isRecording)), ui_(ui), fileNames_(fileNames), safetySaver_(safetySaver), pump_(pump) {}
+                                     TSafetySaver& safetySaver)
+    : ui_(ui), fileNames_(fileNames), safetySaver_(safetySaver) {}
+
+bool TMeasurementSaver::SaveTo(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
+    measurement.SetSaving(true);  // no automatic save of it can start meanwhile
+    if (OnSaveBegins) OnSaveBegins(measurement);
+    bool saved = false;
+    // Given back on every way out: a measurement left "saving" would never be saved again.
+    struct End {
+        TMeasurementSaver& saver;
+        TEnergy& m;
+        const std::string& fileName;
+        const bool& saved;
+        ~End() {
+            m.SetSaving(false);
+            try {
+                if (saver.OnSaveEnded) saver.OnSaveEnded(m, fileName, saved);
+            } catch (...) {
+                // The owner's bookkeeping must not turn a finished save into a failure.
+            }
+        }
+    } end{*this, measurement, fileName, saved};
+    // A save of a long recording takes seconds: long work, while pulses keep being taken from the
+    // library's queue.
+    saved = ui_.RunLongWork({"Saving: " + fs::path(fileName).filename().string(), false}, [&](LongWorkContext& c) {
+        struct Progress {
+            TEnergy& m;
+            std::function<void(int)> previous;
+            ~Progress() { m.OnProgress = std::move(previous); }
+        } progress{measurement, std::exchange(measurement.OnProgress, c.Progress)};
+        return measurement.Save(fileName, errorText);
+    });
+    return saved;
+}
 
 TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measurement) {
     Outcome outcome = Outcome::NotSaved;
@@ -52,12 +84,7 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
             if (overwrite == DialogResult::Yes) {
                 line = PadRight("SaveMeasurement()", 30) + " Answer=Yes or Overwrite";
                 std::string errorText;
-                // A save of a long recording takes seconds: keep taking pulses from the library's
-                // queue meanwhile, as the automatic save does.
-                const bool saved = runner_ && *runner_
-                                       ? (*runner_)(*measurement, chosen, errorText)
-                                       : pump_.Save(*measurement, chosen, errorText, isRecording_(measurement));
-                if (saved) {
+                if (SaveTo(*measurement, chosen, errorText)) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = Outcome::Saved;
                 } else {
