@@ -549,24 +549,33 @@ TEST_F(ModelTest, SafetyCopiesThatCannotBeWrittenAreReported) {
 }
 
 TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
-    // Both saves of the measurement being recorded take seconds for a long series: the
-    // library's queue must be drained meanwhile. Each case saves and returns the file it wrote.
+    // Both saves of the measurement being recorded take seconds for a long series: they run as
+    // long work through the user interface, and the library's queue is drained meanwhile. Each
+    // case saves and returns the file it wrote.
     const fs::path chosen = test::PrivateFolders() / "user-save";
-    const std::vector<std::pair<const char*, std::function<std::string(TEnergy&)>>> saves = {
+    struct Save {
+        const char* name;
+        std::function<std::string(TEnergy&)> save;
+        std::function<std::string()> action;  // the long work the user is shown
+    };
+    const std::vector<Save> saves = {
         {"automatic save",
          [&](TEnergy&) {
              model->AutoSaveTimerHandler();
              return model->AutoSaveJournalPath();
-         }},
+         },
+         [&] { return "Saving automatically: " + fs::path(model->AutoSaveJournalPath()).filename().string(); }},
         {"user's save",
          [&](TEnergy& m) {
              ui.saveAnswers = {FileDialogAnswer{true, chosen.string(), 1}};
              model->SaveMeasurement(&m);
              return chosen.string() + ".kiv";
-         }},
+         },
+         [] { return std::string("Saving: user-save"); }},
     };
-    for (const auto& [name, save] : saves) {
+    for (const auto& [name, save, action] : saves) {
         SCOPED_TRACE(name);
+        ui.longWork.clear();
         TEnergy& m = NewMainMeasurement();
         PrefillPulses(m, 1500000);
         model->ActivateMeasuring(true);
@@ -576,6 +585,7 @@ TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
         const std::string file = save(m);
         EXPECT_GT(m.Count(), before);  // the queue was drained while the file was written
         EXPECT_TRUE(m.Modified());     // the pulses that came meanwhile are not in the file
+        EXPECT_EQ(ui.longWork, std::vector<std::string>{action()});
         TEnergy saved;
         std::string errorText;
         ASSERT_TRUE(fs::path(file).extension() == ".journal" ? TAutoSaveJournal::Read(file, saved, errorText)
@@ -972,10 +982,14 @@ TEST_F(ModelTest, UncleanEndOffersOnlyTheJournalOfTheRunThatEnded) {
         }
         { std::ofstream(crashed.string() + ".measuring", std::ios::trunc) << c.marker; }
         ui.questions.clear();
+        ui.longWork.clear();
         ui.answers = {DialogResult::Yes};
         const int before = model->MeasurementCount();
         TEnergy* recovered = model->OfferRecovery();
         ASSERT_EQ(recovered != nullptr, c.offered);
+        // The journal is read as long work the user sees.
+        EXPECT_EQ(ui.longWork, c.offered ? std::vector<std::string>{"Recovering: AutoSave-crashed.journal"}
+                                         : std::vector<std::string>{});
         if (c.offered) {
             EXPECT_EQ(model->MeasurementCount(), before + 1);
             EXPECT_EQ(recovered->Count(), 25);
