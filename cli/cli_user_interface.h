@@ -3,12 +3,14 @@
 // only when the user gave --yes, otherwise No (or Cancel); each question with its answer is a
 // line of the log, since nobody saw it asked. Messages are kept for the command,
 // which puts what matters into its one line on standard error. No file dialog can be answered
-// without a person, so they are all cancelled.
+// without a person, so they are all cancelled. Long work runs on a thread of its own while the
+// event loop keeps taking pulses; nobody is there to see its progress or to cancel it.
 
 #include <string>
 #include <vector>
 
 #include "diagnostics/error_handler.h"
+#include "platform/off_thread_work.h"
 #include "port/user_interface.h"
 
 namespace ergolux::cli {
@@ -31,6 +33,10 @@ public:
 
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
+
+    bool RunLongWork(const LongWorkRequest&, const LongWork& work) override {
+        return RunOffThread(work);
+    }
 
     // The questions asked so far, "caption: text", for failure reasons.
     const std::vector<std::string>& Questions() const { return questions_; }

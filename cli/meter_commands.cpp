@@ -166,6 +166,33 @@ std::optional<int> FindMeter(TErgoluxModel& model, const std::string& serialOrTa
     return std::nullopt;
 }
 
+// Copies the pulses appended to the recorded measurement to the stream, with the negative flags
+// the measurement does not keep, for as long as it lives.
+class StreamFeed final : public IAppendObserver {
+public:
+    StreamFeed(TErgoluxModel& model, const TEnergy& measurement, TPulseStream& stream)
+        : model_(model), measurement_(measurement), stream_(stream) {
+        model_.AttachAppendObserver(this);
+    }
+    ~StreamFeed() override { model_.DetachAppendObserver(this); }
+    StreamFeed(const StreamFeed&) = delete;
+    StreamFeed& operator=(const StreamFeed&) = delete;
+
+    void PulsesAppended(const TAppendedPulses& pulses) override {
+        if (&pulses.measurement != &measurement_ || pulses.count <= 0) return;
+        const auto lock = measurement_.LockData();
+        const auto at = static_cast<std::size_t>(pulses.first);
+        const auto n = static_cast<std::size_t>(pulses.count);
+        stream_.Push(pulses.first + 1, measurement_.Energies().subspan(at, n), measurement_.Times().subspan(at, n),
+                     pulses.negatives);
+    }
+
+private:
+    TErgoluxModel& model_;
+    const TEnergy& measurement_;
+    TPulseStream& stream_;
+};
+
 }  // namespace
 
 int RunDevices(const CommandLine& cl) {
@@ -294,15 +321,10 @@ int RunRecord(const CommandLine& cl) {
     // The lines of the stream leave from a thread of their own; the pulses are copied to it as
     // they are appended, with the flags the measurement does not keep.
     std::optional<TPulseStream> stream;
+    std::optional<StreamFeed> feed;
     if (streamFormat) {
         stream.emplace(STDOUT_FILENO, *streamFormat);
-        model->OnPulsesAppended = [&](TEnergy& m, std::int32_t first, std::int32_t count) {
-            if (&m != &measurement || count <= 0) return;
-            const auto lock = m.LockData();
-            const auto at = static_cast<std::size_t>(first);
-            const auto n = static_cast<std::size_t>(count);
-            stream->Push(first + 1, m.Energies().subspan(at, n), m.Times().subspan(at, n), model->AppendedNegatives());
-        };
+        feed.emplace(*model, measurement, *stream);
     }
 
     if (stopSignals.Requested()) throw Failure("interrupted before recording started");
@@ -375,7 +397,7 @@ int RunRecord(const CommandLine& cl) {
     readerWatch.stop();
     std::uint64_t skippedLines = 0;
     if (stream) {
-        model->OnPulsesAppended = nullptr;
+        feed.reset();
         stream->Finish();
         skippedLines = stream->Skipped();
         readerGone = readerGone || stream->ReaderGone();

@@ -368,26 +368,16 @@ std::size_t TSorvikDevice::TakeFromLibrary() {
 // drains come back here: they find the pulses this one has not handed over yet at the front of
 // the same batch, so the order holds and no pulse is handed over twice.
 void TSorvikDevice::HandOver() {
-    while (!pulses_.Empty()) {
-        if (OnNewPulses) {
-            const std::uint64_t before = pulses_.TakenTotal();
-            try {
-                OnNewPulses(*this, pulses_);
-            } catch (...) {
-                if (pulses_.TakenTotal() == before) pulses_.Take(1);
-                throw;
-            }
-            // A handler that took none has had them all.
-            if (pulses_.TakenTotal() == before) pulses_.Take(pulses_.Size());
-        } else if (OnNewData) {
-            const float energy = pulses_.Energies()[0];
-            const double time = pulses_.Times()[0];
-            const bool negative = pulses_.Negatives()[0] > 0;
-            pulses_.Take(1);
-            OnNewData(*this, negative, energy, time);
-        } else {
-            return;
+    while (!pulses_.Empty() && OnNewPulses) {
+        const std::uint64_t before = pulses_.TakenTotal();
+        try {
+            OnNewPulses(*this, pulses_);
+        } catch (...) {
+            if (pulses_.TakenTotal() == before) pulses_.Take(1);
+            throw;
         }
+        // A handler that took none has had them all.
+        if (pulses_.TakenTotal() == before) pulses_.Take(pulses_.Size());
     }
 }
 

@@ -17,13 +17,10 @@
 //                                  the order the meter measured them (energy in microjoules, time
 //                                  a date-time: days since 30.12.1899, local time); the handler
 //                                  takes them off the batch (see TPulseBatch for the rules)
-//   OnNewData(sender, negative, energy, time)
-//                                  once per pulse, when OnNewPulses is empty: the same pulses one
-//                                  by one
 //   OnError(sender, message)       a call reached an export the library lacks (below); also
 //                                  raised while the object is created or destroyed, so it may be
 //                                  given to the constructor
-// While both pulse events are empty, pulses stay in the library's queue (which keeps the newest
+// While OnNewPulses is empty, pulses stay in the library's queue (which keeps the newest
 // 100000).
 //
 // Bounded delivery: pulses are taken with one library call per batch (DLLGetDataFromFifoBatch, up
@@ -34,8 +31,7 @@
 // the window's repaint and the user's input run in between however fast the meter sends.
 //
 // An exception thrown by a handler is caught and logged (code 0, process "TSorvikDevice"); it
-// never reaches Qt. The pulse whose OnNewData handler threw counts as handed over, and so do the
-// pulses an OnNewPulses handler took before it threw (the first pulse of the batch when it took
+// never reaches Qt. The pulses an OnNewPulses handler took before it threw count as handed over (the first pulse of the batch when it took
 // none, so that a handler that always fails cannot hold the queue up); the other pulses are
 // handed over on the next turn of the event loop.
 //
@@ -73,7 +69,6 @@ struct TDriverVersion {
 class TSorvikDevice {
 public:
     using DeviceEvent = std::function<void(TSorvikDevice& sender)>;
-    using NewDataEvent = std::function<void(TSorvikDevice& sender, bool negative, float energy, double time)>;
     using NewPulsesEvent = std::function<void(TSorvikDevice& sender, TPulseBatch& pulses)>;
     using ErrorEvent = std::function<void(TSorvikDevice& sender, const std::string& message)>;
 
@@ -159,7 +154,6 @@ public:
     DeviceEvent OnStatusChanged;
     DeviceEvent OnPulseCounterChanged;
     NewPulsesEvent OnNewPulses;
-    NewDataEvent OnNewData;
     ErrorEvent OnError;
 
 private:
@@ -176,7 +170,7 @@ private:
     void ReadDeviceList();
     void ReadStatus();
     void ReadPulseCounter();
-    bool HasPulseHandler() const { return OnNewPulses || OnNewData; }
+    bool HasPulseHandler() const { return static_cast<bool>(OnNewPulses); }
     void FollowPulseHandler();
     void DrainData();
     std::size_t TakeFromLibrary();

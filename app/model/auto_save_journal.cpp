@@ -181,7 +181,13 @@ bool TAutoSaveJournal::writeBlock(char kind, std::uint64_t first, const void* pa
            writeAll(crcBytes, 4, errorText);
 }
 
+std::string TAutoSaveJournal::Information(const TEnergy& measurement) { return InformationText(measurement); }
+
 bool TAutoSaveJournal::Start(const std::string& path, const TEnergy& measurement, std::string& errorText) {
+    return start(path, InformationText(measurement), errorText);
+}
+
+bool TAutoSaveJournal::start(const std::string& path, const std::string& information, std::string& errorText) {
     Close();
     path_ = path;
     journaled_ = 0;
@@ -192,7 +198,7 @@ bool TAutoSaveJournal::Start(const std::string& path, const TEnergy& measurement
         errorText = SystemError(path);
         return false;
     }
-    information_ = InformationText(measurement);
+    information_ = information;
     if (!writeAll(kFileMagic, sizeof kFileMagic, errorText) ||
         !writeBlock('I', 0, information_.data(), information_.size(), errorText) || ::fdatasync(fd_) != 0) {
         if (errorText.empty()) errorText = SystemError(path);
@@ -203,15 +209,14 @@ bool TAutoSaveJournal::Start(const std::string& path, const TEnergy& measurement
     return true;
 }
 
-bool TAutoSaveJournal::Append(const TEnergy& measurement, std::string& errorText,
-                              const std::function<void()>& betweenBlocks) {
+bool TAutoSaveJournal::Append(const TEnergy& measurement, const std::string& information, std::string& errorText,
+                              const std::function<void(int percent)>& progress) {
     lastAppendBytes_ = 0;
     if (fd_ < 0 || measurement.Count() < journaled_) {
         // Emptied since (a memory-shortage save), or never started: a journal of its own.
-        if (!Start(path_, measurement, errorText)) return false;
+        if (!start(path_, information, errorText)) return false;
     }
     const std::uint64_t before = goodBytes_;
-    const std::string information = InformationText(measurement);
     if (information != information_) {
         if (!writeBlock('I', 0, information.data(), information.size(), errorText)) {
             cutBack(errorText);
@@ -221,6 +226,7 @@ bool TAutoSaveJournal::Append(const TEnergy& measurement, std::string& errorText
         goodBytes_ += kBlockHeaderBytes + information.size() + 4;
     }
     const auto count = static_cast<std::size_t>(measurement.Count());
+    const auto from = static_cast<std::size_t>(journaled_);
     std::vector<TEnergyDatapoint> records;
     for (auto first = static_cast<std::size_t>(journaled_); first < count;) {
         const std::size_t n = std::min<std::size_t>(count - first, kMaxPulsesPerBlock);
@@ -235,12 +241,20 @@ bool TAutoSaveJournal::Append(const TEnergy& measurement, std::string& errorText
         for (std::size_t done = 0; ok && done < n;) {
             const std::size_t slice = std::min(n - done, kChunkPulses);
             records.resize(slice);
-            // Taken anew for each slice: pulses appended while the caller's event loop ran may
-            // have moved the arrays.
-            const auto energies = measurement.Energies();
-            const auto times = measurement.Times();
-            for (std::size_t i = 0; i < slice; ++i)
-                records[i] = TEnergyDatapoint{energies[first + done + i], 0, times[first + done + i]};
+            {
+                // Taken anew for each slice, under the lock: pulses appended meanwhile on the
+                // appending thread may have moved the arrays.
+                const auto lock = measurement.LockData();
+                if (static_cast<std::size_t>(measurement.Count()) < first + done + slice) {
+                    errorText = path_ + ": the measurement was emptied while it was being saved";
+                    ok = false;
+                    break;
+                }
+                const auto energies = measurement.Energies();
+                const auto times = measurement.Times();
+                for (std::size_t i = 0; i < slice; ++i)
+                    records[i] = TEnergyDatapoint{energies[first + done + i], 0, times[first + done + i]};
+            }
             const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
             crc = lzma_crc32(bytes, slice * sizeof(TEnergyDatapoint), crc);
             ok = writeAll(bytes, slice * sizeof(TEnergyDatapoint), errorText);
@@ -255,7 +269,7 @@ bool TAutoSaveJournal::Append(const TEnergy& measurement, std::string& errorText
         goodBytes_ += kBlockHeaderBytes + n * sizeof(TEnergyDatapoint) + 4;
         journaled_ = static_cast<std::int64_t>(first + n);
         first += n;
-        if (betweenBlocks && first < count) betweenBlocks();
+        if (progress) progress(static_cast<int>(100 * (first - from) / (count - from)));
     }
     if (goodBytes_ != before && ::fdatasync(fd_) != 0) {
         errorText = SystemError(path_);

@@ -14,8 +14,10 @@
 // A pulse block carries the 16-byte records of the measurement file (energy, padding, time); an
 // information block the ini text of the record's section.
 //
-// One thread: the one that appends to the measurement (it reads the arrays without their lock).
-// Read may run on any thread, into a measurement no other thread uses.
+// Start and Append(measurement, errorText) run on the thread that appends to the measurement.
+// The pulses of a long append may be written from another thread while that one goes on
+// appending (Append with the information taken beforehand): the arrays are read under their lock,
+// a slice at a time. Read may run on any thread, into a measurement no other thread uses.
 
 #include <cstdint>
 #include <functional>
@@ -42,9 +44,17 @@ public:
     // time) and its information when that changed, and flushes them to the disk. The journal
     // starts anew when the measurement was emptied meanwhile. On failure the journal is cut back
     // to its last whole block, so that a later append can succeed where this one failed.
-    // betweenBlocks, when given, is called after each block of a long append: the caller may let
-    // its event loop run there, and pulses appended meanwhile go into the next append.
-    bool Append(const TEnergy& measurement, std::string& errorText, const std::function<void()>& betweenBlocks = {});
+    bool Append(const TEnergy& measurement, std::string& errorText) {
+        return Append(measurement, Information(measurement), errorText);
+    }
+    // The same with the information as Information() gave it on the appending thread: this one
+    // may then run on another thread, while pulses go on being appended (they go into the next
+    // append). progress, when given, hears 0..100 by the pulses written.
+    bool Append(const TEnergy& measurement, const std::string& information, std::string& errorText,
+                const std::function<void(int percent)>& progress = {});
+    // The measurement's information as the journal holds it (its record's ini text). Appending
+    // thread only.
+    static std::string Information(const TEnergy& measurement);
     // Closes the file (the journal stays).
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -69,6 +79,7 @@ private:
     bool writeBlock(char kind, std::uint64_t first, const void* payload, std::size_t bytes, std::string& errorText);
     bool writeAll(const void* data, std::size_t bytes, std::string& errorText);
     bool cutBack(std::string& errorText);
+    bool start(const std::string& path, const std::string& information, std::string& errorText);
 
     std::string path_;
     int fd_ = -1;

@@ -12,7 +12,6 @@
 #include "model/measurement_saver.h"
 #include "model/measuring_control.h"
 #include "model/meter_loss_watch.h"
-#include "model/progress_pump.h"
 #include "model/safety_saver.h"
 #include "model/synthetic_source.h"
 #include "model/time_utils.h"
@@ -42,14 +41,11 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
       fileNameConstructor_(std::make_unique<TErgoluxFileNameConstructor>()),
       measurements_(std::make_unique<TMeasurementList>()),
       currentValue_(std::make_unique<TCurrentValue>()),
-      pump_(std::make_unique<TProgressPump>()),
       synthetic_(std::make_unique<TSyntheticSource>([this] { return measurements_->Main(); })),
-      safetySaver_(std::make_unique<TSafetySaver>(*measurements_, ui_, *pump_)),
+      safetySaver_(std::make_unique<TSafetySaver>(*measurements_, ui_)),
       meterLoss_(std::make_unique<TMeterLossWatch>()),
       measuringControl_(std::make_unique<TMeasuringControl>(*measurements_, ui_, *sound_, *safetySaver_, *synthetic_)),
-      saver_(std::make_unique<TMeasurementSaver>(
-          ui_, *fileNameConstructor_, *safetySaver_, *pump_,
-          [this](const TEnergy* m) { return Measuring() && m == measurements_->Main(); })) {
+      saver_(std::make_unique<TMeasurementSaver>(ui_, *fileNameConstructor_, *safetySaver_)) {
     clockTimer_.setInterval(3600000);
     connect(&clockTimer_, &QTimer::timeout, this, [this] { SendDeviceTimeIfIdle(); });
     clockTimer_.start();
@@ -60,7 +56,12 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
         FollowDroppedPulses();
     });
     tickTimer_.start();
-    saver_->SetRunner(&SaveRunner);
+    saver_->OnSaveBegins = [this](TEnergy& m) {
+        if (OnSaveBegins) OnSaveBegins(m);
+    };
+    saver_->OnSaveEnded = [this](TEnergy& m, const std::string& fileName, bool saved) {
+        if (OnSaveEnded) OnSaveEnded(m, fileName, saved);
+    };
     measuringControl_->OnFinished = [this] {
         if (OnMeasurementFinished) OnMeasurementFinished();
     };
@@ -71,11 +72,10 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
             LogModelInformation(PadRight("ActivateMeasuring", 30) +
                                 " DroppedPulses=" + std::to_string(main->Information().DroppedPulses));
     };
-    measuringControl_->OnAppended = [this](TEnergy& m, std::int32_t first, std::int32_t count) {
-        if (OnPulsesAppended) OnPulsesAppended(m, first, count);
-    };
     measuringControl_->OnOutOfMemory = [this] { MemShortageSave(); };
-    synthetic_->OnAppended = measuringControl_->OnAppended;
+    synthetic_->OnAppended = [this](TEnergy& m, std::int32_t first, std::int32_t count) {
+        announceAppended(m, first, count, {});
+    };
     synthetic_->OnFailure = [this](const std::string& what) {
         ActivateMeasuring(false);
         ui_.ShowMessage("Warning", "NewSynthValue: Error: " + what, DialogIcon::Warning);
@@ -88,9 +88,6 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
     fileNameConstructor_->Template = settings_->FilenameTemplate;
     ResetAverage();
     safetySaver_->SetIntervalMinutes(settings_->AutoSaveInterval);
-    safetySaver_->OnRecoveryProgress = [this](TEnergy& m, int percent) {
-        if (OnProgress) OnProgress(m, percent);
-    };
 
     // The binding reports a call of an export the library lacks; the user hears of it here.
     device_ = std::make_unique<TSorvikDevice>(  // throws when the library cannot be loaded
@@ -105,6 +102,7 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
 
 TErgoluxModel::~TErgoluxModel() {
     ReleaseObservers();
+    appendObservers_.Clear();
     clockTimer_.stop();
     tickTimer_.stop();
     synthetic_->Stop();
@@ -146,67 +144,65 @@ bool TErgoluxModel::Measuring() const { return measuringControl_->Measuring(); }
 // --- pulses --------------------------------------------------------------------------------------
 
 void TErgoluxModel::NewEnergyVal(bool negative, float energy, double time) {
-    currentValue_->Add(energy);
-    lastPulseTime_ = time;
     const std::uint8_t flag = negative ? 1 : 0;
-    appendedNegatives_ = {&flag, 1};
-    const bool recorded = measuringControl_->Record(energy, time);
-    appendedNegatives_ = {};
-    if (!recorded) return;  // beyond the stop limit
-    lastNotifiedPulses_ = 1;
-    NotifyObservers();
-    if (negative) currentValue_->StartWarning();
+    TPulseBatch one(1);
+    one.Assign(std::span<const float>(&energy, 1), std::span<const double>(&time, 1),
+               std::span<const std::uint8_t>(&flag, 1));
+    NewEnergyBatch(one);
 }
 
 void TErgoluxModel::NewEnergyBatch(TPulseBatch& pulses) {
-    bool onePulse = false;  // the next pulse goes alone: memory ran short for its run
     while (!pulses.Empty()) {
         const TRunPlan plan = measuringControl_->PlanRun(pulses.Size());
-        if (plan.count == 0 || onePulse) {
-            // A pulse that reaches a limit: questions, saves and stops are the per-pulse path's.
-            onePulse = false;
-            const float energy = pulses.Energies()[0];
-            const double time = pulses.Times()[0];
-            const bool negative = pulses.Negatives()[0] != 0;
-            pulses.Take(1);
-            NewEnergyVal(negative, energy, time);
-            continue;
-        }
-        const std::size_t n = plan.count;
-        const std::span<const float> energies = pulses.Energies().first(n);
-        const std::span<const double> times = pulses.Times().first(n);
-        const std::span<const std::uint8_t> negatives = pulses.Negatives().first(n);
+        std::span<const float> energies = pulses.Energies().first(plan.count);
+        std::span<const double> times = pulses.Times().first(plan.count);
+        std::span<const std::uint8_t> negatives = pulses.Negatives().first(plan.count);
+        bool reachesLimit = plan.reachesLimit;
         TMeasuringControl::TRunResult recorded;
-        if (plan.record) {
-            recorded = measuringControl_->RecordRun(energies, times);
-            if (recorded.kind == TMeasuringControl::TRunResult::OutOfMemory) {
-                onePulse = true;  // the per-pulse path makes room and goes on
-                continue;
-            }
+        float energy = 0.0f;  // the one pulse recorded after making room
+        double time = 0.0;
+        std::uint8_t flag = 0;
+        if (plan.record) recorded = measuringControl_->RecordRun(energies, times);
+        if (recorded.kind == TMeasuringControl::TRunResult::OutOfMemory) {
+            // The first pulse alone goes on, after the memory-shortage save made room; that save
+            // runs the event loop, whose drains refill the batch: the pulse is taken out first.
+            energy = energies.front();
+            time = times.front();
+            flag = negatives.front();
+            reachesLimit = reachesLimit && plan.count == 1;
+            energies = {&energy, 1};
+            times = {&time, 1};
+            negatives = {&flag, 1};
+            pulses.Take(1);
+            recorded = measuringControl_->RecordMakingRoom(energy, time);
+        } else {
+            pulses.Take(plan.count);
         }
+        // Taking the pulses only moved the batch's start: they stay in place until something runs
+        // the event loop. What follows may: the spans are not used after it.
         currentValue_->AddRun(energies);
-        lastPulseTime_ = times.back();
         const bool negative = std::any_of(negatives.begin(), negatives.end(), [](std::uint8_t v) { return v != 0; });
-        pulses.Take(n);
-        // The spans are not used from here on: what follows may run the event loop, whose drains
-        // refill the batch.
+        const auto count = static_cast<std::int32_t>(energies.size());
         if (recorded.kind == TMeasuringControl::TRunResult::Failed) {
             measuringControl_->ReportFailure(recorded.failure);
-        } else if (plan.record && recorded.measurement && OnPulsesAppended) {
-            // Taking the pulses only moved the batch's start: the flags are still in place.
-            appendedNegatives_ = negatives;
-            OnPulsesAppended(*recorded.measurement, recorded.first, static_cast<std::int32_t>(n));
-            appendedNegatives_ = {};
+        } else if (recorded.measurement) {
+            announceAppended(*recorded.measurement, recorded.first, count, negatives);
+            if (reachesLimit) measuringControl_->ReachLimit(*recorded.measurement);
         }
         if (!plan.reported) {
             measuringControl_->ReportBeyondStopLimit();
             continue;
         }
-        lastNotifiedPulses_ = static_cast<std::int64_t>(n);
         NotifyObservers();
         if (negative) currentValue_->StartWarning();
     }
     FollowDroppedPulses();
+}
+
+void TErgoluxModel::announceAppended(TEnergy& measurement, std::int32_t first, std::int32_t count,
+                                     std::span<const std::uint8_t> negatives) {
+    const TAppendedPulses appended{measurement, first, count, negatives};
+    appendObservers_.ForEach([&](IAppendObserver& o) { o.PulsesAppended(appended); });
 }
 
 double TErgoluxModel::LastEnergy() const { return currentValue_->LastEnergy(); }
@@ -368,7 +364,6 @@ void TErgoluxModel::ReportMemShortageSaves() { safetySaver_->ReportMemShortageSa
 int TErgoluxModel::MemShortageSaveCount() const { return safetySaver_->MemShortageSaveCount(); }
 
 TEnergy* TErgoluxModel::OfferRecovery() {
-    safetySaver_->RecoveryReader = RecoveryRunner;
     std::unique_ptr<TEnergy> recovered = safetySaver_->OfferRecovery();
     return recovered ? &AddMeasurement(std::move(recovered)) : nullptr;
 }
@@ -393,7 +388,6 @@ TEnergy& TErgoluxModel::AddMeasurement(std::unique_ptr<TEnergy> measurement) {
     TEnergy* m = measurement.get();
     m->OnProgress = [this, m](int percent) {
         if (OnProgress) OnProgress(*m, percent);
-        pump_->Progress();
     };
     return measurements_->Add(std::move(measurement));
 }
@@ -409,6 +403,9 @@ bool TErgoluxModel::AskSaveBeforeClose(TEnergy* measurement) { return saver_->As
 void TErgoluxModel::SaveMeasurement(TEnergy* measurement) { saver_->SaveMeasurement(measurement); }
 bool TErgoluxModel::SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText) {
     return saver_->SaveElsewhere(measurement, fileName, errorText);
+}
+bool TErgoluxModel::SaveMeasurementTo(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
+    return saver_->SaveTo(measurement, fileName, errorText);
 }
 
 bool TErgoluxModel::CloseMeasurement(TEnergy* measurement) {

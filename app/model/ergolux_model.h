@@ -7,14 +7,14 @@
 //   TSafetySaver        the automatic save, memory-shortage saves and recovery after a crash
 //   TSyntheticSource    synthetic pulses for trying the program without a meter
 //   TMeasurementSaver   the user's save dialog and the question before closing
-//   TProgressPump       keeping pulses flowing while a measurement is saved
 // The model wires them to the binding's events and answers for them to the window.
 //
-// Pulses arrive in batches (NewEnergyBatch). A batch is handled as if its pulses came one by one
-// (averaging, the value warning, the auto-stop count and the current value come out exactly the
-// same), but it is appended to the measurement in one step, announced once (OnPulsesAppended) and
-// reported to the observers once, who read the last pulse through LastEnergy() and
-// LastPulseTime(). While measuring, the model follows the library's count of dropped pulses: the
+// Pulses arrive in batches (NewEnergyBatch); a single pulse (NewEnergyVal) is a batch of one, so
+// the auto-stop rules exist once. A batch is handled as if its pulses came one by one (averaging,
+// the value warning, the auto-stop count and the current value come out exactly the same), but it
+// is appended to the measurement in one step, announced once to the observers of appended pulses
+// (AttachAppendObserver) and reported to the observers once, who read the last pulse through
+// LastEnergy(). While measuring, the model follows the library's count of dropped pulses: the
 // main measurement keeps the pulses lost while it was recorded (its DroppedPulses) and the user is
 // warned, once per start of measuring, when the first is lost.
 //
@@ -54,7 +54,6 @@ class TSafetySaver;
 class TMeterLossWatch;
 class TSyntheticSource;
 class TMeasurementSaver;
-class TProgressPump;
 
 class TErgoluxModel : public QObject, public ISubject {
     Q_OBJECT
@@ -78,17 +77,11 @@ public:
     std::function<void()> OnMeterLossChanged;
     // Progress of a listed measurement's load or save.
     std::function<void(TEnergy& sender, int percent)> OnProgress;
-    // Pulses were appended to a measurement: `count` pulses from index `first` (0-based) on, once
-    // per batch of the meter (or per tick of the synthetic values). Raised before the observers
-    // hear of the batch. A chart appends them without redrawing everything; a measurement that
-    // was emptied (Count() below what was seen) must be redrawn.
-    std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnPulsesAppended;
-    // Runs the save the user asked for (SaveMeasurement) and returns what TEnergy::Save returns;
-    // the window runs it on a worker thread behind its progress window. Empty: saved here.
-    std::function<bool(TEnergy& measurement, const std::string& fileName, std::string& errorText)> SaveRunner;
-    // Reads an automatic save's journal for a recovery (TAutoSaveJournal::Read) as the owner runs
-    // long work, off the main thread with progress; unset, the model reads on a thread of its own.
-    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryRunner;
+    // The user's save of a measurement (SaveMeasurement) begins, and has ended (saved: the file
+    // was written). The save runs as long work through IUserInterface; in between, it changes the
+    // measurement's file name on its own thread: nothing may read the record meanwhile.
+    std::function<void(TEnergy& measurement)> OnSaveBegins;
+    std::function<void(TEnergy& measurement, const std::string& fileName, bool saved)> OnSaveEnded;
 
     TSettingsStore& Settings() { return *settings_; }
     // Builds the proposed file names of the save dialog; holds the file-name template while the
@@ -104,21 +97,18 @@ public:
     bool Measuring() const;
 
     // --- pulses and current value ----------------------------------------------------------
-    // One pulse, as if from the binding.
+    // One pulse, as if from the binding: a batch of one.
     void NewEnergyVal(bool negative, float energy, double time);
     // Pulses from the binding (its OnNewPulses handler): takes every pulse of the batch, runs by
-    // runs, each the same as NewEnergyVal for each of its pulses, notifying the observers once per
-    // run (normally once per batch; a pulse that reaches an auto-stop limit is a run of its own).
+    // runs, notifying the observers once per run (normally once per batch; a pulse that reaches
+    // an auto-stop limit is a run of its own).
     void NewEnergyBatch(TPulseBatch& pulses);
-    // The latest pulse: its energy (µJ) and time (a date-time); 0 before the first.
+    // The latest pulse's energy (µJ); 0 before the first.
     double LastEnergy() const;
-    double LastPulseTime() const { return lastPulseTime_; }
-    // Pulses covered by the observers' current notification (1 for NewEnergyVal).
-    std::int64_t LastNotifiedPulseCount() const { return lastNotifiedPulses_; }
-    // During OnPulsesAppended: the negative flags of the pulses it names, one per pulse (empty
-    // when they did not come from the meter). The measurement keeps no flags; a stream of the
-    // pulses takes them here.
-    std::span<const std::uint8_t> AppendedNegatives() const { return appendedNegatives_; }
+    // Observers of the pulses appended to a measurement, by the meter's batches or the synthetic
+    // values (see IAppendObserver). Not owned; detach before the observer goes.
+    void AttachAppendObserver(IAppendObserver* observer) { appendObservers_.Attach(observer); }
+    void DetachAppendObserver(IAppendObserver* observer) { appendObservers_.Detach(observer); }
     // Mean of the last AverageCount pulses; -1 until that many arrived since the last reset.
     double CurrentAverage() const;
     int AverageCount() const;
@@ -208,6 +198,9 @@ public:
     bool CloseMeasurement(TEnergy* measurement);
     bool CloseAll();
     void SaveMeasurement(TEnergy* measurement);
+    // Saves a listed measurement to fileName without asking (as SaveMeasurement saves once the
+    // user chose the file, long work included). False with the reason on failure.
+    bool SaveMeasurementTo(TEnergy& measurement, const std::string& fileName, std::string& errorText);
     bool AskSaveBeforeClose(TEnergy* measurement);
     // After a failed save to fileName: saves a copy on another file system and says where
     // (TMeasurementSaver::SaveElsewhere). True when the copy was written.
@@ -229,6 +222,8 @@ private:
     // The connected meter's serial number as a measurement records it: without "#".
     std::string connectedSerialNumber() const;
     void warnDroppedPulses(const TEnergy& measurement, std::int64_t count);
+    void announceAppended(TEnergy& measurement, std::int32_t first, std::int32_t count,
+                          std::span<const std::uint8_t> negatives);
 
     IUserInterface& ui_;
     // Declared first so that it is destroyed last: freeing it unloads the driver library.
@@ -239,7 +234,6 @@ private:
     // The parts below refer to those declared before them.
     std::unique_ptr<TMeasurementList> measurements_;
     std::unique_ptr<TCurrentValue> currentValue_;
-    std::unique_ptr<TProgressPump> pump_;
     std::unique_ptr<TSyntheticSource> synthetic_;
     std::unique_ptr<TSafetySaver> safetySaver_;
     std::unique_ptr<TMeterLossWatch> meterLoss_;
@@ -248,9 +242,7 @@ private:
 
     QTimer clockTimer_;
     QTimer tickTimer_;
-    double lastPulseTime_ = 0.0;
-    std::int64_t lastNotifiedPulses_ = 0;
-    std::span<const std::uint8_t> appendedNegatives_;
+    TObserverList<IAppendObserver> appendObservers_;
     std::int64_t droppedSeen_ = 0;  // the library's count at the last look
     bool droppedWarned_ = false;    // since measuring started
 };

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "data/energy.h"
 #include "model/ergolux_file_name_constructor.h"
 #include "model/fallback_save.h"
 #include "model/model_support.h"
-#include "model/progress_pump.h"
 #include "model/safety_saver.h"
 #include "port/user_interface.h"
 
@@ -17,9 +18,40 @@ namespace ergolux {
 namespace fs = std::filesystem;
 
 TMeasurementSaver::TMeasurementSaver(IUserInterface& ui, TErgoluxFileNameConstructor& fileNames,
-                                     TSafetySaver& safetySaver, TProgressPump& pump,
-                                     std::function<bool(const TEnergy*)> isRecording)
-    : isRecording_(std::move(isRecording)), ui_(ui), fileNames_(fileNames), safetySaver_(safetySaver), pump_(pump) {}
+                                     TSafetySaver& safetySaver)
+    : ui_(ui), fileNames_(fileNames), safetySaver_(safetySaver) {}
+
+bool TMeasurementSaver::SaveTo(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
+    measurement.SetSaving(true);  // no automatic save of it can start meanwhile
+    if (OnSaveBegins) OnSaveBegins(measurement);
+    bool saved = false;
+    // Given back on every way out: a measurement left "saving" would never be saved again.
+    struct End {
+        TMeasurementSaver& saver;
+        TEnergy& m;
+        const std::string& fileName;
+        const bool& saved;
+        ~End() {
+            m.SetSaving(false);
+            try {
+                if (saver.OnSaveEnded) saver.OnSaveEnded(m, fileName, saved);
+            } catch (...) {
+                // The owner's bookkeeping must not turn a finished save into a failure.
+            }
+        }
+    } end{*this, measurement, fileName, saved};
+    // A save of a long recording takes seconds: long work, while pulses keep being taken from the
+    // library's queue.
+    saved = ui_.RunLongWork({"Saving: " + fs::path(fileName).filename().string(), false}, [&](LongWorkContext& c) {
+        struct Progress {
+            TEnergy& m;
+            std::function<void(int)> previous;
+            ~Progress() { m.OnProgress = std::move(previous); }
+        } progress{measurement, std::exchange(measurement.OnProgress, c.Progress)};
+        return measurement.Save(fileName, errorText);
+    });
+    return saved;
+}
 
 TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measurement) {
     Outcome outcome = Outcome::NotSaved;
@@ -54,9 +86,7 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
             if (overwrite == DialogResult::Yes) {
                 line = PadRight("SaveMeasurement()", 30) + " Answer=Yes or Overwrite";
                 std::string errorText;
-                // A save of a long recording takes seconds: keep taking pulses from the library's
-                // queue meanwhile, as the automatic save does.
-                if (runSave(*measurement, chosen, errorText)) {
+                if (SaveTo(*measurement, chosen, errorText)) {
                     line += " - Save(" + chosen + ")=OK";
                     outcome = Outcome::Saved;
                 } else {
@@ -80,11 +110,6 @@ TMeasurementSaver::Outcome TMeasurementSaver::SaveMeasurement(TEnergy* measureme
     return outcome;
 }
 
-bool TMeasurementSaver::runSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
-    return runner_ && *runner_ ? (*runner_)(measurement, fileName, errorText)
-                               : pump_.Save(measurement, fileName, errorText, isRecording_(&measurement));
-}
-
 bool TMeasurementSaver::SaveElsewhere(TEnergy& measurement, const std::string& fileName, const std::string& errorText) {
     // A full disk or a file-size limit fails the same way for a second file beside the first:
     // a copy goes to a place on another file system, named in the message. The measurement
@@ -92,7 +117,7 @@ bool TMeasurementSaver::SaveElsewhere(TEnergy& measurement, const std::string& f
     const std::string ownFile = measurement.Information().FileName;
     const TFallbackSaveResult rescue =
         FallbackSave(measurement, KivPath(fileName), fs::path(KivPath(fileName)).stem().string(),
-                     [this](TEnergy& m, const std::string& path, std::string& error) { return runSave(m, path, error); });
+                     [this](TEnergy& m, const std::string& path, std::string& error) { return SaveTo(m, path, error); });
     measurement.Information().FileName = ownFile;
     measurement.SetModified(true);
     if (rescue.saved) {

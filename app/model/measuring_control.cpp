@@ -11,6 +11,7 @@
 #include "model/safety_saver.h"
 #include "model/sound.h"
 #include "model/synthetic_source.h"
+#include "platform/scoped_flag.h"
 #include "port/user_interface.h"
 
 namespace ergolux {
@@ -75,48 +76,30 @@ void TMeasuringControl::Stop() {
     safetySaver_.ResetMemShortageSaveCount();
 }
 
-bool TMeasuringControl::Record(float energy, double time) {
-    TEnergy* m = measurements_.Main();
-    if (!m) return true;
-    TMeasurementInformation& info = m->Information();
-    const bool paused = info.AutoStopMode == 1 && info.ShotCounter > std::int64_t{info.AutoStopCounter} - 1;
-    // Once the stop limit is reached, pulses delivered while the stop is still being carried
-    // out (the automatic save lets them in) must not be recorded beyond the limit.
-    if (!paused && measuring_ && info.AutoStopMode >= 2 && maxShotReached_) {
-        ReportBeyondStopLimit();
-        return false;
-    }
-    // While the failure of a recording is being reported, pulses that the warning's event loop
-    // delivers would fail again and stack warning upon warning.
-    if (paused || !measuring_ || recordingFailed_) return true;
+void TMeasuringControl::ReachLimit(TEnergy& m) {
+    // What the pulse's recording announced may have closed the measurement.
+    if (!measurements_.IsListed(&m)) return;
+    TMeasurementInformation& info = m.Information();
     try {
-        if (!append(*m, energy, time)) return true;
-        if (info.AutoStopMode == 0) {
-            // no auto-stop
-        } else if (info.ShotCounter < std::int64_t{info.AutoStopCounter} - 1) {
-            ++info.ShotCounter;
-        } else if (info.AutoStopMode == 1) {
-            ++info.ShotCounter;
-            sound_.PlayStopMelody();
-            const DialogResult answer =
-                ui_.Ask("Ergolux: Measurement paused", "Measurement paused. Click OK to proceed. Click Cancel to stop.",
-                        DialogButtons::OkCancel, DialogIcon::Question);
-            // The question's event loop may have closed the measurement.
-            const bool stillListed = measurements_.IsListed(m);
-            if (answer != DialogResult::Ok) Stop();
-            if (stillListed) info.ShotCounter = 0;
-        } else {
-            if (maxShotReached_) {
-                ReportBeyondStopLimit();
-                return false;
+        if (info.AutoStopMode != 0 && info.ShotCounter >= std::int64_t{info.AutoStopCounter}) {
+            if (info.AutoStopMode == 1) {
+                sound_.PlayStopMelody();
+                const DialogResult answer = ui_.Ask("Ergolux: Measurement paused",
+                                                    "Measurement paused. Click OK to proceed. Click Cancel to stop.",
+                                                    DialogButtons::OkCancel, DialogIcon::Question);
+                // The question's event loop may have closed the measurement.
+                const bool stillListed = measurements_.IsListed(&m);
+                if (answer != DialogResult::Ok) Stop();
+                if (stillListed) info.ShotCounter = 0;
+            } else {
+                maxShotReached_ = true;
+                sound_.PlayStopMelody();
+                safetySaver_.AutoSaveTimerHandler();
+                LogModelInformation(PadRight("NewEnergyVal()", 30) +
+                                    " AutoStopCounter=" + std::to_string(info.AutoStopCounter) + " erreicht");
+                Stop();
+                return;
             }
-            maxShotReached_ = true;
-            sound_.PlayStopMelody();
-            safetySaver_.AutoSaveTimerHandler();
-            LogModelInformation(PadRight("NewEnergyVal()", 30) +
-                                " AutoStopCounter=" + std::to_string(info.AutoStopCounter) + " erreicht");
-            Stop();
-            return true;
         }
         if (measuring_ && recordLimitReached()) {
             LogModelInformation(PadRight("NewEnergyVal()", 30) + " RecordLimit=" + std::to_string(recordLimit_) +
@@ -128,36 +111,39 @@ bool TMeasuringControl::Record(float energy, double time) {
     } catch (...) {
         ReportFailure("unknown exception");
     }
-    return true;
 }
 
-// Appends one pulse. When memory runs short, the memory-shortage save writes the series away and
-// empties it, and the pulse goes into the emptied series; a second shortage throws. False when
-// the pulse was not appended because the save's event loop closed the measurement or stopped
-// measuring meanwhile.
-bool TMeasuringControl::append(TEnergy& m, float energy, double time) {
-    std::int32_t first = m.Count();
-    try {
-        m.AddValue(energy, time);
-    } catch (const std::bad_alloc&) {
-        if (makingRoom_ || !OnOutOfMemory) throw;
-        LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30),
-                      " Out of memory after " + std::to_string(m.Count()) + " pulses: MemShortageSave()");
-        makingRoom_ = true;
-        try {
-            OnOutOfMemory();
-        } catch (...) {
-            makingRoom_ = false;
-            throw;
-        }
-        makingRoom_ = false;
-        if (!measuring_ || measurements_.Main() != &m) return false;
-        first = m.Count();
-        m.AddValue(energy, time);
+TMeasuringControl::TRunResult TMeasuringControl::RecordMakingRoom(float energy, double time) {
+    TRunResult result;
+    TEnergy* m = measurements_.Main();
+    if (!m) return result;
+    if (makingRoom_ || !OnOutOfMemory) {
+        // A second shortage while the first is being met: no room can be made.
+        result.kind = TRunResult::Failed;
+        result.failure = std::bad_alloc().what();
+        return result;
     }
-    ++recordedSinceStart_;
-    if (OnAppended) OnAppended(m, first, 1);
-    return true;
+    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30),
+                  " Out of memory after " + std::to_string(m->Count()) + " pulses: MemShortageSave()");
+    try {
+        const TScopedFlag makingRoom(makingRoom_);
+        OnOutOfMemory();
+    } catch (const std::exception& e) {
+        result.kind = TRunResult::Failed;
+        result.failure = e.what();
+        return result;
+    } catch (...) {
+        result.kind = TRunResult::Failed;
+        result.failure = "unknown exception";
+        return result;
+    }
+    if (!measuring_ || measurements_.Main() != m) return result;
+    result = RecordRun(std::span<const float>(&energy, 1), std::span<const double>(&time, 1));
+    if (result.kind == TRunResult::OutOfMemory) {
+        result.kind = TRunResult::Failed;
+        result.failure = std::bad_alloc().what();
+    }
+    return result;
 }
 
 TRunPlan TMeasuringControl::PlanRun(std::size_t available) const {
@@ -166,13 +152,20 @@ TRunPlan TMeasuringControl::PlanRun(std::size_t available) const {
     const TMeasurementInformation& info = m->Information();
     const std::int64_t shots = info.ShotCounter;
     const std::int64_t limit = info.AutoStopCounter;
+    // Pause mode holds while its question is open (the counter stands at the limit until then).
     const bool paused = info.AutoStopMode == 1 && shots > limit - 1;
+    // Once the stop limit is reached, pulses delivered while the stop is still being carried out
+    // (the automatic save lets them in) are dropped before anyone hears of them.
     if (!paused && measuring_ && info.AutoStopMode >= 2 && maxShotReached_) return {available, false, false};
+    // While the failure of a recording is being reported, pulses that the warning's event loop
+    // delivers would fail again and stack warning upon warning.
     if (paused || !measuring_ || recordingFailed_) return {available, false, true};
-    // The pulses before the one that reaches a limit are recorded without further ado.
+    // The pulses before the one that reaches a limit are recorded without further ado; that one
+    // is a run of its own.
     std::int64_t quiet = static_cast<std::int64_t>(available);
     if (info.AutoStopMode != 0) quiet = std::min(quiet, std::max<std::int64_t>(0, limit - 1 - shots));
     if (recordLimit_ > 0) quiet = std::min(quiet, std::max<std::int64_t>(0, recordLimit_ - recordedSinceStart_ - 1));
+    if (quiet == 0) return {std::min<std::size_t>(available, 1), true, true, true};
     return {static_cast<std::size_t>(quiet), true, true};
 }
 

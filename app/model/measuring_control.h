@@ -7,13 +7,13 @@
 //   paused --OK--> running;  paused --Cancel--> idle
 //   running --Stop, or AutoStopMode >= 2 and limit reached (saved first)--> idle
 //
-// Pulses come one at a time (Record) or in runs (PlanRun, RecordRun): a run is recorded in one
-// step up to the pulse that reaches a limit, which then goes through Record, so that every limit
-// is met exactly however the pulses are batched.
+// Pulses come in runs (PlanRun, RecordRun; a single pulse is a run of one): a run is recorded in
+// one step up to the pulse that reaches a limit, which is a run of its own whose recording is
+// followed by ReachLimit, so that every limit is met exactly however the pulses are batched.
 //
-// Main thread only. A question runs a nested event loop, so Record may run inside itself; the
-// shot counter (pause) and the max-shot-reached flag (stop) keep nested pulses from recording or
-// stopping twice.
+// Main thread only. A question runs a nested event loop, so the recording of pulses may run
+// inside ReachLimit; the shot counter (pause) and the max-shot-reached flag (stop) keep nested
+// pulses from recording or stopping twice.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +32,13 @@ class TSyntheticSource;
 
 // How the next pulses of a batch are to be treated, and how many of them alike.
 struct TRunPlan {
-    // Pulses that go the same way without any action (question, stop, save). 0: the next pulse
-    // reaches a limit and must go through Record alone.
+    // Pulses that go the same way (at least one when any are available).
     std::size_t count = 0;
     bool record = false;   // appended to the main measurement (RecordRun)
     bool reported = true;  // observers hear of them; false for pulses after a reached stop limit
+    // The run is the one pulse that reaches the auto-stop or the record limit: once it is
+    // recorded and announced, ReachLimit carries out what the limit asks for.
+    bool reachesLimit = false;
 };
 
 class TMeasuringControl {
@@ -53,13 +55,8 @@ public:
     // Stops measuring (the automatic save and the synthetic values with it) and raises OnFinished.
     void Stop();
 
-    // Records a pulse into the main measurement while measuring, counting it towards the
-    // auto-stop limit. False when it came after the stop limit was reached: it is dropped before
-    // anyone hears of it. Out of memory, the memory-shortage save (OnOutOfMemory) makes room first.
-    bool Record(float energy, double time);
-
-    // The batch path: how the next of `available` pulses are treated. A run planned for recording
-    // goes to RecordRun; the pulse after the run (count 0) goes to Record.
+    // How the next of `available` pulses are treated. A run planned for recording goes to
+    // RecordRun; one that reaches a limit then to ReachLimit.
     TRunPlan PlanRun(std::size_t available) const;
     struct TRunResult {
         enum Kind { Recorded, OutOfMemory, Failed } kind = Recorded;
@@ -68,10 +65,19 @@ public:
         std::string failure;             // why nothing was appended (Failed)
     };
     // Appends a run planned by PlanRun and counts it towards the limits, in one step that runs no
-    // event loop and raises nothing: the caller raises OnAppended and, for a failure,
+    // event loop and raises nothing: the caller announces the pulses and, for a failure, calls
     // ReportFailure once it is done with the run's pulses. OutOfMemory and Failed append nothing;
-    // after OutOfMemory the pulses should go through Record, which makes room first.
+    // after OutOfMemory the run's first pulse goes to RecordMakingRoom.
     TRunResult RecordRun(std::span<const float> energies, std::span<const double> times);
+    // Records one pulse for which memory ran short: the memory-shortage save (OnOutOfMemory)
+    // writes the series away and empties it first, running the event loop. Recorded with a null
+    // measurement when measuring stopped or another measurement became the main one meanwhile;
+    // Failed when no room could be made.
+    TRunResult RecordMakingRoom(float energy, double time);
+    // After the pulse of a run planned with reachesLimit was recorded into m: the pause question,
+    // or the stop with its melody and automatic save, or the stop at the record limit. Runs the
+    // event loop; a failure is reported and stops measuring.
+    void ReachLimit(TEnergy& m);
     // Stops measuring because a pulse could not be recorded: logs it and warns the user.
     void ReportFailure(const std::string& what);
     // Logs, once per run of them, that pulses came after the stop limit was reached.
@@ -86,14 +92,11 @@ public:
     std::function<void()> OnFinished;
     // Raised when measuring is about to be switched off, while Measuring() still holds.
     std::function<void()> OnStopping;
-    // Raised after pulses were appended to a measurement: its index of the first and their count.
-    std::function<void(TEnergy& measurement, std::int32_t first, std::int32_t count)> OnAppended;
     // Raised when a pulse cannot be appended for want of memory; expected to make room (the
     // memory-shortage save). It may run the event loop.
     std::function<void()> OnOutOfMemory;
 
 private:
-    bool append(TEnergy& m, float energy, double time);
     bool recordLimitReached() const { return recordLimit_ > 0 && recordedSinceStart_ >= recordLimit_; }
 
     TMeasurementList& measurements_;

@@ -1,12 +1,10 @@
 #include "model/safety_saver.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,14 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "data/energy.h"
 #include "model/measurement_list.h"
 #include "model/model_support.h"
-#include "model/progress_pump.h"
 #include "model/time_utils.h"
 #include "platform/process_identity.h"
+#include "platform/scoped_flag.h"
 #include "platform/system_info.h"
 #include "port/user_interface.h"
 
@@ -59,8 +56,8 @@ std::string FileTimeText(const fs::path& path) {
 
 }  // namespace
 
-TSafetySaver::TSafetySaver(TMeasurementList& measurements, IUserInterface& ui, TProgressPump& pump)
-    : measurements_(measurements), ui_(ui), pump_(pump), autoSaveName_("AutoSave-" + std::to_string(::getpid())) {
+TSafetySaver::TSafetySaver(TMeasurementList& measurements, IUserInterface& ui)
+    : measurements_(measurements), ui_(ui), autoSaveName_("AutoSave-" + std::to_string(::getpid())) {
     timer_.setInterval(600000);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { AutoSaveTimerHandler(); });
 }
@@ -125,17 +122,19 @@ void TSafetySaver::AutoSaveTimerHandler() {
         ok = journal_.Start(path, *m, errorText);
     }
     {
-        // The first append of a long measurement (one continued after loading) writes all of
-        // it: the library's queue is drained between its blocks. An automatic save asked for
-        // meanwhile (a stop-type auto-stop) finds this one running and leaves the rest to it.
-        struct Guard {
-            bool& flag;
-            explicit Guard(bool& f) : flag(f) { flag = true; }
-            ~Guard() { flag = false; }
-        } guard(appending_);
-        ok = ok && journal_.Append(*m, errorText, [] {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        // An automatic save asked for meanwhile (a stop-type auto-stop) finds this one running and
+        // leaves the rest to it.
+        const TScopedFlag appending(appending_);
+        const std::string information = TAutoSaveJournal::Information(*m);
+        if (ok && m->Count() - journal_.PulseCount() > kLongAppendPulses) {
+            // The first append of a long measurement (one continued after loading) writes all of
+            // it: it runs as long work, while the pulses go on arriving.
+            ok = ui_.RunLongWork({"Saving automatically: " + name, false}, [&](LongWorkContext& c) {
+                return journal_.Append(*m, information, errorText, c.Progress);
+            });
+        } else {
+            ok = ok && journal_.Append(*m, information, errorText);
+        }
     }
 
     const auto ms =
@@ -299,29 +298,12 @@ std::unique_ptr<TEnergy> TSafetySaver::OfferRecovery() {
             continue;
         }
 
-        // A long recording takes seconds to read: the event loop goes on meanwhile (user input
-        // excluded, as during a save), and the progress is reported.
+        // A long recording takes seconds to read: it runs as long work, with its progress.
         auto recovered = std::make_unique<TEnergy>();
-        bool ok = false;
-        if (RecoveryReader) {
-            ok = RecoveryReader(journal, *recovered, errorText);
-        } else {
-            std::atomic<int> percent{0};
-            std::atomic<bool> done{false};
-            std::thread reader([&] {
-                ok = TAutoSaveJournal::Read(journal, *recovered, errorText, [&](int p) { percent.store(p); });
-                done.store(true);
-            });
-            int shown = -1;
-            while (!done.load()) {
-                if (OnRecoveryProgress && percent.load() != shown)
-                    OnRecoveryProgress(*recovered, shown = percent.load());
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            reader.join();
-            if (OnRecoveryProgress) OnRecoveryProgress(*recovered, 100);
-        }
+        const bool ok = ui_.RunLongWork({"Recovering: " + fs::path(journal).filename().string(), false},
+                                        [&](LongWorkContext& c) {
+                                            return TAutoSaveJournal::Read(journal, *recovered, errorText, c.Progress);
+                                        });
         if (!ok || recovered->Count() == 0) {
             LogModelInformation(log + " Load failed <" + journal + "> " + errorText);
             ui_.ShowMessage("File could not be opened", errorText.empty() ? journal + ": no pulses" : errorText,

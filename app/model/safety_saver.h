@@ -14,7 +14,8 @@
 // another), so that two programs on one data folder never overwrite or take each other's journal
 // or marker; a failed automatic save is shown to the user once, until one succeeds again.
 //
-// Main thread only (its timer fires there); the recovery reads its journal on a worker thread.
+// Main thread only (its timer fires there); the recovery's read, and an automatic save of many
+// pulses, run as long work through IUserInterface.
 
 #include <QTimer>
 
@@ -31,11 +32,10 @@ namespace ergolux {
 class IUserInterface;
 class TEnergy;
 class TMeasurementList;
-class TProgressPump;
 
 class TSafetySaver {
 public:
-    TSafetySaver(TMeasurementList& measurements, IUserInterface& ui, TProgressPump& pump);
+    TSafetySaver(TMeasurementList& measurements, IUserInterface& ui);
     // Removes this instance's journal unless KeepJournal was asked for: a run that ends properly
     // has decided about its measurements.
     ~TSafetySaver();
@@ -53,12 +53,6 @@ public:
     void SetAutoSaveName(std::string name) { autoSaveName_ = std::move(name); }
     // The journal stays after this object (the pulses could be saved nowhere else).
     void KeepJournal() { keepJournal_ = true; }
-    // Progress of a recovery being read (the measurement is not listed yet).
-    std::function<void(TEnergy& measurement, int percent)> OnRecoveryProgress;
-    // Reads a journal into a measurement off the main thread, as the owner shows long work
-    // (TAutoSaveJournal::Read with progress). Unset: a thread of its own, reported through
-    // OnRecoveryProgress.
-    std::function<bool(const std::string& journal, TEnergy& into, std::string& errorText)> RecoveryReader;
 
     // Measuring started: the timer runs, nothing is saved yet, the marker is written.
     void MeasuringStarted();
@@ -78,7 +72,7 @@ public:
     // After an unclean end of a run of this program (a journal named like this instance's,
     // "AutoSave-..." by default, whose marker names a process that has ended): asks whether to
     // open it, naming the measurement and its pulse count; on Yes returns it as a new, unsaved
-    // measurement (not yet listed), read on a worker thread while the event loop goes on. Null
+    // measurement (not yet listed), read as long work while the event loop goes on. Null
     // otherwise; asks at most once per unclean end. A journal without pulses is not offered.
     std::unique_ptr<TEnergy> OfferRecovery();
 
@@ -93,13 +87,15 @@ private:
 
     TMeasurementList& measurements_;
     IUserInterface& ui_;
-    TProgressPump& pump_;
     QTimer timer_;
     std::string autoSaveName_;
     TAutoSaveJournal journal_;
     const TEnergy* journaled_ = nullptr;  // the measurement the journal follows
     bool keepJournal_ = false;
-    bool appending_ = false;  // an automatic save is being written (its blocks let events run)
+    // An automatic save of more pulses than this runs as long work; fewer are a short write.
+    static constexpr std::int64_t kLongAppendPulses = 1 << 20;
+
+    bool appending_ = false;  // an automatic save is being written (long work lets events run)
     bool measuring_ = false;
     bool autoSaveFailureShown_ = false;  // until an automatic save succeeds again
     std::int32_t autoSavedCount_ = 0;    // pulses of the main measurement at the last automatic save

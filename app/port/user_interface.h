@@ -5,6 +5,7 @@
 // Texts are UTF-8; every call is made on the main thread and may run a nested event loop (a modal
 // dialog), so pulses can keep arriving while a question is open.
 
+#include <functional>
 #include <string>
 
 namespace ergolux {
@@ -28,6 +29,20 @@ struct FileDialogAnswer {
     int filterIndex = 1;    // 1-based filter the user had selected
 };
 
+// Long work: the save or read of a file of millions of pulses.
+struct LongWorkRequest {
+    std::string action;        // what is being done, shown while it runs: "Saving: run1.kiv"
+    bool cancellable = false;  // Cancel is offered; the work looks at Cancelled() between steps
+};
+
+// What long work may call from its thread.
+struct LongWorkContext {
+    std::function<void(int percent)> Progress;  // 0..100, as often as the work likes
+    std::function<bool()> Cancelled;            // the user asked to cancel (never, unless offered)
+};
+
+using LongWork = std::function<bool(LongWorkContext& context)>;
+
 class IUserInterface {
 public:
     virtual ~IUserInterface() = default;
@@ -43,6 +58,13 @@ public:
 
     virtual FileDialogAnswer ChooseSaveFile(const FileDialogRequest& request) = 0;
     virtual FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) = 0;
+
+    // Runs long work off the main thread, showing its progress (and Cancel where the request
+    // offers it), and returns its result once it has ended; an exception escaping the work counts
+    // as a failure. The main thread keeps handling events meanwhile, user input excluded, so
+    // pulses keep arriving: the work must read what the main thread changes only under the lock
+    // the data gives, and the caller keeps others away from what the work uses until it returns.
+    virtual bool RunLongWork(const LongWorkRequest& request, const LongWork& work) = 0;
 };
 
 }  // namespace ergolux

@@ -36,6 +36,7 @@
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/output_commands.h"
 #include "gui/mainwindow/statistic_range.h"
+#include "platform/off_thread_work.h"
 #include "port/user_interface.h"
 
 using namespace ergolux;
@@ -51,6 +52,7 @@ public:
     void ShowMessage(const std::string&, const std::string&, DialogIcon) override {}
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest&) override { return {}; }
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
+    bool RunLongWork(const LongWorkRequest&, const LongWork& work) override { return RunOffThread(work); }
 };
 
 QString outDir;

@@ -177,8 +177,10 @@ TEST_F(SorvikDeviceTest, StreamedRunDeliversEveryPulseOnceInOrder) {
     ASSERT_TRUE(WaitUntil([&] { return device->DataCount() > 200; }));
 
     std::vector<Pulse> pulses;
-    device->OnNewData = [&](TSorvikDevice&, bool negative, float energy, double time) {
-        pulses.push_back({negative, energy, time});
+    device->OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+        for (size_t i = 0; i < batch.Size(); ++i)
+            pulses.push_back({batch.Negatives()[i] != 0, batch.Energies()[i], batch.Times()[i]});
+        batch.Take(batch.Size());
     };
     ASSERT_TRUE(WaitUntil([&] { return pulses.size() >= 3000 && statusEvents > 0 && counterEvents > 0; }));
     device->SimStopStream(id);
@@ -254,15 +256,20 @@ TEST_F(SorvikDeviceTest, CommandsReachTheMeterAsOutputReports) {
     EXPECT_FALSE(device->SendRange(1));
 }
 
-TEST_F(SorvikDeviceTest, ExceptionInANewDataHandlerIsLoggedAndEveryQueuedPulseStillArrives) {
+// A handler that throws after taking some pulses of a batch: those count as handed over, the
+// rest arrive on the next turn, each once and in order.
+TEST_F(SorvikDeviceTest, ExceptionInAPulseHandlerIsLoggedAndEveryQueuedPulseStillArrives) {
     const int id = PlugAndConnect("SN-X1");
     constexpr double kRate = 1000.0;
     const int queued = QueueStoppedRun(id, kRate, 300);
 
     std::vector<Pulse> pulses;
-    device->OnNewData = [&](TSorvikDevice&, bool negative, float energy, double time) {
-        pulses.push_back({negative, energy, time});
-        if (pulses.size() == 3) throw std::runtime_error("handler failed on purpose");
+    device->OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+        while (!batch.Empty()) {
+            pulses.push_back({batch.Negatives()[0] != 0, batch.Energies()[0], batch.Times()[0]});
+            batch.Take(1);
+            if (pulses.size() == 3) throw std::runtime_error("handler failed on purpose");
+        }
     };
     ASSERT_TRUE(WaitUntil([&] { return pulses.size() >= static_cast<size_t>(queued); }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
@@ -406,7 +413,10 @@ TEST(SorvikDeviceLoading, DrainStopsWhenNoPulseCanBeTaken) {
     RecordedErrors errors;
     TSorvikDevice device({STUCK_SORVIK}, errors.Handler());
     int pulses = 0;
-    device.OnNewData = [&](TSorvikDevice&, bool, float, double) { ++pulses; };
+    device.OnNewPulses = [&](TSorvikDevice&, TPulseBatch& batch) {
+        pulses += static_cast<int>(batch.Size());
+        batch.Take(batch.Size());
+    };
     EXPECT_TRUE(WaitUntil([&] { return !errors.messages.empty(); }));
     EXPECT_LE(errors.messages.size(), 2u);  // one per drain; the safety timer drains once a second
     EXPECT_EQ(pulses, 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/sound.h"
+#include "platform/off_thread_work.h"
 #include "port/user_interface.h"
 #include "support/test_environment.h"
 
@@ -53,6 +54,7 @@ public:
     std::deque<FileDialogAnswer> saveAnswers;
     std::vector<FileDialogRequest> saveRequests;
     std::function<void()> whileAsking;
+    std::vector<std::string> longWork;  // the actions of the long work run, in order
 
     DialogResult Ask(const std::string& caption, const std::string& text, DialogButtons buttons, DialogIcon) override {
         questions.push_back({caption, text, buttons});
@@ -75,6 +77,11 @@ public:
         return a;
     }
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest&) override { return {}; }
+    // Off the main thread with the event loop turning, as a window's progress would run it.
+    bool RunLongWork(const LongWorkRequest& request, const LongWork& work) override {
+        longWork.push_back(request.action);
+        return RunOffThread(work);
+    }
 };
 
 class TCountingSound final : public ISound {

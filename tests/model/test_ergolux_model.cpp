@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,27 +34,39 @@ namespace fs = std::filesystem;
 using test::TScriptedUserInterface;
 using test::WaitUntil;
 
-// Counts notifications and the pulses they cover.
+// Counts notifications and the latest pulse each of them names.
 class CountingObserver final : public IObserver {
 public:
     int updates = 0;
-    std::int64_t pulses = 0;
+    std::vector<double> lastEnergies;  // LastEnergy() at each notification
     void Update(ISubject& subject) override {
         ++updates;
-        pulses += dynamic_cast<TErgoluxModel&>(subject).LastNotifiedPulseCount();
+        lastEnergies.push_back(dynamic_cast<TErgoluxModel&>(subject).LastEnergy());
     }
+    double LastSeen() const { return lastEnergies.empty() ? 0.0 : lastEnergies.back(); }
 };
 
-// Every pulse appended to a measurement, as OnPulsesAppended announced it.
-struct AppendedPulses {
+// Every pulse appended to a measurement, as the model announced it to its append observers.
+class AppendedPulses final : public IAppendObserver {
+public:
+    explicit AppendedPulses(TErgoluxModel& model) : model_(model) { model_.AttachAppendObserver(this); }
+    ~AppendedPulses() override { model_.DetachAppendObserver(this); }
+    AppendedPulses(const AppendedPulses&) = delete;
+    AppendedPulses& operator=(const AppendedPulses&) = delete;
+
     std::int64_t total = 0;
-    bool contiguous = true;  // each announcement starts where the one before ended
-    void Follow(TErgoluxModel& model) {
-        model.OnPulsesAppended = [this](TEnergy& m, std::int32_t first, std::int32_t count) {
-            if (first != total || first + count != m.Count()) contiguous = false;
-            total += count;
-        };
+    bool contiguous = true;              // each announcement starts where the one before ended
+    bool flagsMatch = true;              // one negative flag per announced pulse
+    std::vector<std::uint8_t> negatives; // the flags handed over, in order
+    void PulsesAppended(const TAppendedPulses& p) override {
+        if (p.first != total || p.first + p.count != p.measurement.Count()) contiguous = false;
+        if (p.negatives.size() != static_cast<std::size_t>(p.count)) flagsMatch = false;
+        negatives.insert(negatives.end(), p.negatives.begin(), p.negatives.end());
+        total += p.count;
     }
+
+private:
+    TErgoluxModel& model_;
 };
 
 // Pulses as a batch from the binding would hold them.
@@ -139,8 +152,7 @@ protected:
 
 TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     TEnergy& m = NewMainMeasurement();
-    AppendedPulses appended;
-    appended.Follow(*model);
+    AppendedPulses appended(*model);
     model->ActivateMeasuring(true);
     ASSERT_TRUE(model->Measuring());
     EXPECT_EQ(m.Information().UsedKivSerialNumber, serialNumber);
@@ -151,13 +163,16 @@ TEST_F(ModelTest, RecordsFromSimulatedMeterIntoFileWithStatistics) {
     model->ActivateMeasuring(false);
     model->Device().SimStopStream(simId);
     const int recorded = m.Count();
-    // Observers hear of every pulse, a batch at a time; every appended pulse is announced once.
-    EXPECT_GE(observer.pulses, recorded);
-    EXPECT_LE(observer.updates, observer.pulses);
+    // Observers hear of the pulses a batch at a time, the last recorded one included; every
+    // appended pulse is announced once, with its flag.
+    EXPECT_GT(observer.updates, 0);
+    EXPECT_LT(observer.updates, recorded);
+    EXPECT_NE(std::find(observer.lastEnergies.begin(), observer.lastEnergies.end(), m.Energies().back()),
+              observer.lastEnergies.end());
     EXPECT_EQ(appended.total, recorded);
     EXPECT_TRUE(appended.contiguous);
+    EXPECT_TRUE(appended.flagsMatch);
     EXPECT_GT(model->LastEnergy(), 0.0);
-    EXPECT_GT(model->LastPulseTime(), 0.0);
     EXPECT_EQ(m.Information().DroppedPulses, 0);
     EXPECT_TRUE(m.Modified());
 
@@ -262,9 +277,10 @@ TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
         std::vector<double> energies;
         std::int32_t shotCounter;
         std::size_t questions;
+        int melodies;
         bool measuring;
         double average, last;
-        std::int64_t observed;
+        double lastObserved;  // the latest pulse the observers heard of
         bool operator==(const Outcome&) const = default;
     };
     // batch 0: one NewEnergyVal per pulse
@@ -273,15 +289,11 @@ TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
         model->SetRecordLimit(l.recordLimit);
         ui.questions.clear();
         ui.answers.assign(kPulses, DialogResult::Ok);
+        melodies = 0;
         model->ActivateMeasuring(true);
-        observer.pulses = 0;
-        // The negative flags a listener of the appended pulses is handed, one per pulse.
-        std::vector<std::uint8_t> flags;
-        model->OnPulsesAppended = [&](TEnergy&, std::int32_t, std::int32_t count) {
-            const auto n = model->AppendedNegatives();
-            EXPECT_EQ(n.size(), static_cast<std::size_t>(count));
-            flags.insert(flags.end(), n.begin(), n.end());
-        };
+        observer.lastEnergies.clear();
+        // The negative flags an observer of the appended pulses is handed, one per pulse.
+        AppendedPulses appended(*model);
         if (batch == 0) {
             for (int i = 0; i < kPulses; ++i) model->NewEnergyVal(run.negatives[i] != 0, run.energies[i], run.times[i]);
         } else {
@@ -292,16 +304,18 @@ TEST_F(ModelTest, BatchesMeetEveryLimitExactlyAsSinglePulsesDo) {
                 EXPECT_TRUE(pulses.Empty());
             }
         }
-        model->OnPulsesAppended = nullptr;
-        EXPECT_EQ(flags, std::vector<std::uint8_t>(run.negatives.begin(), run.negatives.begin() + m.Count()));
+        EXPECT_TRUE(appended.flagsMatch);
+        EXPECT_EQ(appended.negatives,
+                  std::vector<std::uint8_t>(run.negatives.begin(), run.negatives.begin() + m.Count()));
         const auto e = m.Energies();
         Outcome o{std::vector<double>(e.begin(), e.end()),
                   m.Information().ShotCounter,
                   ui.questions.size(),
+                  melodies,
                   model->Measuring(),
                   model->CurrentAverage(),
                   model->LastEnergy(),
-                  observer.pulses};
+                  observer.LastSeen()};
         model->ActivateMeasuring(false);
         model->SetRecordLimit(0);
         return o;
@@ -343,7 +357,9 @@ TEST_F(ModelTest, PulsesHandedOverWhileThePauseQuestionIsOpenAreNotRecorded) {
     EXPECT_EQ(leftAfterNested, 0u);
     EXPECT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(m.Count(), 3);
-    EXPECT_EQ(observer.pulses, 10);
+    // Every pulse reached the observers in order, up to the batch's last.
+    EXPECT_TRUE(std::is_sorted(observer.lastEnergies.begin(), observer.lastEnergies.end()));
+    EXPECT_EQ(observer.LastSeen(), 19.0);
     EXPECT_EQ(model->LastEnergy(), 19.0);  // the last pulse of the batch
     EXPECT_TRUE(model->ValueWarning());    // pulse 5 carried the negative flag
     EXPECT_EQ(m.Information().ShotCounter, 0);
@@ -533,24 +549,33 @@ TEST_F(ModelTest, SafetyCopiesThatCannotBeWrittenAreReported) {
 }
 
 TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
-    // Both saves of the measurement being recorded take seconds for a long series: the
-    // library's queue must be drained meanwhile. Each case saves and returns the file it wrote.
+    // Both saves of the measurement being recorded take seconds for a long series: they run as
+    // long work through the user interface, and the library's queue is drained meanwhile. Each
+    // case saves and returns the file it wrote.
     const fs::path chosen = test::PrivateFolders() / "user-save";
-    const std::vector<std::pair<const char*, std::function<std::string(TEnergy&)>>> saves = {
+    struct Save {
+        const char* name;
+        std::function<std::string(TEnergy&)> save;
+        std::function<std::string()> action;  // the long work the user is shown
+    };
+    const std::vector<Save> saves = {
         {"automatic save",
          [&](TEnergy&) {
              model->AutoSaveTimerHandler();
              return model->AutoSaveJournalPath();
-         }},
+         },
+         [&] { return "Saving automatically: " + fs::path(model->AutoSaveJournalPath()).filename().string(); }},
         {"user's save",
          [&](TEnergy& m) {
              ui.saveAnswers = {FileDialogAnswer{true, chosen.string(), 1}};
              model->SaveMeasurement(&m);
              return chosen.string() + ".kiv";
-         }},
+         },
+         [] { return std::string("Saving: user-save"); }},
     };
-    for (const auto& [name, save] : saves) {
+    for (const auto& [name, save, action] : saves) {
         SCOPED_TRACE(name);
+        ui.longWork.clear();
         TEnergy& m = NewMainMeasurement();
         PrefillPulses(m, 1500000);
         model->ActivateMeasuring(true);
@@ -560,6 +585,7 @@ TEST_F(ModelTest, PulsesArrivingDuringASaveWhileRecordingAreRecorded) {
         const std::string file = save(m);
         EXPECT_GT(m.Count(), before);  // the queue was drained while the file was written
         EXPECT_TRUE(m.Modified());     // the pulses that came meanwhile are not in the file
+        EXPECT_EQ(ui.longWork, std::vector<std::string>{action()});
         TEnergy saved;
         std::string errorText;
         ASSERT_TRUE(fs::path(file).extension() == ".journal" ? TAutoSaveJournal::Read(file, saved, errorText)
@@ -982,10 +1008,14 @@ TEST_F(ModelTest, UncleanEndOffersOnlyTheJournalOfTheRunThatEnded) {
         }
         { std::ofstream(crashed.string() + ".measuring", std::ios::trunc) << c.marker; }
         ui.questions.clear();
+        ui.longWork.clear();
         ui.answers = {DialogResult::Yes};
         const int before = model->MeasurementCount();
         TEnergy* recovered = model->OfferRecovery();
         ASSERT_EQ(recovered != nullptr, c.offered);
+        // The journal is read as long work the user sees.
+        EXPECT_EQ(ui.longWork, c.offered ? std::vector<std::string>{"Recovering: AutoSave-crashed.journal"}
+                                         : std::vector<std::string>{});
         if (c.offered) {
             EXPECT_EQ(model->MeasurementCount(), before + 1);
             EXPECT_EQ(recovered->Count(), 25);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/off_thread_work.h"
 #include "port/user_interface.h"
 
 namespace ergolux::testing {
@@ -44,6 +45,9 @@ public:
         return a;
     }
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) override { return ChooseSaveFile(request); }
+    bool RunLongWork(const LongWorkRequest&, const LongWork& work) override {
+        return RunOffThread(work);
+    }
 };
 
 }  // namespace ergolux::testing

@@ -70,7 +70,6 @@
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
-#include "model/auto_save_journal.h"
 #include "model/ergolux_model.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
@@ -147,13 +146,20 @@ void TErgoluxModel_Main::FormCreate() {
     Model_->OnStatusChanged = [this](TErgoluxModel&) { RefreshKIVStatusAnzeigen(); };
     Model_->OnDeviceListChanged = [this] { RefreshDeviceMenu(); };
     Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
-    Model_->SaveRunner = [this](TEnergy& m, const std::string& fileName, std::string& errorText) {
-        return RunSave(m, fileName, errorText);
+    // A save runs behind the progress window and writes the file name on its thread: the tree
+    // leaves the measurement alone until it has ended.
+    Model_->OnSaveBegins = [this](TEnergy& m) {
+        busy_.insert(&m);
+        treeModel_->Freeze(&m);
     };
-    Model_->RecoveryRunner = [this](const std::string& journal, TEnergy& into, std::string& errorText) {
-        return TFileWork::Run(this, QStringLiteral("Recovering: ") + Q(FileNamePart(journal)), [&](TFileWork::Context& c) {
-            return TAutoSaveJournal::Read(journal, into, errorText, c.Progress);
-        });
+    Model_->OnSaveEnded = [this](TEnergy& m, const std::string& fileName, bool saved) {
+        busy_.erase(&m);
+        treeModel_->Thaw(&m);
+        if (saved) {
+            Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
+            commands_->RefreshRecentMenu();
+        }
+        QTimer::singleShot(0, this, [this] { afterFileWork(); });
     };
 
     buildLayout();
@@ -581,8 +587,8 @@ void TErgoluxModel_Main::FormDestroy() {
         if (CurrValueForm_) CurrValueForm_->SetModel(nullptr);
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
         if (Model_) {
-            Model_->SaveRunner = nullptr;
-            Model_->RecoveryRunner = nullptr;
+            Model_->OnSaveBegins = nullptr;
+            Model_->OnSaveEnded = nullptr;
             Model_->OnStatusChanged = nullptr;
             Model_->OnDeviceListChanged = nullptr;
             Model_->OnMeterLossChanged = nullptr;
@@ -890,32 +896,7 @@ void TErgoluxModel_Main::RebuildChart() {
 void TErgoluxModel_Main::RefreshStatistik() { statistic_->RefreshStatistik(); }
 
 bool TErgoluxModel_Main::RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) {
-    busy_.insert(&measurement);
-    treeModel_->Freeze(&measurement);  // the save writes the file name on its thread
-    measurement.SetSaving(true);       // no automatic save of it can start meanwhile
-    // Given back on every way out: a measurement left "saving" would never be drawn again.
-    struct Restore {
-        TErgoluxModel_Main& w;
-        TEnergy& m;
-        ~Restore() {
-            m.SetSaving(false);
-            w.busy_.erase(&m);
-            w.treeModel_->Thaw(&m);
-        }
-    } restore{*this, measurement};
-    const bool ok =
-        TFileWork::Run(this, QStringLiteral("Saving: ") + Q(FileNamePart(fileName)), [&](TFileWork::Context& c) {
-            auto previous = std::exchange(measurement.OnProgress, c.Progress);
-            const bool saved = measurement.Save(fileName, errorText);
-            measurement.OnProgress = std::move(previous);
-            return saved;
-        });
-    if (ok) {
-        Model_->Settings().AddRecentFile(QFileInfo(Q(fileName)).absoluteFilePath().toStdString());
-        commands_->RefreshRecentMenu();
-    }
-    QTimer::singleShot(0, this, [this] { afterFileWork(); });
-    return ok;
+    return Model_->SaveMeasurementTo(measurement, fileName, errorText);
 }
 
 void TErgoluxModel_Main::afterFileWork() {

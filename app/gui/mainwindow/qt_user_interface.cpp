@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "gui/mainwindow/file_work.h"
+
 namespace ergolux {
 
 namespace {
@@ -121,6 +123,14 @@ FileDialogAnswer TQtUserInterface::ChooseSaveFile(const FileDialogRequest& reque
 
 FileDialogAnswer TQtUserInterface::ChooseOpenFile(const FileDialogRequest& request) {
     return RunFileDialog(parent_, request, QFileDialog::AcceptOpen);
+}
+
+// The window's progress window; it offers no Cancel, so none is ever asked for.
+bool TQtUserInterface::RunLongWork(const LongWorkRequest& request, const LongWork& work) {
+    return TFileWork::Run(parent_, QString::fromStdString(request.action), [&work](TFileWork::Context& c) {
+        LongWorkContext context{c.Progress, [] { return false; }};
+        return work(context);
+    });
 }
 
 }  // namespace ergolux

@@ -1,6 +1,7 @@
 #pragma once
 // The window's answer to the model's questions: message boxes and the desktop's file dialogs,
-// over the main window (or over no window before it exists).
+// over the main window (or over no window before it exists), and long work behind the window's
+// progress window (TFileWork).
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +21,7 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text, DialogIcon icon) override;
     FileDialogAnswer ChooseSaveFile(const FileDialogRequest& request) override;
     FileDialogAnswer ChooseOpenFile(const FileDialogRequest& request) override;
+    bool RunLongWork(const LongWorkRequest& request, const LongWork& work) override;
 
     // "Kiv energy values (*.kiv)|*.kiv|Text (*.txt)|*.txt" as Qt's name filters: the shown names,
     // in order (a name without a pattern in brackets gets the pattern appended).

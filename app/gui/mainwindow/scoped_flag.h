@@ -1,21 +1,3 @@
 #pragma once
-// Sets one of the window's re-entry flags (CursorUpdateActive, PanelRefreshActive, ...) for the
-// life of a scope and gives it back its earlier value on every way out, exceptions included.
-//
-//   const TScopedFlag updating(window.CursorUpdateActive);
-
-namespace ergolux {
-
-class TScopedFlag {
-public:
-    explicit TScopedFlag(bool& flag, bool value = true) : flag_(flag), previous_(flag) { flag_ = value; }
-    ~TScopedFlag() { flag_ = previous_; }
-    TScopedFlag(const TScopedFlag&) = delete;
-    TScopedFlag& operator=(const TScopedFlag&) = delete;
-
-private:
-    bool& flag_;
-    bool previous_;
-};
-
-}  // namespace ergolux
+// The window's re-entry flags use the application's scoped guard.
+#include "platform/scoped_flag.h"
