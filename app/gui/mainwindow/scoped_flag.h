@@ -1,8 +1,8 @@
 #pragma once
-// Sets one of the window's re-entry flags (CursorUpdateActive, PanelRefreshActive, ...) for the
-// life of a scope and gives it back its earlier value on every way out, exceptions included.
+// Sets a re-entry flag (a part's "the program is filling this, not the user") for the life of a
+// scope and gives it back its earlier value on every way out, exceptions included.
 //
-//   const TScopedFlag updating(window.CursorUpdateActive);
+//   const TScopedFlag updating(cursorUpdating_);
 
 namespace ergolux {
 
