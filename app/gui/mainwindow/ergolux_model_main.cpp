@@ -17,7 +17,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
@@ -26,7 +25,6 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <filesystem>
 #include <utility>
@@ -39,13 +37,11 @@
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
-#include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/scaling_form.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
 #include "gui/mainwindow/chart_commands.h"
-#include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/file_work.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/logged_handler.h"

@@ -30,8 +30,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
