@@ -6,6 +6,7 @@
 
 #include "binding/pulse_batch.h"
 #include "binding/sorvik_device.h"
+#include "diagnostics/error_codes.h"
 #include "model/current_value.h"
 #include "model/ergolux_file_name_constructor.h"
 #include "model/measurement_list.h"
@@ -329,7 +330,7 @@ void TErgoluxModel::warnDroppedPulses(const TEnergy& measurement, std::int64_t c
     const std::string text = DroppedPulsesText(count) + " while recording " + MeasurementDisplayName(measurement) +
                              ": the meter sent pulses faster than they could be taken. Measuring goes on; the "
                              "measurement keeps the number of dropped pulses.";
-    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30), " DroppedPulses=" + std::to_string(count));
+    LogModelError(Code(TProcedure::NewEnergyVal), PadRight("NewEnergyVal()", 30), " DroppedPulses=" + std::to_string(count));
     // Shown from the event loop, not from inside the batch: the message's own event loop must not
     // hold up the delivery it reports on.
     QTimer::singleShot(0, this, [this, text] { ui_.ShowMessage(DroppedPulsesCaption, text, DialogIcon::Warning); });

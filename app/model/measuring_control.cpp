@@ -6,6 +6,7 @@
 #include <new>
 
 #include "data/energy.h"
+#include "diagnostics/error_codes.h"
 #include "model/measurement_list.h"
 #include "model/model_support.h"
 #include "model/safety_saver.h"
@@ -123,7 +124,7 @@ TMeasuringControl::TRunResult TMeasuringControl::RecordMakingRoom(float energy, 
         result.failure = std::bad_alloc().what();
         return result;
     }
-    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30),
+    LogModelError(Code(TProcedure::NewEnergyVal), PadRight("NewEnergyVal()", 30),
                   " Out of memory after " + std::to_string(m->Count()) + " pulses: MemShortageSave()");
     try {
         const TScopedFlag makingRoom(makingRoom_);
@@ -201,7 +202,7 @@ void TMeasuringControl::ReportBeyondStopLimit() {
 }
 
 void TMeasuringControl::ReportFailure(const std::string& what) {
-    LogModelError(kNewEnergyValCode, PadRight("NewEnergyVal()", 30), " Exception=" + what);
+    LogModelError(Code(TProcedure::NewEnergyVal), PadRight("NewEnergyVal()", 30), " Exception=" + what);
     recordingFailed_ = true;
     ui_.ShowMessage("Warning", "TErgoluxModel.NewEnergyVal()\r\nMeasurement stopped due to Exception " + what,
                     DialogIcon::Warning);

@@ -11,8 +11,6 @@ namespace ergolux {
 class TEnergy;
 
 inline constexpr const char* kModelClassName = "TErgoluxModel";
-// The procedure code of the handling of pulses ("NewEnergyVal()").
-inline constexpr int kNewEnergyValCode = 554;
 // The caption of the message about a failed automatic save.
 inline constexpr const char* kAutoSaveFailedCaption = "Automatic save";
 

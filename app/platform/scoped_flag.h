@@ -1,8 +1,9 @@
 #pragma once
-// Sets a re-entry flag (a window's CursorUpdateActive, the model's making-room flag, ...) for the
-// life of a scope and gives it back its earlier value on every way out, exceptions included.
+// Sets a re-entry flag (a part's "the program is filling this, not the user", the model's
+// making-room flag, ...) for the life of a scope and gives it back its earlier value on every way
+// out, exceptions included.
 //
-//   const TScopedFlag updating(window.CursorUpdateActive);
+//   const TScopedFlag updating(cursorUpdating_);
 
 namespace ergolux {
 

@@ -7,12 +7,11 @@
 #include <cmath>
 
 #include "data/energy.h"
-#include "diagnostics/error_handler.h"
 #include "gui/chart/axis_conversion.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/stability_window.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/logged_handler.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/statistic_range.h"
@@ -21,11 +20,7 @@
 
 namespace ergolux {
 
-namespace {
-constexpr int kToggleTimePulseBasedCode = 545;
-}  // namespace
-
-TChartCommands::TChartCommands(TErgoluxModel_Main& window) : QObject(&window), w_(window) {}
+TChartCommands::TChartCommands(IMainWindowContext& window) : QObject(&window.Widget()), w_(window) {}
 
 void TChartCommands::Connect() {
     TMainActions& a = w_.Actions();
@@ -42,7 +37,7 @@ void TChartCommands::Connect() {
 TChartOptions TChartCommands::Options() const {
     const TMainActions& a = w_.Actions();
     TChartOptions o;
-    o.timeBased = !w_.PulseBased;
+    o.timeBased = timeBased_;
     o.line = a.actLine->isChecked();
     o.points = a.actPoint->isChecked();
     o.average = a.actAverage->isChecked();
@@ -87,7 +82,7 @@ void TChartCommands::actHistoExecute() {
 
 void TChartCommands::actStabilityExecute() {
     if (!stability_) {
-        stability_ = new TStabilityWindow(&w_);
+        stability_ = new TStabilityWindow(&w_.Widget());
         stability_->SetModel(w_.Model());
         connect(&w_.Statistic(), &TStatisticRange::Refreshed, stability_, [this](std::int32_t first, std::int32_t last) {
             if (stability_->isVisible()) stability_->RefreshStability(first, last);
@@ -104,10 +99,10 @@ void TChartCommands::actStabilityExecute() {
 }
 
 void TChartCommands::ToggleTimePulseBased(bool timeBased) {
-    try {
-        const TScopedFlag updating(w_.CursorUpdateActive);
+    RunLogged(TProcedure::ToggleTimePulseBased, [&] {
+        const TScopedFlag updating = w_.Statistic().HoldCursorChanges();
         TMainChart& chart = w_.Chart();
-        w_.PulseBased = !timeBased;
+        timeBased_ = timeBased;
         w_.Actions().actTimeBased->setChecked(timeBased);
         TErgoluxModel* model = w_.Model();
         TEnergy* main = model ? model->MainMeasurement() : nullptr;
@@ -139,9 +134,7 @@ void TChartCommands::ToggleTimePulseBased(bool timeBased) {
         plot.SetAutomaticMaximum(QwtPlot::xBottom, autoMaximum);
         main->Information().AutoCursor = autoCursor;
         chart.Replot();
-    } catch (const std::exception& e) {
-        ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, kToggleTimePulseBasedCode, e.what(), "");
-    }
+    });
 }
 
 }  // namespace ergolux

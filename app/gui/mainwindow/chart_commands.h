@@ -11,13 +11,13 @@
 
 namespace ergolux {
 
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TStabilityWindow;
 
 class TChartCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TChartCommands(TErgoluxModel_Main& window);
+    explicit TChartCommands(IMainWindowContext& window);
 
     void Connect();
 
@@ -27,6 +27,8 @@ public:
     // Switches the x axis between pulse numbers and the time since the first pulse; the cursors
     // and a zoomed range keep standing at the same pulses.
     void ToggleTimePulseBased(bool timeBased);
+    // The x axis shows the time since the first pulse (false: pulse numbers, as at every start).
+    bool TimeBased() const { return timeBased_; }
     // "Line", "Points", "Moving average", "Standard deviation": the chart is built anew.
     void actAverageExecute();
     void ZoomIn();
@@ -43,8 +45,9 @@ public:
     static constexpr double ZoomOutPercent = 90.0;
 
 private:
-    TErgoluxModel_Main& w_;
+    IMainWindowContext& w_;
     TStabilityWindow* stability_ = nullptr;  // owned by the window
+    bool timeBased_ = false;
 };
 
 }  // namespace ergolux

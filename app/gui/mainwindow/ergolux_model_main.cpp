@@ -17,7 +17,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
@@ -26,7 +25,6 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <filesystem>
 #include <iostream>
@@ -40,21 +38,19 @@
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/histo_window.h"
 #include "gui/dialogs/ergolux_curr_value_form.h"
-#include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/kiv_options_form.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/scaling_form.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
 #include "gui/mainwindow/chart_commands.h"
-#include "gui/mainwindow/command_line.h"
 #include "gui/mainwindow/file_work.h"
 #include "gui/mainwindow/log_text.h"
+#include "gui/mainwindow/logged_handler.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/main_commands.h"
 #include "gui/mainwindow/measurement_preload.h"
 #include "gui/mainwindow/meter_loss_banner.h"
 #include "gui/mainwindow/open_problems.h"
-#include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/window_placement.h"
 #include "model/fallback_save.h"
 #include "model/model_support.h"
@@ -65,7 +61,7 @@
 #include "gui/mainwindow/qt_user_interface.h"
 #include "gui/mainwindow/scoped_flag.h"
 #include "gui/mainwindow/resource_monitor.h"
-#include "gui/mainwindow/simulated_meter.h"
+#include "gui/mainwindow/start_up.h"
 #include "gui/mainwindow/statistic_range.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
@@ -78,18 +74,7 @@ namespace ergolux {
 
 namespace {
 
-// Procedure codes of the window's handlers (the error-code table names them).
-constexpr int kFuegeDemTreeCode = 520;
-constexpr int kMessChangeCode = 524;
-constexpr int kFormResizeCode = 519;
-constexpr int kToggleChartModeCode = 544;
-constexpr int kMeasurementFinishedCode = 522;
-constexpr int kRefreshAnzeigenCode = 534;
-constexpr int kStatusCode = 536;
-constexpr int kHandleMessageCode = 551;
-
 const QColor kCurrValueBackground(251, 251, 252);
-const QColor kAttention(255, 255, 0);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -162,6 +147,8 @@ void TErgoluxModel_Main::FormCreate() {
         QTimer::singleShot(0, this, [this] { afterFileWork(); });
     };
 
+    startUp_ = std::make_unique<TStartUp>(*this);
+    connect(startUp_.get(), &TStartUp::Ready, this, &TErgoluxModel_Main::Ready);
     buildLayout();
     meterLossBanner_ = new TMeterLossBanner({CurrValueForm_, values_->lblFreq}, values_->pnlCurrValue);
     static_cast<QGridLayout*>(values_->pnlCurrValue->layout())->addWidget(meterLossBanner_, 4, 0, 1, 2);
@@ -180,7 +167,7 @@ void TErgoluxModel_Main::FormCreate() {
     settings.ChartModeWidth = placed.width();
     settings.ChartModeHeight = placed.height();
     {
-        const TScopedFlag restoring(SizeRestoreActive);
+        const TScopedFlag restoring(sizeRestoring_);
         resize(settings.ChartModeWidth, settings.ChartModeHeight);
         move(settings.WindowLeft, settings.WindowTop);
         if (settings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
@@ -220,7 +207,6 @@ void TErgoluxModel_Main::FormCreate() {
     };
     fDisplayThread = startLoop(
         "TDisplayThread", [this] { DisplayCycle(); }, tmrZeichen, DrawingIntervalMs);
-    avgDispTime = 0.0;
     fResourcesThread = startLoop(
         "TResourceThread", [this] { ResourceCycle(); }, tmrAuslastung, ResourceIntervalMs);
     fResourcesThread->ErrorPrefix = "TResourceThread.Execute() Error:";
@@ -235,11 +221,6 @@ void TErgoluxModel_Main::FormCreate() {
     actionUpdateTimer_.start();
     UpdateActions();
 
-    recordTimer_.setSingleShot(true);
-    recordTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&recordTimer_, &QTimer::timeout, this, [this] {
-        if (Model_->Measuring()) actStartStopExecute();
-    });
     qApp->installEventFilter(this);
 }
 
@@ -311,6 +292,9 @@ void TErgoluxModel_Main::buildLayout() {
 
     connectCommands();
     commands_ = new TMainCommands(*this);
+    EditNewMeasurementInformation = [this](TMeasurementInformation& information) {
+        return commands_->EditNewInformation(information);
+    };
     resources_ = std::make_unique<TResourceMonitor>(*this);
     infoForm_ = new TSplashScreenErgoluxForm(this);
     resources_->SetInfoForm(infoForm_);
@@ -375,7 +359,7 @@ void TErgoluxModel_Main::connectCommands() {
     connect(fMessVST, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { actions_->pmMessVST->popup(fMessVST->viewport()->mapToGlobal(pos)); });
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
-        if (!SizeRestoreActive) Model_->Settings().TreePanelHeight = Splitter1->sizes().value(0);
+        if (!sizeRestoring_) Model_->Settings().TreePanelHeight = Splitter1->sizes().value(0);
     });
     connect(chart_, &TMainChart::AxisClicked, this, [this] { scalingForm_->ShowFor(chart_->fChart); });
     connect(fStatusBar, &TStatusPanels::DoubleClicked, this, [this] { scalingForm_->ShowFor(chart_->fChart); });
@@ -403,7 +387,7 @@ void TErgoluxModel_Main::keepFrameOnScreen() {
     const QRect frame = frameGeometry();
     const QRect placed = PlaceOnScreen(frame, AvailableScreenAreas());
     if (placed == frame) return;
-    const TScopedFlag restoring(SizeRestoreActive);
+    const TScopedFlag restoring(sizeRestoring_);
     resize(size() - (frame.size() - placed.size()));
     move(placed.topLeft());
 }
@@ -411,13 +395,12 @@ void TErgoluxModel_Main::keepFrameOnScreen() {
 void TErgoluxModel_Main::FormShow() {
     TSettingsStore& settings = Model_->Settings();
     {
-        const TScopedFlag restoring(SizeRestoreActive);
+        const TScopedFlag restoring(sizeRestoring_);
         const int rest = std::max(1, Splitter1->height() - settings.TreePanelHeight);
         Splitter1->setSizes({settings.TreePanelHeight, rest});
     }
     ToggleChartMode(settings.ChartMode);
     keepFrameOnScreen();
-    PulseBased = true;  // the window always starts pulse-based
     if (Model_->IsConnected())
         setWindowTitle(QStringLiteral("Ergolux  ") + Q(Model_->ConnectedTag()));
     else
@@ -427,42 +410,7 @@ void TErgoluxModel_Main::FormShow() {
     values_->fPageControl->setCurrentWidget(values_->tsValues);
     infoForm_->SetModel(Model_.get());
     // Files and questions once the window is on the screen.
-    QTimer::singleShot(0, this, [this] { finishStart(); });
-}
-
-void TErgoluxModel_Main::finishStart() {
-    if (TEnergy* recovered = Model_->OfferRecovery()) FuegeDemTreeEineMessungHinzu(recovered, true);
-    if (!startFiles_.isEmpty()) OpenMeasurementFiles(startFiles_);
-    startFiles_.clear();
-    startFilesOpened_ = true;
-    if (recordPending_ && Model_->IsConnected()) startRecording();
-    processHandOvers();
-    checkReady();
-}
-
-void TErgoluxModel_Main::checkReady() {
-    if (ready_ || !shown_ || !startFilesOpened_ || recordPending_ || recording_) return;
-    ready_ = true;
-    Q_EMIT Ready();
-    if (screenshotTo_.isEmpty()) return;
-    QTimer::singleShot(0, this, [this] {
-        // What the screen shows, as a screenshot would take it. The tree lays out and paints new
-        // rows a moment after they were added: its layout and the paints still waiting are done
-        // first, or the picture would lack the last files opened (nothing else is drawn again).
-        fMessVST->doItemsLayout();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-        QPixmap picture = screen ? screen->grabWindow(winId()) : QPixmap();
-        // Under display scaling (QT_SCALE_FACTOR) a platform may hand back the window's size in
-        // logical pixels cut from its larger picture, a quarter of the window at 2x; the
-        // window's own picture is then taken instead.
-        if (picture.isNull() || picture.size() != grab().size()) picture = grab();
-        if (!picture.save(screenshotTo_))
-            ui_->ShowMessage("Ergolux",
-                             "The picture of the window could not be saved to " + screenshotTo_.toStdString(),
-                             DialogIcon::Error);
-        close();
-    });
+    QTimer::singleShot(0, this, [this] { startUp_->Begin(); });
 }
 
 void TErgoluxModel_Main::closeEvent(QCloseEvent* event) {
@@ -502,7 +450,7 @@ bool TErgoluxModel_Main::FormCloseQuery() {
 void TErgoluxModel_Main::CloseOnSignal(const char* signalName) {
     if (closed_) return;
     closingSignal_ = signalName;
-    recordPending_ = false;  // a recording that has not started yet never will
+    if (startUp_) startUp_->CancelPendingRecording();  // a recording not started yet never will
     logInformation(Pad("CloseOnSignal()", 30) + " " + closingSignal_ + ": stop, save, close");
     close();
 }
@@ -521,7 +469,9 @@ void TErgoluxModel_Main::saveWithoutQuestions() {
         const std::string name = MeasurementDisplayName(*m) + " (" + std::to_string(m->Count()) + " pulses)";
         // A recording goes to the file it was started for; anything else to a new file, so that
         // no file is replaced without the user's word.
-        const std::string target = m == recorded_ ? KivPath(recordTo_.toStdString()) : std::string();
+        const std::string target = startUp_ && m == startUp_->RecordedMeasurement()
+                                       ? KivPath(startUp_->RecordTarget().toStdString())
+                                       : std::string();
         std::string errorText;
         if (!target.empty()) {
             if (RunSave(*m, target, errorText)) {
@@ -544,8 +494,7 @@ void TErgoluxModel_Main::saveWithoutQuestions() {
         }
         say(name + ": " + FallbackSaveText(rescue, Model_->AutoSaveJournalPath()));
     }
-    recording_ = false;
-    recorded_ = nullptr;
+    if (startUp_) startUp_->ForgetRecording();
     treeModel_->RefreshAll();
 }
 
@@ -556,7 +505,6 @@ void TErgoluxModel_Main::FormClose() {
     tmrAuslastung.stop();
     shotsTimer_.stop();
     actionUpdateTimer_.stop();
-    recordTimer_.stop();
     const std::string process = Pad(ClassName, 18);
     for (TWorkerLoop* loop : {fDisplayThread, fResourcesThread}) {
         if (!loop) continue;
@@ -582,7 +530,7 @@ void TErgoluxModel_Main::FormDestroy() {
         if (treeModel_) treeModel_->RemoveAll();
         FocusedMeasurement_ = nullptr;
         ErrorHandler().SetBalloonHook(nullptr);
-        simulatedMeter_.reset();
+        startUp_.reset();  // its simulated meter unplugs from the model's bus
         if (infoForm_) infoForm_->SetModel(nullptr);
         if (CurrValueForm_) CurrValueForm_->SetModel(nullptr);
         if (Model_ && CurrValueForm_) Model_->Detach(CurrValueForm_);
@@ -617,8 +565,8 @@ void TErgoluxModel_Main::resizeEvent(QResizeEvent* event) {
 }
 
 void TErgoluxModel_Main::storeWindowSize() {
-    try {
-        if (!Model_ || !ChartModeOn() || SizeRestoreActive) return;
+    RunLogged(TProcedure::FormResize, [&] {
+        if (!Model_ || !ChartModeOn() || sizeRestoring_) return;
         TSettingsStore& settings = Model_->Settings();
         if (isMaximized()) {
             settings.Maximized = true;  // the size of the normal window stays as it was
@@ -627,26 +575,24 @@ void TErgoluxModel_Main::storeWindowSize() {
             settings.ChartModeHeight = height();
             settings.Maximized = false;
         }
-    } catch (const std::exception& e) {
-        logError(kFormResizeCode, e.what());
-    }
+    });
 }
 
 void TErgoluxModel_Main::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!Model_ || SizeRestoreActive || isMaximized() || isMinimized() || !isVisible()) return;
+    if (!Model_ || sizeRestoring_ || isMaximized() || isMinimized() || !isVisible()) return;
     Model_->Settings().WindowTop = y();
     Model_->Settings().WindowLeft = x();
 }
 
 void TErgoluxModel_Main::ToggleChartMode(bool on) {
-    try {
+    RunLogged(TProcedure::ToggleChartMode, [&] {
         TSettingsStore& settings = Model_->Settings();
         const bool wasOn = ChartModeOn();
         settings.ChartMode = on;
         chart_->ClearSeries();
         {
-            const TScopedFlag restoring(SizeRestoreActive);
+            const TScopedFlag restoring(sizeRestoring_);
             if (on) {
                 compactArea_->hide();
                 values_->pnlCurrValue->setMinimumWidth(0);
@@ -683,9 +629,7 @@ void TErgoluxModel_Main::ToggleChartMode(bool on) {
         update();
         UpdateActions();
         if (on) RebuildChart();
-    } catch (const std::exception& e) {
-        logError(kToggleChartModeCode, e.what());
-    }
+    });
 }
 
 // --- device menu, title, messages ------------------------------------------------------------
@@ -719,22 +663,18 @@ void TErgoluxModel_Main::RefreshDeviceMenu() {
     }
     menu->menuAction()->setVisible(count > 0);
     setTitle(tail, QStringLiteral(": "));
-    if (recordPending_ && startFilesOpened_ && Model_->IsConnected()) startRecording();
+    if (startUp_) startUp_->MeterListChanged();
 }
 
 void TErgoluxModel_Main::HandleMessage(int kind, const QString& text) {
     if (kind == 3)
         ErrorHandler().LogInformation(rmLogOnly, ClassName, text.toStdString());
     else if (kind == 5)
-        ErrorHandler().LogError(rmLogOnly, ClassName, kHandleMessageCode, "", text.toStdString());
+        ErrorHandler().LogError(rmLogOnly, ClassName, Code(TProcedure::HandleMessage), "", text.toStdString());
 }
 
 void TErgoluxModel_Main::logInformation(const std::string& message) const {
     ErrorHandler().LogInformation(rmLogOnly, ClassName, message);
-}
-
-void TErgoluxModel_Main::logError(int code, const std::string& detail) const {
-    ErrorHandler().LogError(rmLogOnly, ClassName, code, "", detail);
 }
 
 // --- keys ------------------------------------------------------------------------------------
@@ -782,11 +722,12 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
     }
     std::unique_ptr<TEnergy> loaded;
     std::string errorText;
+    TMeasurementPreload* preload = startUp_ ? startUp_->Preload() : nullptr;
     // Read on a worker thread (or taken from the reading begun at start); until it is done the
     // measurement is nobody else's.
     const bool ok = TFileWork::Run(this, QStringLiteral("Opening: ") + file.fileName(), [&](TFileWork::Context& c) {
-        if (preload_ && preload_->Has(path)) {
-            TMeasurementPreload::Result r = preload_->Take(path, c.Progress);
+        if (preload && preload->Has(path)) {
+            TMeasurementPreload::Result r = preload->Take(path, c.Progress);
             if (r.measurement) {
                 loaded = std::move(r.measurement);
                 errorText = std::move(r.errorText);
@@ -816,7 +757,7 @@ TEnergy* TErgoluxModel_Main::OpenMeasurementFile(const QString& path) {
 
 void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
     {
-        const TScopedFlag batch(BatchOpenActive);
+        const TScopedFlag batch(batchOpening_);
         // The problems of the whole batch are said once, in one message; the collector is handed
         // back on every way out.
         TOpenProblems problems;
@@ -838,7 +779,7 @@ void TErgoluxModel_Main::OpenMeasurementFiles(const QStringList& paths) {
 
 void TErgoluxModel_Main::FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild) {
     if (!measurement) return;
-    try {
+    RunLogged(TProcedure::FuegeDemTreeEineMessungHinzu, [&] {
         treeModel_->Add(measurement);
         if (measurement == Model_->MainMeasurement() && !FocusedMeasurement_) FocusedMeasurement_ = measurement;
         if (measurement == FocusedMeasurement_) fMessVST->FocusAndSelect(measurement);
@@ -849,9 +790,7 @@ void TErgoluxModel_Main::FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool
             RebuildChart();
             RefreshStatistik();
         }
-    } catch (const std::exception& e) {
-        logError(kFuegeDemTreeCode, e.what());
-    }
+    });
     RefreshAnzeigen();
 }
 
@@ -860,7 +799,7 @@ std::vector<TEnergy*> TErgoluxModel_Main::GetSelectedMeasurementsList() const {
 }
 
 void TErgoluxModel_Main::MessChange(TEnergy* measurement) {
-    try {
+    RunLogged(TProcedure::MessChange, [&] {
         if (measurement) Model_->SetMainMeasurement(measurement);
         fMessVST->FocusAndSelect(measurement);
         treeModel_->RefreshAll();
@@ -869,9 +808,7 @@ void TErgoluxModel_Main::MessChange(TEnergy* measurement) {
         RebuildChart();
         RefreshStatistik();
         RefreshAnzeigen();
-    } catch (const std::exception& e) {
-        logError(kMessChangeCode, e.what());
-    }
+    });
 }
 
 TEnergy* TErgoluxModel_Main::ErzeugeNeueMessung() {
@@ -883,11 +820,12 @@ TEnergy* TErgoluxModel_Main::ErzeugeNeueMessung() {
 }
 
 void TErgoluxModel_Main::RebuildChart() {
-    LastDrawnCount = 0;
+    live_->ForgetDrawing();
     try {
         chart_->RebuildChart(chartCommands_->Options());
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("553 RebuildChart() other exception: ") + e.what() + " ");
+        throw std::runtime_error(std::to_string(Code(TProcedure::RebuildChartOther)) +
+                                 " RebuildChart() other exception: " + e.what() + " ");
     }
     statistic_->AfterRebuild();
     if (!live_->ShowsDroppedPulses()) fStatusBar->SetText(3, QString());
@@ -905,98 +843,27 @@ void TErgoluxModel_Main::afterFileWork() {
         close();
         return;
     }
-    processHandOvers();
+    if (startUp_) startUp_->ProcessHandOvers();
 }
 
 // --- hand-over of files from a later start -------------------------------------------------
 
 void TErgoluxModel_Main::HandOver(const QStringList& paths) {
-    handOvers_.push_back(paths);  // copied now; opened in turn
-    QTimer::singleShot(0, this, [this] { processHandOvers(); });
-}
-
-void TErgoluxModel_Main::processHandOvers() {
-    if (HandOverActive || !startFilesOpened_ || TFileWork::Running() > 0 || closed_) return;
-    while (!handOvers_.empty()) {
-        const TScopedFlag handingOver(HandOverActive);
-        const QStringList paths = handOvers_.front();
-        handOvers_.pop_front();
-        if (isMinimized()) showNormal();
-        raise();
-        activateWindow();
-        OpenMeasurementFiles(paths);
-    }
+    if (startUp_) startUp_->HandOver(paths);
 }
 
 // --- live display ----------------------------------------------------------------------------
 
 void TErgoluxModel_Main::actStartStopExecute() { live_->actStartStopExecute(); }
 
-void TErgoluxModel_Main::RefreshAnzeigen() {
-    if (!Model_) return;
-    const TScopedFlag refreshing(PanelRefreshActive);
-    try {
-        values_->lblAverage->setText(QString::number(Model_->AverageCount()));
-        TEnergy* main = Model_->MainMeasurement();
-        if (main) {
-            const TMeasurementInformation& info = main->Information();
-            QRadioButton* mode = info.AutoStopMode == 1   ? values_->rbPause
-                                 : info.AutoStopMode == 2 ? values_->rbStop
-                                                          : values_->rbAutoStopOff;
-            mode->setChecked(true);
-            values_->edtAutoStop->setValue(info.AutoStopCounter);
-        } else {
-            values_->rbStop->setChecked(true);
-            values_->edtAutoStop->clear();
-        }
-        TFormTools::EnableGroup(values_->grpAutoStop, main != nullptr);
-    } catch (const std::exception& e) {
-        logError(kRefreshAnzeigenCode, e.what());
-    }
-}
+void TErgoluxModel_Main::RefreshAnzeigen() { live_->RefreshAnzeigen(); }
 
-void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() {
-    try {
-        bool autoRange = false;
-        int range = 0;
-        Model_->GetRange(autoRange, range);
-        {
-            const TScopedFlag refreshing(StatusRefreshActive);
-            values_->cbAutoRange->setChecked(autoRange);
-            for (QRadioButton* rb : values_->rbRange) rb->setEnabled(!autoRange);
-        }
-        if (!RangeClickActive) {
-            if (range >= 0 && range <= 4) {
-                values_->rbRange[static_cast<std::size_t>(range)]->setChecked(true);
-            } else {
-                for (QRadioButton* rb : values_->rbRange) {
-                    rb->setAutoExclusive(false);
-                    rb->setChecked(false);
-                    rb->setAutoExclusive(true);
-                }
-            }
-        }
-        fStatusBar->SetText(
-            0, QStringLiteral("Scale: ") + Q(FormatFixed(Model_->ScaleFactor(), 6, 3, '.')) + QStringLiteral("     "));
-        // The meter counts tenths of a hertz in 16 bits; at the field's end the rate is that or more
-        // (the driver rounds the 6553.5 up to a whole hertz, a rate the meter never measured).
-        constexpr double kFrequencyFieldLimit = 65535 / 10.0;
-        const double f = Model_->Frequency();
-        values_->lblFreq->setText(f >= kFrequencyFieldLimit
-                                      ? QStringLiteral("\u2265 6553.5 Hz")
-                                      : Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
-        values_->lblFreq->setVisible(true);
-        const QColor panel = Model_->Attention() ? kAttention : palette().color(QPalette::Button);
-        for (QWidget* w : {values_->pnlCurrValue, values_->pnlRange}) SetBackground(w, panel);
-    } catch (const std::exception& e) {
-        logError(kStatusCode, e.what());
-    }
-}
+void TErgoluxModel_Main::RefreshKIVStatusAnzeigen() { live_->RefreshKIVStatusAnzeigen(); }
 
 void TErgoluxModel_Main::MeasurementFinished() {
     live_->MeasuringEnded();
-    try {
-        if (recording_) return;  // a recording from the command line saves itself
+    RunLogged(TProcedure::MeasurementFinished, [&] {
+        if (startUp_ && startUp_->Recording()) return;  // a recording from the command line saves itself
         // Closing on a signal saves without a dialog.
         if (!Model_->Settings().OpenSaveDialogOnFinish || !closingSignal_.empty()) return;
         if (TEnergy* main = Model_->MainMeasurement()) {
@@ -1005,9 +872,7 @@ void TErgoluxModel_Main::MeasurementFinished() {
         } else {
             logInformation(Pad("MeasurementFinished", 30) + " hauptMessung NOT ASSIGNED");
         }
-    } catch (const std::exception& e) {
-        logError(kMeasurementFinishedCode, e.what());
-    }
+    });
 }
 
 void TErgoluxModel_Main::DisplayCycle() { live_->DisplayCycle(); }
@@ -1034,7 +899,7 @@ void TErgoluxModel_Main::UpdateActions() {
         act->setVisible(chartMode);
         act->setEnabled(chart);
     }
-    a.actTimeBased->setChecked(!PulseBased);
+    a.actTimeBased->setChecked(chartCommands_->TimeBased());
     a.actAutoCursor->setChecked(main && main->Information().AutoCursor);
 
     const bool focusedFree = FocusedMeasurement_ && !IsBusy(FocusedMeasurement_);
@@ -1067,72 +932,20 @@ void TErgoluxModel_Main::UpdateActions() {
     button->setPalette(p);
 }
 
-// --- start options -----------------------------------------------------------------------------
+// --- start (the work is TStartUp's) ----------------------------------------------------------
 
-void TErgoluxModel_Main::PlugSimulatedMeter(double rateHz) {
-    try {
-        simulatedMeter_ = std::make_unique<TSimulatedMeter>(Model_->Device(), rateHz, TCommandLine::SimulatedEnergy,
-                                                            TCommandLine::SimulatedDeviation);
-    } catch (const std::exception& e) {
-        ui_->ShowMessage("Ergolux", e.what(), DialogIcon::Warning);
-    }
-}
+void TErgoluxModel_Main::PlugSimulatedMeter(double rateHz) { startUp_->PlugSimulatedMeter(rateHz); }
 
 void TErgoluxModel_Main::RecordTo(const QString& fileName, std::optional<double> seconds) {
-    recordTo_ = QFileInfo(fileName).absoluteFilePath();
-    recordSeconds_ = seconds;
-    recordPending_ = true;
+    startUp_->RecordTo(fileName, seconds);
 }
 
-void TErgoluxModel_Main::startRecording() {
-    if (!recordPending_ || Model_->Measuring()) return;
-    recordPending_ = false;
-    // A measurement opened from the file to record to is continued (Start on an opened
-    // measurement appends to it); otherwise the pulses go into a new one.
-    TEnergy* m = nullptr;
-    const QString target = QFileInfo(recordTo_).canonicalFilePath();
-    for (int i = 0; i < Model_->MeasurementCount() && !target.isEmpty(); ++i) {
-        TEnergy* opened = Model_->Measurement(i);
-        if (!IsBusy(opened) && QFileInfo(Q(opened->Information().FileName)).canonicalFilePath() == target) m = opened;
-    }
-    if (!m) {
-        auto created = std::make_unique<TEnergy>(&Model_->Settings().DefaultInformation);
-        if (created->Information().NameOfMeasurement.empty())
-            created->Information().NameOfMeasurement = QFileInfo(recordTo_).completeBaseName().toStdString();
-        m = &Model_->AddMeasurement(std::move(created));
-        Model_->SetMainMeasurement(m);
-        FuegeDemTreeEineMessungHinzu(m, true);
-    }
-    MessChange(m);
-    recorded_ = m;
-    recording_ = true;
-    actStartStopExecute();
-    if (!Model_->Measuring()) {
-        recording_ = false;
-        checkReady();
-        return;
-    }
-    // Ends through the stop timer or a stop by the user; either way the end of measuring saves it.
-    Model_->OnMeasurementFinished = [this] {
-        MeasurementFinished();
-        Model_->OnMeasurementFinished = [this] { MeasurementFinished(); };
-        QTimer::singleShot(0, this, [this] {
-            // Closing asked about the measurement already, or a signal's close saves it.
-            if (closed_ || !closingSignal_.empty()) return;
-            std::string errorText;
-            TEnergy* saved = recorded_;
-            bool listed = false;
-            for (int i = 0; i < Model_->MeasurementCount(); ++i) listed = listed || Model_->Measurement(i) == saved;
-            if (listed && !RunSave(*saved, recordTo_.toStdString(), errorText))
-                Model_->SaveElsewhere(*saved, recordTo_.toStdString(), errorText);
-            treeModel_->RefreshAll();
-            RebuildChart();
-            recording_ = false;
-            recorded_ = nullptr;
-            checkReady();
-        });
-    };
-    if (recordSeconds_) recordTimer_.start(static_cast<int>(std::min(*recordSeconds_ * 1000.0, 2.0e9)));
+void TErgoluxModel_Main::OpenAtStart(const QStringList& paths, TMeasurementPreload* preload) {
+    startUp_->OpenAtStart(paths, preload);
 }
+
+void TErgoluxModel_Main::ScreenshotWhenReady(const QString& fileName) { startUp_->ScreenshotWhenReady(fileName); }
+
+bool TErgoluxModel_Main::IsReady() const { return startUp_ && startUp_->IsReady(); }
 
 }  // namespace ergolux

@@ -9,6 +9,9 @@
 //   status bar ................. TStatusPanels  (four panels)
 //   worker loops ............... TWorkerLoop    (fDisplayThread, fResourcesThread)
 //   dialogs .................... TScalingForm (view options), further dialogs as they come
+//   live display, statistic range, chart commands, commands, output commands, resource
+//   monitor, start-up (command line, hand-over) ... each owns its state and sees the window
+//   through IMainWindowContext, which the window implements; no part includes this header.
 //
 // Two layouts: the chart mode (everything) and the compact mode (only the current value and the
 // range, 310 by 200 pixels, not resizable), switched by ToggleChartMode and remembered in the
@@ -27,8 +30,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include <string>
 
 #include "data/ergolux_value_converter.h"
+#include "gui/mainwindow/main_window_context.h"
 
 class QHBoxLayout;
 class QSplitter;
@@ -64,7 +66,7 @@ class TMeasurementTree;
 class TMeasurementTreeModel;
 class TQtUserInterface;
 class TScalingForm;
-class TSimulatedMeter;
+class TStartUp;
 class TStatisticRange;
 class TStatusPanels;
 class TValuesPanel;
@@ -79,15 +81,15 @@ struct TMainWindowSetup {
     std::function<std::unique_ptr<TErgoluxModel>(IUserInterface& ui)> createModel;
 };
 
-class TErgoluxModel_Main : public QMainWindow {
+class TErgoluxModel_Main : public QMainWindow, public IMainWindowContext {
     Q_OBJECT
 public:
-    static constexpr const char* ClassName = "TErgoluxModel_Main";
+    using IMainWindowContext::ClassName;
+    using IMainWindowContext::DrawingIntervalMs;
     // The compact window; larger only when its texts need more room (CompactSize).
     static constexpr int CompactWidth = 310;
     static constexpr int CompactHeight = 200;
     static constexpr int CompactValuesWidth = 190;
-    static constexpr int DrawingIntervalMs = 1000;
     static constexpr int ResourceIntervalMs = 1000;
     static constexpr int ShotsRefreshMs = 100;  // the main measurement's "Shots" cell, at most 10 a second
 
@@ -100,41 +102,42 @@ public:
     ~TErgoluxModel_Main() override;
 
     bool Created() const { return created_; }
-    TErgoluxModel* Model() const { return Model_.get(); }
-    IUserInterface& UserInterface() const { return *ui_; }
+    TErgoluxModel* Model() const override { return Model_.get(); }
+    IUserInterface& UserInterface() const override { return *ui_; }
+    QWidget& Widget() override { return *this; }
+    bool Closed() const override { return closed_; }
+    bool ClosingOnSignal() const override { return !closingSignal_.empty(); }
 
     // --- parts (for the commands, the chart, the dialogs and tests) ------------------------
-    TMainActions& Actions() const { return *actions_; }
-    TMainChart& Chart() const { return *chart_; }
-    TMeasurementTree& Tree() const { return *fMessVST; }
-    TMeasurementTreeModel& TreeModel() const { return *treeModel_; }
-    TValuesPanel& Values() const { return *values_; }
-    TStatusPanels& StatusPanels() const { return *fStatusBar; }
+    TMainActions& Actions() const override { return *actions_; }
+    TMainChart& Chart() const override { return *chart_; }
+    TMeasurementTree& Tree() const override { return *fMessVST; }
+    TMeasurementTreeModel& TreeModel() const override { return *treeModel_; }
+    TValuesPanel& Values() const override { return *values_; }
+    TStatusPanels& StatusPanels() const override { return *fStatusBar; }
     TErgoluxCurrValueForm& CurrValueForm() const { return *CurrValueForm_; }
     TScalingForm& ScalingForm() const { return *scalingForm_; }
     TMainCommands& Commands() const { return *commands_; }
     TResourceMonitor& Resources() const { return *resources_; }
     TSplashScreenErgoluxForm& InfoForm() const { return *infoForm_; }
     TFrmKIVOptions& OptionsForm() const { return *optionsForm_; }
-    TStatisticRange& Statistic() const { return *statistic_; }
-    TLiveDisplay& Live() const { return *live_; }
-    TChartCommands& ChartCommands() const { return *chartCommands_; }
-    THistoWindow* Histogram() const { return histogram_; }
+    TStatisticRange& Statistic() const override { return *statistic_; }
+    TLiveDisplay& Live() const override { return *live_; }
+    TChartCommands& ChartCommands() const override { return *chartCommands_; }
+    THistoWindow* Histogram() const override { return histogram_; }
+    TStartUp& StartUp() const { return *startUp_; }
     // Print, export, analog display, help.
     TOutputCommands& OutputCommands() const { return *output_; }
     TWorkerLoop& DisplayLoop() const { return *fDisplayThread; }
-    TWorkerLoop& ResourceLoop() const { return *fResourcesThread; }
-    QTimer& DrawingTimer() { return tmrZeichen; }
-    QTimer& ResourceTimer() { return tmrAuslastung; }
+    TWorkerLoop& ResourceLoop() const override { return *fResourcesThread; }
+    QTimer& DrawingTimer() override { return tmrZeichen; }
+    QTimer& ResourceTimer() override { return tmrAuslastung; }
     // The user's own number format, taken before the application's format was set.
-    const QLocale& LocaleFormat() const { return LocaleFormat_; }
-    TErgoluxValueConverter& Converter() { return Converter_; }
+    const QLocale& LocaleFormat() const override { return LocaleFormat_; }
+    TErgoluxValueConverter& Converter() override { return Converter_; }
 
-    // --- start ------------------------------------------------------------------------------
-    // Plugs a simulated meter streaming at rateHz (100 µJ, 2 % deviation) for the rest of the run.
+    // --- start (TStartUp does the work) -------------------------------------------------------
     void PlugSimulatedMeter(double rateHz);
-    // Starts measuring into a new measurement as soon as a meter is connected; after `seconds`
-    // (if given) measuring stops and the measurement is saved to fileName.
     void RecordTo(const QString& fileName, std::optional<double> seconds);
     // A termination signal (SIGTERM, SIGHUP: the session ends, the terminal that started the
     // window closed; SIGINT) closes the window without a question, since nobody may be there to
@@ -142,17 +145,11 @@ public:
     // to a new file in the data folder (or another place that takes it), each said on standard
     // error and in the log, and the window closes. signalName: "SIGHUP", ...
     void CloseOnSignal(const char* signalName);
-    // Opens these files once the window has been shown (the command line's files); preload, when
-    // given, is reading them already (not owned; it outlives the window).
-    void OpenAtStart(const QStringList& paths, TMeasurementPreload* preload = nullptr) {
-        startFiles_ = paths;
-        preload_ = preload;
-    }
-    // Saves a picture of the window to fileName once the start is done, then closes the window.
-    void ScreenshotWhenReady(const QString& fileName) { screenshotTo_ = fileName; }
+    void OpenAtStart(const QStringList& paths, TMeasurementPreload* preload = nullptr);
+    void ScreenshotWhenReady(const QString& fileName);
     // The start is done: the window was shown, the files given at start are open and a recording
     // asked for has ended. Ready() is emitted once when that happens.
-    bool IsReady() const { return ready_; }
+    bool IsReady() const;
 
     // --- window -------------------------------------------------------------------------------
     void ToggleChartMode(bool on);
@@ -162,7 +159,7 @@ public:
     QSize CompactSize() const;
     void RefreshDeviceMenu();
     // Logs a worker loop's report: 3 as information, 5 as an error (code 551).
-    void HandleMessage(int kind, const QString& text);
+    void HandleMessage(int kind, const QString& text) override;
     // Closes the window as the user would (questions included).
     void mnuCloseClick() { close(); }
 
@@ -173,67 +170,49 @@ public:
     TEnergy* OpenMeasurementFile(const QString& path);
     // Opens several files one after the other, each added to the tree; one chart rebuild at the
     // end. While not measuring, the last one opened becomes the main measurement.
-    void OpenMeasurementFiles(const QStringList& paths);
-    void FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild);
-    std::vector<TEnergy*> GetSelectedMeasurementsList() const;
+    void OpenMeasurementFiles(const QStringList& paths) override;
+    void FuegeDemTreeEineMessungHinzu(TEnergy* measurement, bool rebuild) override;
+    std::vector<TEnergy*> GetSelectedMeasurementsList() const override;
     // Makes the row's measurement the main measurement and the only selected row.
-    void MessChange(TEnergy* measurement);
-    TEnergy* FocusedMeasurement() const { return FocusedMeasurement_; }
-    void SetFocusedMeasurement(TEnergy* measurement) { FocusedMeasurement_ = measurement; }
+    void MessChange(TEnergy* measurement) override;
+    TEnergy* FocusedMeasurement() const override { return FocusedMeasurement_; }
+    void SetFocusedMeasurement(TEnergy* measurement) override { FocusedMeasurement_ = measurement; }
     // A new measurement with the default information, which the user edits first
     // (EditNewMeasurementInformation); added to the model and the tree. Null when the user
     // cancelled.
-    TEnergy* ErzeugeNeueMessung();
+    TEnergy* ErzeugeNeueMessung() override;
     // Lets the user fill in a new measurement's information; false when cancelled. Unset: the
     // default information is taken as it is.
     std::function<bool(TMeasurementInformation& information)> EditNewMeasurementInformation;
 
     // Being written on a worker thread; commands that touch it stay disabled. (A measurement being
     // read is not in the model's list yet.)
-    bool IsBusy(const TEnergy* measurement) const { return busy_.count(measurement) != 0; }
-    bool AnyBusy() const;
+    bool IsBusy(const TEnergy* measurement) const override { return busy_.count(measurement) != 0; }
+    bool AnyBusy() const override;
+    bool BatchOpening() const override { return batchOpening_; }
     // Saves a measurement to fileName on a worker thread behind the progress window (the model's
     // save of the user's measurement comes here). Returns TEnergy::Save's result.
-    bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText);
+    bool RunSave(TEnergy& measurement, const std::string& fileName, std::string& errorText) override;
 
     // --- chart and statistics ------------------------------------------------------------------
     // Builds every series anew (the next display cycle draws in any case), places the cursors and
     // clears status panel 3 (unless it shows dropped pulses). Throws when the chart cannot be built.
-    void RebuildChart();
+    void RebuildChart() override;
     // Computes and shows the statistics of the cursor range.
-    void RefreshStatistik();
+    void RefreshStatistik() override;
 
     // --- live display -------------------------------------------------------------------------
     // Start/Stop (F9, the big button).
     void actStartStopExecute();
-    void RefreshAnzeigen();
+    void RefreshAnzeigen() override;
     void RefreshKIVStatusAnzeigen();
-    void MeasurementFinished();
+    void MeasurementFinished() override;
     // One display cycle (the display loop runs it on the main thread).
     void DisplayCycle();
     // One resource cycle (the resource loop runs it on the main thread).
     void ResourceCycle();
     // Commands' enabled, checked and visible states (run at idle time).
-    void UpdateActions();
-
-    // --- window state used by the window's parts -----------------------------------------------
-    bool PulseBased = true;
-    std::int32_t LastDrawnCount = 0;
-    std::uint64_t MeasureStartTick = 0;
-    std::array<double, 10> DisplayTimes{};
-    int DisplayTimesIndex = 0;
-    double avgDispTime = 0.0;
-    std::array<double, 10> CpuSamples{};
-    int CpuSamplesIndex = 0;
-    std::uint64_t LastResourceLog = 0;
-    bool CursorUpdateActive = false;
-    bool BatchOpenActive = false;
-    bool SizeRestoreActive = false;
-    bool PanelRefreshActive = false;
-    bool StatusRefreshActive = false;
-    bool RangeClickActive = false;
-    bool HandOverActive = false;
-    std::array<double, 2> SavedCursorX{};
+    void UpdateActions() override;
 
 public Q_SLOTS:
     // A later start handed these files over: they are opened one list at a time, in the order
@@ -260,15 +239,10 @@ private:
     void connectCommands();
     void storeWindowSize();
     void FormKeyDown(QKeyEvent* event);
-    void processHandOvers();
     void afterFileWork();
-    void startRecording();
     void saveWithoutQuestions();
-    void finishStart();
-    void checkReady();
     void setTitle(const QString& tail, const QString& separator);
     void logInformation(const std::string& message) const;
-    void logError(int code, const std::string& detail) const;
 
     TMainWindowSetup setup_;
     std::unique_ptr<TQtUserInterface> ownUi_;
@@ -320,20 +294,9 @@ private:
 
     TEnergy* FocusedMeasurement_ = nullptr;
     std::set<const TEnergy*> busy_;
-    std::deque<QStringList> handOvers_;
-    std::unique_ptr<TSimulatedMeter> simulatedMeter_;
-
-    QStringList startFiles_;
-    TMeasurementPreload* preload_ = nullptr;
-    QString recordTo_;
-    std::optional<double> recordSeconds_;
-    bool recordPending_ = false;
-    bool recording_ = false;
-    TEnergy* recorded_ = nullptr;
-    QTimer recordTimer_;
-    QString screenshotTo_;
-    bool startFilesOpened_ = false;
-    bool ready_ = false;
+    std::unique_ptr<TStartUp> startUp_;
+    bool batchOpening_ = false;  // a batch of files is being opened
+    bool sizeRestoring_ = false;  // the program sizes or places the window: not the user's size
 };
 
 }  // namespace ergolux

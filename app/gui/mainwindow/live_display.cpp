@@ -19,10 +19,13 @@
 #include <cstdio>
 
 #include "data/energy.h"
+#include "data/ergolux_value_converter.h"
 #include "diagnostics/error_handler.h"
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/dialogs/form_tools.h"
+#include "gui/mainwindow/logged_handler.h"
+#include "gui/mainwindow/main_window_context.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/measurement_tree_model.h"
@@ -38,12 +41,18 @@ namespace ergolux {
 
 namespace {
 
-constexpr int kStartStopCode = 506;
-constexpr int kAutoRangeCode = 510;
-
 const QColor kFieldEdited(255, 218, 212);
 const QColor kFieldConfirmed(255, 255, 255);
 const QColor kDroppedColour(255, 0, 0);
+const QColor kAttention(255, 255, 0);
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+void SetBackground(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+}
 
 std::uint64_t TickCount() {
     return static_cast<std::uint64_t>(
@@ -53,14 +62,10 @@ std::uint64_t TickCount() {
 
 }  // namespace
 
-TLiveDisplay::TLiveDisplay(TErgoluxModel_Main& window) : QObject(&window), w_(window) {}
+TLiveDisplay::TLiveDisplay(IMainWindowContext& window) : QObject(&window.Widget()), w_(window) {}
 
 void TLiveDisplay::logInformation(const std::string& message) const {
-    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName, message);
-}
-
-void TLiveDisplay::logError(int code, const std::string& message, const std::string& detail) const {
-    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, message, detail);
+    ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName, message);
 }
 
 void TLiveDisplay::Connect() {
@@ -75,7 +80,7 @@ void TLiveDisplay::Connect() {
 }
 
 QString TLiveDisplay::ElapsedText() const {
-    const std::uint64_t elapsed = w_.MeasureStartTick ? (TickCount() - w_.MeasureStartTick) / 1000 : 0;
+    const std::uint64_t elapsed = measureStartTick_ ? (TickCount() - measureStartTick_) / 1000 : 0;
     const QTime t = QTime(0, 0).addSecs(static_cast<int>(elapsed % 86400));
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
            QStringLiteral(" - Elapsed: ") + t.toString(QStringLiteral("hh:mm:ss"));
@@ -105,12 +110,12 @@ void TLiveDisplay::showElapsed(const TErgoluxModel& model, const TEnergy* main) 
 
 void TLiveDisplay::DisplayCycle() {
     TErgoluxModel* model = w_.Model();
-    if (w_.BatchOpenActive || !model) return;
+    if (w_.BatchOpening() || !model) return;
     TEnergy* main = model->MainMeasurement();
     for (QAction* a : w_.Actions().actSetPredefinedCursor) a->setEnabled(main != nullptr);
     followDroppedPulses(main);
     showElapsed(*model, main);
-    if (!main || main->Saving() || w_.IsBusy(main) || main->Count() == w_.LastDrawnCount) return;
+    if (!main || main->Saving() || w_.IsBusy(main) || main->Count() == lastDrawnCount_) return;
 
     QElapsedTimer t0;
     t0.start();
@@ -130,17 +135,16 @@ void TLiveDisplay::DisplayCycle() {
     // for, painting included, and the slow-drawing rule measures it.
     if (chart.fChart->isVisible()) chart.fChart->canvas()->repaint();
     w_.TreeModel().RefreshAll();
-    w_.LastDrawnCount = main->Count();
+    lastDrawnCount_ = main->Count();
 
-    std::array<double, 10>& times = w_.DisplayTimes;
-    if (w_.DisplayTimesIndex >= static_cast<int>(times.size())) {
+    if (cycleTimesIndex_ >= cycleTimes_.size()) {
         double sum = 0;
-        for (double d : times) sum += d;
-        w_.avgDispTime = sum / static_cast<double>(times.size());
-        w_.DisplayTimesIndex = 0;
+        for (double d : cycleTimes_) sum += d;
+        averageCycleMs_ = sum / static_cast<double>(cycleTimes_.size());
+        cycleTimesIndex_ = 0;
     }
     const double ms = static_cast<double>(t0.nsecsElapsed()) / 1e6;
-    times[static_cast<std::size_t>(w_.DisplayTimesIndex++)] = static_cast<double>(t0.elapsed());
+    cycleTimes_[cycleTimesIndex_++] = static_cast<double>(t0.elapsed());
     if (model->Measuring()) {
         runCycleMs_.push_back(ms);
         runLongestInterval_ = std::max(runLongestInterval_, w_.DrawingTimer().interval());
@@ -189,15 +193,79 @@ void TLiveDisplay::ShowDroppedPulses(std::int64_t count) {
     droppedShown_ = count;
 }
 
+// --- the panels --------------------------------------------------------------------------------------
+
+void TLiveDisplay::RefreshAnzeigen() {
+    TErgoluxModel* model = w_.Model();
+    if (!model) return;
+    TValuesPanel& v = w_.Values();
+    const TScopedFlag refreshing(panelRefreshing_);
+    RunLogged(TProcedure::RefreshAnzeigen, [&] {
+        v.lblAverage->setText(QString::number(model->AverageCount()));
+        TEnergy* main = model->MainMeasurement();
+        if (main) {
+            const TMeasurementInformation& info = main->Information();
+            QRadioButton* mode = info.AutoStopMode == 1   ? v.rbPause
+                                 : info.AutoStopMode == 2 ? v.rbStop
+                                                          : v.rbAutoStopOff;
+            mode->setChecked(true);
+            v.edtAutoStop->setValue(info.AutoStopCounter);
+        } else {
+            v.rbStop->setChecked(true);
+            v.edtAutoStop->clear();
+        }
+        TFormTools::EnableGroup(v.grpAutoStop, main != nullptr);
+    });
+}
+
+void TLiveDisplay::RefreshKIVStatusAnzeigen() {
+    TErgoluxModel* model = w_.Model();
+    if (!model) return;
+    TValuesPanel& v = w_.Values();
+    RunLogged(TProcedure::RefreshKIVStatusAnzeigen, [&] {
+        bool autoRange = false;
+        int range = 0;
+        model->GetRange(autoRange, range);
+        {
+            const TScopedFlag refreshing(statusRefreshing_);
+            v.cbAutoRange->setChecked(autoRange);
+            for (QRadioButton* rb : v.rbRange) rb->setEnabled(!autoRange);
+        }
+        if (!rangeClicking_) {
+            if (range >= 0 && range <= 4) {
+                v.rbRange[static_cast<std::size_t>(range)]->setChecked(true);
+            } else {
+                for (QRadioButton* rb : v.rbRange) {
+                    rb->setAutoExclusive(false);
+                    rb->setChecked(false);
+                    rb->setAutoExclusive(true);
+                }
+            }
+        }
+        w_.StatusPanels().SetText(
+            0, QStringLiteral("Scale: ") + Q(FormatFixed(model->ScaleFactor(), 6, 3, '.')) + QStringLiteral("     "));
+        // The meter counts tenths of a hertz in 16 bits; at the field's end the rate is that or more
+        // (the driver rounds the 6553.5 up to a whole hertz, a rate the meter never measured).
+        constexpr double kFrequencyFieldLimit = 65535 / 10.0;
+        const double f = model->Frequency();
+        v.lblFreq->setText(f >= kFrequencyFieldLimit
+                                      ? QStringLiteral("\u2265 6553.5 Hz")
+                                      : Q(FormatFixed(f, 4, f >= 10.0 ? 0 : 1, '.')) + QStringLiteral(" Hz"));
+        v.lblFreq->setVisible(true);
+        const QColor panel = model->Attention() ? kAttention : w_.Widget().palette().color(QPalette::Button);
+        for (QWidget* w : {v.pnlCurrValue, v.pnlRange}) SetBackground(w, panel);
+    });
+}
+
 // --- start and stop -------------------------------------------------------------------------------
 
 void TLiveDisplay::actStartStopExecute() {
     TErgoluxModel* model = w_.Model();
     if (!model) return;
-    try {
+    RunLogged(TProcedure::ActStartStopExecute, [&] {
         if (model->Measuring()) {
             model->ActivateMeasuring(false);
-            w_.DrawingTimer().setInterval(TErgoluxModel_Main::DrawingIntervalMs);
+            w_.DrawingTimer().setInterval(IMainWindowContext::DrawingIntervalMs);
             w_.StatusPanels().SetText(2, QString());
         } else {
             if (model->MeasurementCount() == 0) w_.ErzeugeNeueMessung();
@@ -206,8 +274,8 @@ void TLiveDisplay::actStartStopExecute() {
                 model->ActivateMeasuring(true);
                 if (model->Measuring()) {
                     w_.ResourceLoop().Wake();
-                    w_.DrawingTimer().setInterval(TErgoluxModel_Main::DrawingIntervalMs);
-                    w_.MeasureStartTick = TickCount();
+                    w_.DrawingTimer().setInterval(IMainWindowContext::DrawingIntervalMs);
+                    measureStartTick_ = TickCount();
                     w_.StatusPanels().SetText(2, ElapsedText() + QStringLiteral("     "));
                     ShowDroppedPulses(0);
                     runCycleMs_.clear();
@@ -234,9 +302,7 @@ void TLiveDisplay::actStartStopExecute() {
         }
         w_.TreeModel().RefreshAll();
         w_.UpdateActions();
-    } catch (const std::exception& e) {
-        logError(kStartStopCode, e.what());
-    }
+    });
 }
 
 // --- auto stop -------------------------------------------------------------------------------------
@@ -244,7 +310,7 @@ void TLiveDisplay::actStartStopExecute() {
 void TLiveDisplay::rbStopClick() {
     TErgoluxModel* model = w_.Model();
     TEnergy* main = model ? model->MainMeasurement() : nullptr;
-    if (w_.PanelRefreshActive || !main) return;
+    if (panelRefreshing_ || !main) return;
     TValuesPanel& v = w_.Values();
     TMeasurementInformation& info = main->Information();
     info.AutoStopMode = v.rbAutoStopOff->isChecked() ? 0 : v.rbStop->isChecked() ? 2 : 1;
@@ -283,22 +349,20 @@ bool TLiveDisplay::eventFilter(QObject* watched, QEvent* event) {
 // --- measuring range --------------------------------------------------------------------------------
 
 void TLiveDisplay::cbAutoRangeClick() {
-    if (w_.StatusRefreshActive || !w_.Model()) return;
-    try {
+    if (statusRefreshing_ || !w_.Model()) return;
+    RunLogged(TProcedure::CbAutoRangeClick, [&] {
         TValuesPanel& v = w_.Values();
         int range = 0;
         for (int i = 0; i < static_cast<int>(v.rbRange.size()); ++i)
             if (v.rbRange[static_cast<std::size_t>(i)]->isChecked()) range = i;
         w_.Model()->SetRange(v.cbAutoRange->isChecked(), range);
-    } catch (const std::exception& e) {
-        logError(kAutoRangeCode, e.what());
-    }
+    });
 }
 
 void TLiveDisplay::rbRangeClick(int range) {
     if (!w_.Model()) return;
     // A status that arrives meanwhile must not move the check mark back.
-    const TScopedFlag sending(w_.RangeClickActive);
+    const TScopedFlag sending(rangeClicking_);
     w_.Model()->SetRange(false, range);
 }
 

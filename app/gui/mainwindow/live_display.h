@@ -6,14 +6,18 @@
 //
 // A display cycle costs only the pulses that arrived since the last one: the series, their
 // averages and standard deviations and the statistics of a growing range are extended, and the
-// chart is drawn from envelopes (per pixel column, whatever the length). The cycle's durations
-// feed avgDispTime, which the resource monitoring reads.
+// chart is drawn from envelopes (per pixel column, whatever the length). The mean of the cycles'
+// durations (AverageCycleMs) tells the resource monitoring when drawing is too slow.
+//
+// It also fills the group "Auto stop" (RefreshAnzeigen) and, from the meter's status, the group
+// "Range", the frequency and status panel 0 (RefreshKIVStatusAnzeigen).
 //
 // Main thread only (the display loop asks for its cycles there).
 
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +25,7 @@ class QSpinBox;
 namespace ergolux {
 
 class TErgoluxModel;
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TEnergy;
 
 class TLiveDisplay : public QObject {
@@ -31,13 +35,22 @@ public:
     // Seconds without a pulse while measuring after which status panel 2 says so.
     static constexpr std::uint64_t QuietSeconds = 5;
 
-    explicit TLiveDisplay(TErgoluxModel_Main& window);
+    explicit TLiveDisplay(IMainWindowContext& window);
 
     // Connects the auto-stop and range controls.
     void Connect();
 
     // One display cycle.
     void DisplayCycle();
+    // The main measurement's pulse count at the last drawing (0 after a rebuild: the next cycle draws).
+    std::int32_t LastDrawnCount() const { return lastDrawnCount_; }
+    void ForgetDrawing() { lastDrawnCount_ = 0; }
+    // The mean duration of the last ten display cycles, painting included (ms; 0 before ten).
+    double AverageCycleMs() const { return averageCycleMs_; }
+    // The group "Auto stop" and the averaging count from the main measurement.
+    void RefreshAnzeigen();
+    // The group "Range", the frequency, the attention colour and status panel 0 from the meter.
+    void RefreshKIVStatusAnzeigen();
     // Measuring has ended: logs the run's figures for anyone who wants to know whether the window
     // kept up: the pulses recorded and dropped, how long the display cycles took (how many,
     // median, worst) and the longest drawing interval.
@@ -68,9 +81,8 @@ private:
     // saying so after QuietSeconds without one); empty once measuring has ended, also by itself.
     void showElapsed(const TErgoluxModel& model, const TEnergy* main);
     void logInformation(const std::string& message) const;
-    void logError(int code, const std::string& message, const std::string& detail = {}) const;
 
-    TErgoluxModel_Main& w_;
+    IMainWindowContext& w_;
     // The shot-limit field this object filters. Kept here because the field sends events while
     // the window is being destroyed, when the window's own members may no longer be called.
     QSpinBox* autoStopField_ = nullptr;
@@ -81,6 +93,14 @@ private:
     std::int64_t runStartCount_ = 0;  // pulses of the main measurement at the start
     std::int32_t quietCount_ = -1;    // the pulse count when it last changed while measuring ...
     std::uint64_t quietSince_ = 0;    // ... and since when (TickCount)
+    std::uint64_t measureStartTick_ = 0;  // when measuring started (TickCount; 0: never)
+    std::int32_t lastDrawnCount_ = 0;
+    std::array<double, 10> cycleTimes_{};  // the last ten display cycles, ms
+    std::size_t cycleTimesIndex_ = 0;
+    double averageCycleMs_ = 0.0;
+    bool panelRefreshing_ = false;   // the program fills the group "Auto stop"
+    bool statusRefreshing_ = false;  // the program sets the AutoRange box
+    bool rangeClicking_ = false;     // a range button's command is being sent to the meter
 };
 
 }  // namespace ergolux

@@ -29,7 +29,8 @@
 #include "gui/dialogs/form_tools.h"
 #include "gui/dialogs/measurement_info_form.h"
 #include "gui/dialogs/progress_window.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/logged_handler.h"
+#include "gui/mainwindow/main_window_context.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/measurement_tree.h"
@@ -46,12 +47,6 @@ namespace ergolux {
 namespace {
 
 // Procedure codes of the command handlers (the error-code table names them).
-constexpr int kSaveCode = 501;
-constexpr int kChangeColorCode = 511;
-constexpr int kClearCode = 512;
-constexpr int kCloseCode = 513;
-constexpr int kDuplicateCode = 515;
-constexpr int kEditCode = 516;
 
 constexpr const char* kOpenFilter = "Kiv energy values (*.kiv)|*.kiv|Kiv export (*.txt)|*.txt";
 constexpr const char* kSetInformation = "Set measurement information";
@@ -60,12 +55,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TMainCommands::TMainCommands(TErgoluxModel_Main& window) : QObject(&window), window_(window) {
+TMainCommands::TMainCommands(IMainWindowContext& window) : QObject(&window.Widget()), window_(window) {
     setObjectName(QStringLiteral("TMainCommands"));
-    infoForm_ = new TMeasurementInfoForm(&window);
+    infoForm_ = new TMeasurementInfoForm(&window.Widget());
 
     ChooseFiles = [this] {
-        QFileDialog dialog(&window_);
+        QFileDialog dialog(&window_.Widget());
         dialog.setObjectName(QStringLiteral("fDlgOpen"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilters(TQtUserInterface::NameFilters(kOpenFilter));
@@ -73,28 +68,22 @@ TMainCommands::TMainCommands(TErgoluxModel_Main& window) : QObject(&window), win
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     ChooseFolder = [this](const QString& start) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(&window_, QStringLiteral("Select folder"), start);
+        const QString folder = QFileDialog::getExistingDirectory(&window_.Widget(), QStringLiteral("Select folder"), start);
         if (folder.isEmpty()) return std::nullopt;
         return folder;
     };
     AskPattern = [this](const QString& initial) -> std::optional<QString> {
         bool ok = false;
         const QString text =
-            QInputDialog::getText(&window_, QStringLiteral("Enter filename pattern"),
+            QInputDialog::getText(&window_.Widget(), QStringLiteral("Enter filename pattern"),
                                   QStringLiteral("Pattern (use * as wildcard)"), QLineEdit::Normal, initial, &ok);
         if (!ok) return std::nullopt;
         return text;
     };
     ChooseColour = [this](const QColor& initial) -> std::optional<QColor> {
-        const QColor c = QColorDialog::getColor(initial, &window_);
+        const QColor c = QColorDialog::getColor(initial, &window_.Widget());
         if (!c.isValid()) return std::nullopt;
         return c;
-    };
-
-    // The window's own measurement information dialog for new measurements.
-    window_.EditNewMeasurementInformation = [this](TMeasurementInformation& information) {
-        infoForm_->setWindowTitle(QString::fromLatin1(kSetInformation));
-        return infoForm_->EditRecord(information);
     };
 
     TMainActions& a = window_.Actions();
@@ -110,12 +99,8 @@ TMainCommands::TMainCommands(TErgoluxModel_Main& window) : QObject(&window), win
     connect(a.mnRecent, &QMenu::aboutToShow, this, [this] { RefreshRecentMenu(); });
     RefreshRecentMenu();
 
-    window_.setAcceptDrops(true);
-    window_.installEventFilter(this);
-}
-
-void TMainCommands::logError(int code, const std::string& detail) const {
-    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, "", detail);
+    window_.Widget().setAcceptDrops(true);
+    window_.Widget().installEventFilter(this);
 }
 
 QString TMainCommands::whyKept(const TEnergy* m, const char* what) const {
@@ -154,7 +139,7 @@ std::vector<std::string> TMainCommands::CollectMeasurementFiles(const QString& f
                                                                 bool& cancelled) {
     // The search runs on a thread of its own while the window stays responsive and shows the
     // folder being searched; Cancel ends it with what was found so far discarded.
-    TProgress_window progress(&window_);
+    TProgress_window progress(&window_.Widget());
     progress.setWindowModality(Qt::WindowModal);
     progress.Label1->setText(QStringLiteral("Scanning for files"));
     progress.SetMarquee(true);
@@ -235,6 +220,11 @@ void TMainCommands::OpenRecent(const QString& path) {
     window_.OpenMeasurementFiles({path});
 }
 
+bool TMainCommands::EditNewInformation(TMeasurementInformation& information) {
+    infoForm_->setWindowTitle(QString::fromLatin1(kSetInformation));
+    return infoForm_->EditRecord(information);
+}
+
 void TMainCommands::RefreshRecentMenu() {
     QMenu* menu = window_.Actions().mnRecent;
     menu->clear();
@@ -268,12 +258,12 @@ bool TMainCommands::OpenDropped(const QMimeData& data) {
     const QStringList files = DroppedFiles(data);
     if (files.isEmpty()) return false;
     // Opened once the drop has ended, so the file manager is not held while files are read.
-    QTimer::singleShot(0, &window_, [this, files] { window_.OpenMeasurementFiles(files); });
+    QTimer::singleShot(0, &window_.Widget(), [this, files] { window_.OpenMeasurementFiles(files); });
     return true;
 }
 
 bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_) {
+    if (watched == &window_.Widget()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (!DroppedFiles(*drag->mimeData()).isEmpty() && !window_.AnyBusy()) {
@@ -294,28 +284,26 @@ bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
 // --- saving ---------------------------------------------------------------------------------------
 
 void TMainCommands::actSaveExecute() {
-    try {
-        ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
+    RunLogged(TProcedure::ActSaveExecute, [&] {
+        ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName,
                                       Pad("actSaveExecute-vor SaveMeasure", 30));
         TEnergy* main = window_.Model()->MainMeasurement();
         if (!main || window_.IsBusy(main)) return;
         window_.Model()->SaveMeasurement(main);
-        ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
+        ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName,
                                       Pad("actSaveExecute-nach SaveMeasur", 30) + " <" +
                                           std::filesystem::path(main->Information().FileName).filename().string() +
                                           ">");
         window_.TreeModel().RefreshAll();
-        ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
+        ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName,
                                       Pad("actSaveExecute-nach MessVST.Re", 30));
-    } catch (const std::exception& e) {
-        logError(kSaveCode, e.what());
-    }
+    });
 }
 
 // --- closing, duplicating, clearing -----------------------------------------------------------------
 
 void TMainCommands::actCloseExecute() {
-    try {
+    RunLogged(TProcedure::ActCloseExecute, [&] {
         TErgoluxModel& model = *window_.Model();
         QString kept;
         for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
@@ -338,9 +326,7 @@ void TMainCommands::actCloseExecute() {
         window_.RefreshAnzeigen();
         window_.TreeModel().RefreshAll();
         sayWhyKept(kept);
-    } catch (const std::exception& e) {
-        logError(kCloseCode, e.what());
-    }
+    });
 }
 
 void TMainCommands::actCloseAllExecute() {
@@ -360,15 +346,13 @@ void TMainCommands::actCloseAllExecute() {
 }
 
 void TMainCommands::actDuplicateExecute() {
-    try {
+    RunLogged(TProcedure::ActDuplicateExecute, [&] {
         TErgoluxModel& model = *window_.Model();
         for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
             TEnergy& copy = model.AddMeasurement(std::make_unique<TEnergy>(&m->Information()));
             window_.FuegeDemTreeEineMessungHinzu(&copy, true);
         }
-    } catch (const std::exception& e) {
-        logError(kDuplicateCode, e.what());
-    }
+    });
 }
 
 bool TMainCommands::ConfirmWipe(const TEnergy& m) const {
@@ -380,7 +364,7 @@ bool TMainCommands::ConfirmWipe(const TEnergy& m) const {
 }
 
 void TMainCommands::actClearExecute() {
-    try {
+    RunLogged(TProcedure::ActClearExecute, [&] {
         QString kept;
         for (TEnergy* m : window_.GetSelectedMeasurementsList()) {
             if (const QString why = whyKept(m, "cleared"); !why.isEmpty())
@@ -392,15 +376,13 @@ void TMainCommands::actClearExecute() {
         window_.RefreshStatistik();
         window_.TreeModel().RefreshAll();
         sayWhyKept(kept);
-    } catch (const std::exception& e) {
-        logError(kClearCode, e.what());
-    }
+    });
 }
 
 // --- properties and colour -----------------------------------------------------------------------
 
 void TMainCommands::actEditExecute() {
-    try {
+    RunLogged(TProcedure::ActEditExecute, [&] {
         const std::vector<TEnergy*> selected = window_.GetSelectedMeasurementsList();
         if (selected.size() < 2) {
             TEnergy* m = window_.FocusedMeasurement();
@@ -413,13 +395,11 @@ void TMainCommands::actEditExecute() {
             infoForm_->EditMeasurements(selected);
         }
         window_.TreeModel().RefreshAll();
-    } catch (const std::exception& e) {
-        logError(kEditCode, e.what());
-    }
+    });
 }
 
 void TMainCommands::actChangeColorExecute() {
-    try {
+    RunLogged(TProcedure::ActChangeColorExecute, [&] {
         const std::vector<TEnergy*> selected = window_.GetSelectedMeasurementsList();
         if (selected.empty()) return;
         TErgoluxModel& model = *window_.Model();
@@ -435,9 +415,7 @@ void TMainCommands::actChangeColorExecute() {
         for (TEnergy* m : selected)
             if (const int i = indexOf(m); i >= 0) FormTools().SetSeriesColour(i, *colour);
         window_.RebuildChart();
-    } catch (const std::exception& e) {
-        logError(kChangeColorCode, e.what());
-    }
+    });
 }
 
 }  // namespace ergolux

@@ -27,14 +27,15 @@ class QMimeData;
 namespace ergolux {
 
 class TEnergy;
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TMeasurementInfoForm;
+class TMeasurementInformation;
 
 class TMainCommands : public QObject {
     Q_OBJECT
 public:
     // Connects the commands of the window's action table; the window keeps this object.
-    explicit TMainCommands(TErgoluxModel_Main& window);
+    explicit TMainCommands(IMainWindowContext& window);
 
     TMeasurementInfoForm& InfoForm() const { return *infoForm_; }
 
@@ -80,6 +81,8 @@ public:
 
     // Fills "Open Recent" from the settings (also when the menu is about to show).
     void RefreshRecentMenu();
+    // The measurement information dialog for a new measurement; false when the user cancelled.
+    bool EditNewInformation(TMeasurementInformation& information);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,9 +91,8 @@ private:
     // Empty when m may be closed or cleared ("what") now; otherwise why not, for the status bar.
     QString whyKept(const TEnergy* m, const char* what) const;
     void sayWhyKept(const QString& reason) const;
-    void logError(int code, const std::string& detail) const;
 
-    TErgoluxModel_Main& window_;
+    IMainWindowContext& window_;
     TMeasurementInfoForm* infoForm_ = nullptr;
 };
 

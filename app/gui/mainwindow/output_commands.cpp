@@ -21,7 +21,8 @@
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/kiv_analog_display.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/logged_handler.h"
+#include "gui/mainwindow/main_window_context.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/output/chart_print_state.h"
@@ -50,8 +51,8 @@ constexpr const char* kDestinations[] = {"Printer", "Preview", "File (PDF)"};
 
 }  // namespace
 
-TOutputCommands::TOutputCommands(TErgoluxModel_Main& window)
-    : QObject(&window), window_(window), chartExport_(window.Chart().fChart) {
+TOutputCommands::TOutputCommands(IMainWindowContext& window)
+    : QObject(&window.Widget()), window_(window), chartExport_(window.Chart().fChart) {
     setObjectName(QStringLiteral("OutputCommands"));
     TMainActions& a = window.Actions();
     connect(a.actPrint, &QAction::triggered, this, [this] { PrintMeasurementReport(); });
@@ -64,10 +65,6 @@ TOutputCommands::TOutputCommands(TErgoluxModel_Main& window)
 }
 
 TOutputCommands::~TOutputCommands() = default;
-
-void TOutputCommands::logError(int code, const std::string& detail) const {
-    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, "", detail);
-}
 
 std::pair<std::int32_t, std::int32_t> TOutputCommands::StatisticRange(const TEnergy& m) {
     const TKivStats& s = m.Stats();
@@ -109,7 +106,7 @@ std::unique_ptr<TKIVReport> TOutputCommands::MakeReport(TEnergy& m) {
 
 TOutputCommands::ReportDestination TOutputCommands::askDestination() {
     if (ChooseReportDestination) return ChooseReportDestination();
-    QDialog dialog(&window_);
+    QDialog dialog(&window_.Widget());
     dialog.setObjectName(QStringLiteral("OutputOptions"));
     dialog.setWindowTitle(QStringLiteral("Output Options"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -170,7 +167,7 @@ bool TOutputCommands::OutputReports(const std::vector<const TKIVReport*>& report
             if (RunPrintDialog) {
                 if (!RunPrintDialog(printer)) return false;
             } else {
-                QPrintDialog dialog(&printer, &window_);
+                QPrintDialog dialog(&printer, &window_.Widget());
                 if (dialog.exec() != QDialog::Accepted) return false;
             }
             if (!TKIVReport::PaintPages(reports, printer)) {
@@ -183,7 +180,7 @@ bool TOutputCommands::OutputReports(const std::vector<const TKIVReport*>& report
             QPrinter printer(QPrinter::HighResolution);
             printer.setFullPage(true);
             printer.setDocName(QStringLiteral("Ergolux Report"));
-            QPrintPreviewDialog preview(&printer, &window_);
+            QPrintPreviewDialog preview(&printer, &window_.Widget());
             preview.setWindowTitle(QStringLiteral("Report Preview"));
             connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&reports](QPrinter* p) {
                 p->setFullPage(true);
@@ -215,7 +212,7 @@ void TOutputCommands::PrintMeasurementReport() {
     } catch (const std::bad_alloc&) {
         window_.UserInterface().ShowMessage("Print Report", OutOfMemoryText, DialogIcon::Warning);
     } catch (const std::exception& e) {
-        logError(PrintReportCode, e.what());
+        LogWindowFailure(TProcedure::PrintReportExecute, e.what());
     }
 }
 
@@ -254,7 +251,7 @@ void TOutputCommands::actPrintAllExecute() {
     } catch (const std::bad_alloc&) {
         window_.UserInterface().ShowMessage("Print all", OutOfMemoryText, DialogIcon::Warning);
     } catch (const std::exception& e) {
-        logError(PrintAllCode, e.what());
+        LogWindowFailure(TProcedure::ActPrintAllExecute, e.what());
     }
 }
 
@@ -264,7 +261,7 @@ void TOutputCommands::actPrintChartExecute() {
     TErgoluxModel* model = window_.Model();
     TEnergy* main = model ? model->MainMeasurement() : nullptr;
     if (main && window_.IsBusy(main)) return;
-    try {
+    RunLogged(TProcedure::ActPrintChartExecute, [&] {
         TErgoluxPlot& chart = *window_.Chart().fChart;
         TChartPrintState printing(chart);
         if (main && main->Count() > 0) {
@@ -282,7 +279,7 @@ void TOutputCommands::actPrintChartExecute() {
         printer.setFullPage(true);
         printer.setPageOrientation(QPageLayout::Landscape);
         printer.setDocName(QStringLiteral("Ergolux Chart"));
-        QPrintPreviewDialog preview(&printer, &window_);
+        QPrintPreviewDialog preview(&printer, &window_.Widget());
         preview.setObjectName(QStringLiteral("fPrintChartPreviewer"));
         preview.setWindowTitle(QStringLiteral("Print Preview"));
         connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&chart](QPrinter* p) {
@@ -298,9 +295,7 @@ void TOutputCommands::actPrintChartExecute() {
             RunPreview(preview);
         else
             preview.exec();
-    } catch (const std::exception& e) {
-        logError(PrintChartCode, e.what());
-    }
+    });
 }
 
 void TOutputCommands::actExportExecute() {
@@ -315,30 +310,26 @@ void TOutputCommands::actExportExecute() {
 void TOutputCommands::actExportChartExecute() {
     TErgoluxModel* model = window_.Model();
     if (!model) return;
-    try {
+    RunLogged(TProcedure::ActExportChartExecute, [&] {
         const TEnergy* main = model->MainMeasurement();
         const auto [width, height] = model->Settings().GetExportSize();
         std::string fileName, extension;
         chartExport_.ExportChart(window_.UserInterface(), fileName, extension, height, width,
                                  main ? FolderOf(main->Information().FileName) : std::string());
-    } catch (const std::exception& e) {
-        logError(ExportChartCode, e.what());
-    }
+    });
 }
 
 // --- windows -------------------------------------------------------------------------------------
 
 void TOutputCommands::actAnalogDisplayExecute() {
-    try {
+    RunLogged(TProcedure::ActAnalogDisplayExecute, [&] {
         if (!AnalogDisplay_) {
-            AnalogDisplay_ = new TKIVAnalogDisplay(window_.UserInterface(), &window_);
+            AnalogDisplay_ = new TKIVAnalogDisplay(window_.UserInterface(), &window_.Widget());
             AnalogDisplay_->SetModel(window_.Model());
             window_.Model()->Attach(AnalogDisplay_);
         }
         AnalogDisplay_->setVisible(!AnalogDisplay_->isVisible());
-    } catch (const std::exception& e) {
-        logError(AnalogDisplayCode, e.what());
-    }
+    });
 }
 
 void TOutputCommands::actHelpExecute() {
@@ -346,7 +337,7 @@ void TOutputCommands::actHelpExecute() {
     // belongs), so that it can be opened by other means; the log says it too.
     const int result = OpenManual ? OpenManual("", ManualFileName) : TShellServices::OpenManual("", ManualFileName);
     if (result == 0) return;
-    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName,
+    ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName,
                                   "actHelpExecute: the manual was not opened (code " + std::to_string(result) + ")");
     const std::string path = TShellServices::ManualPath(ManualFileName);
     window_.UserInterface().ShowMessage(

@@ -28,7 +28,7 @@ class QPrintPreviewDialog;
 namespace ergolux {
 
 class TEnergy;
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TKIVReport;
 class TKivStats;
 
@@ -38,17 +38,11 @@ public:
     // Where a report goes ("Output Options").
     enum class ReportDestination { None, Printer, Preview, File };
 
-    // Procedure codes of the handlers' failures (the error-code table names them).
-    static constexpr int PrintAllCode = 500;
-    static constexpr int AnalogDisplayCode = 507;
-    static constexpr int ExportChartCode = 518;
-    static constexpr int PrintChartCode = 531;
-    static constexpr int PrintReportCode = 546;
     static constexpr const char* ManualFileName = "ErgoluxManual.pdf";
     static constexpr const char* OutOfMemoryText = "Not enough free memory to print the measurement";
 
     // Connects the window's commands to the handlers below.
-    explicit TOutputCommands(TErgoluxModel_Main& window);
+    explicit TOutputCommands(IMainWindowContext& window);
     ~TOutputCommands() override;
 
     // --- the commands ---------------------------------------------------------------------
@@ -95,9 +89,8 @@ public:
 
 private:
     ReportDestination askDestination();
-    void logError(int code, const std::string& detail) const;
 
-    TErgoluxModel_Main& window_;
+    IMainWindowContext& window_;
     TChartExport chartExport_;
     QPointer<TKIVAnalogDisplay> AnalogDisplay_;
     ReportDestination lastDestination_ = ReportDestination::Printer;

@@ -10,7 +10,8 @@
 #include "data/energy.h"
 #include "diagnostics/error_handler.h"
 #include "gui/dialogs/splash_screen_ergolux_form.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/live_display.h"
+#include "gui/mainwindow/main_window_context.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/status_panels.h"
 #include "model/ergolux_model.h"
@@ -43,7 +44,7 @@ QString Line(const char* label, const QString& value) {
 
 }  // namespace
 
-TResourceMonitor::TResourceMonitor(TErgoluxModel_Main& window)
+TResourceMonitor::TResourceMonitor(IMainWindowContext& window)
     : window_(window), probe_(std::make_unique<TResourceCheck>()) {}
 
 void TResourceMonitor::SetResourceCheck(std::unique_ptr<TResourceCheck> probe) {
@@ -97,7 +98,7 @@ QString TResourceMonitor::StatusText(double cpu, int intervalMs, long long freeM
 }
 
 void TResourceMonitor::logInformation(const std::string& message) const {
-    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName, message);
+    ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName, message);
 }
 
 void TResourceMonitor::Cycle() {
@@ -106,19 +107,20 @@ void TResourceMonitor::Cycle() {
     const TResourceSample s = sample();
 
     // The mean of the last ten readings (readings not taken yet count as 0).
-    if (window_.CpuSamplesIndex >= static_cast<int>(window_.CpuSamples.size())) window_.CpuSamplesIndex = 0;
-    window_.CpuSamples[static_cast<std::size_t>(window_.CpuSamplesIndex++)] = s.cpuUsage;
+    if (cpuSamplesIndex_ >= cpuSamples_.size()) cpuSamplesIndex_ = 0;
+    cpuSamples_[cpuSamplesIndex_++] = s.cpuUsage;
     double sum = 0;
-    for (double c : window_.CpuSamples) sum += c;
-    const double avg = sum / static_cast<double>(window_.CpuSamples.size());
+    for (double c : cpuSamples_) sum += c;
+    const double avg = sum / static_cast<double>(cpuSamples_.size());
 
     if (info_ && info_->isVisible()) info_->SetResourceText(ResourceInfoText(avg, s, window_.LocaleFormat()));
 
     QTimer& drawing = window_.DrawingTimer();
     const std::uint64_t now = TickCount();
-    if (window_.LastResourceLog == 0 || now - window_.LastResourceLog > LogPeriodMs) {
+    const TLiveDisplay& live = window_.Live();
+    if (lastLog_ == 0 || now - lastLog_ > LogPeriodMs) {
         // Drawing takes most of the time the drawing timer leaves: draw less often.
-        if (drawing.interval() * 0.8 < window_.avgDispTime && drawing.interval() < MaxDrawingIntervalMs) {
+        if (drawing.interval() * 0.8 < live.AverageCycleMs() && drawing.interval() < MaxDrawingIntervalMs) {
             drawing.setInterval(std::min(MaxDrawingIntervalMs, drawing.interval() + DrawingIntervalStepMs));
             logInformation(Pad("tmrAuslastungHandler", 30) + " tmrZeichen.Interval increased to " +
                            std::to_string(drawing.interval()));
@@ -127,9 +129,9 @@ void TResourceMonitor::Cycle() {
                        ResourceLogText(avg, s, window_.LocaleFormat()).toStdString());
         char line[128];
         std::snprintf(line, sizeof line, "%-30s avgDispTime=%6.1fms cnt=%d", "TResourceThread.Execute",
-                      window_.avgDispTime, window_.LastDrawnCount);
+                      live.AverageCycleMs(), live.LastDrawnCount());
         logInformation(line);
-        window_.LastResourceLog = now == 0 ? 1 : now;
+        lastLog_ = now == 0 ? 1 : now;
     }
 
     const long long freeMB =

@@ -12,11 +12,14 @@
 //
 // TakeSample reads the kernel's figures (no lock needed) on the loop's worker thread; Cycle does
 // the rest on the main thread with the latest sample (taking one itself when none is waiting).
-// The window's own fields hold the state: CpuSamples, LastResourceLog, avgDispTime,
-// LastDrawnCount, the drawing and resource timers.
+// It keeps the CPU readings and the time of the last log line; the display cycles' durations come
+// from the live display, the timers from the window.
 
 #include <QLocale>
 #include <QString>
+
+#include <array>
+#include <cstdint>
 
 #include <memory>
 #include <mutex>
@@ -26,7 +29,7 @@
 
 namespace ergolux {
 
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TSplashScreenErgoluxForm;
 
 class TResourceMonitor {
@@ -38,7 +41,7 @@ public:
     static constexpr int DrawingIntervalStepMs = 100;
     static constexpr std::uint64_t LogPeriodMs = 300000;
 
-    explicit TResourceMonitor(TErgoluxModel_Main& window);
+    explicit TResourceMonitor(IMainWindowContext& window);
 
     // Another probe (tests give one that reads their own files).
     void SetResourceCheck(std::unique_ptr<TResourceCheck> probe);
@@ -60,11 +63,14 @@ private:
     TResourceSample sample();
     void logInformation(const std::string& message) const;
 
-    TErgoluxModel_Main& window_;
+    IMainWindowContext& window_;
     TSplashScreenErgoluxForm* info_ = nullptr;
     std::mutex mutex_;  // the probe and the waiting sample
     std::unique_ptr<TResourceCheck> probe_;
     std::optional<TResourceSample> waiting_;
+    std::array<double, 10> cpuSamples_{};  // the last ten readings (not taken yet: 0)
+    std::size_t cpuSamplesIndex_ = 0;
+    std::uint64_t lastLog_ = 0;  // TickCount of the last resource log line; 0: none yet
 };
 
 }  // namespace ergolux

@@ -24,7 +24,8 @@
 #include "gui/chart/measurement_series_data.h"
 #include "gui/chart/tolerance_band.h"
 #include "gui/dialogs/histo_window.h"
-#include "gui/mainwindow/ergolux_model_main.h"
+#include "gui/mainwindow/logged_handler.h"
+#include "gui/mainwindow/main_window_context.h"
 #include "gui/mainwindow/log_text.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/scoped_flag.h"
@@ -38,23 +39,15 @@ namespace ergolux {
 
 namespace {
 
-constexpr int kSetCursorMinMaxCode = 502;
-constexpr int kApplyChangesCode = 508;
-constexpr int kCursorChangeCode = 514;
-constexpr int kNeueCursorPositionCode = 530;
-constexpr int kPruefeCursorCode = 532;
-constexpr int kRefreshStatistikCode = 537;
-constexpr int kSetAutoCursorCode = 539;
-constexpr int kSetCursorManuallyCode = 540;
-constexpr int kSetzeCursorCode = 541;
-
 const QColor kEditing(192, 192, 192);
 const QColor kConfirmed(255, 255, 255);
 const QString kNothing = QStringLiteral("...");
 
 }  // namespace
 
-TStatisticRange::TStatisticRange(TErgoluxModel_Main& window) : QObject(&window), w_(window) {}
+TStatisticRange::TStatisticRange(IMainWindowContext& window) : QObject(&window.Widget()), w_(window) {}
+
+TScopedFlag TStatisticRange::HoldCursorChanges() { return TScopedFlag(cursorUpdating_); }
 
 TEnergy* TStatisticRange::main() const { return w_.Model() ? w_.Model()->MainMeasurement() : nullptr; }
 TMainChart& TStatisticRange::chart() const { return w_.Chart(); }
@@ -67,11 +60,7 @@ std::int32_t TStatisticRange::toPulse(const TEnergy& m, double x) const {
 }
 
 void TStatisticRange::logInformation(const std::string& message) const {
-    ErrorHandler().LogInformation(rmLogOnly, TErgoluxModel_Main::ClassName, message);
-}
-
-void TStatisticRange::logError(int code, const std::string& message, const std::string& detail) const {
-    ErrorHandler().LogError(rmLogOnly, TErgoluxModel_Main::ClassName, code, message, detail);
+    ErrorHandler().LogInformation(rmLogOnly, IMainWindowContext::ClassName, message);
 }
 
 void TStatisticRange::logRange(const char* step, std::int32_t left, std::int32_t right) const {
@@ -85,9 +74,9 @@ void TStatisticRange::Connect() {
     connect(&c, &TMainChart::CursorChange, this, &TStatisticRange::CursorChange);
     // The right button moves the visible range, never the statistic range.
     connect(&c, &TMainChart::RightButtonPressed, this, [this] {
-        w_.SavedCursorX = {chart().Cursors().X(TChartCursors::Left), chart().Cursors().X(TChartCursors::Right)};
+        savedCursorX_ = {chart().Cursors().X(TChartCursors::Left), chart().Cursors().X(TChartCursors::Right)};
     });
-    connect(&c, &TMainChart::RightButtonReleased, this, [this] { SetCursors(w_.SavedCursorX[0], w_.SavedCursorX[1]); });
+    connect(&c, &TMainChart::RightButtonReleased, this, [this] { SetCursors(savedCursorX_[0], savedCursorX_[1]); });
 
     TValuesPanel& v = w_.Values();
     firstField_ = v.edtFirst;
@@ -96,7 +85,7 @@ void TStatisticRange::Connect() {
         field->installEventFilter(this);
         connect(field, qOverload<int>(&QSpinBox::valueChanged), this, [this, field] {
             // A spinner step (arrows, keys, wheel); typed text counts only when Enter confirms it.
-            if (w_.PanelRefreshActive || (field == w_.Values().edtFirst ? editingFirst_ : editingLast_)) return;
+            if (fieldsRefreshing_ || (field == w_.Values().edtFirst ? editingFirst_ : editingLast_)) return;
             int value = 0;
             if (!FieldNumber(field, value)) return;
             ApplyChanges();
@@ -115,9 +104,9 @@ void TStatisticRange::Connect() {
 // --- the cursors -------------------------------------------------------------------------------
 
 void TStatisticRange::CursorChange(int cursor, int index, double x, double y) {
-    try {
+    RunLogged(TProcedure::CursorChange, [&] {
         TEnergy* m = main();
-        if (!m || w_.CursorUpdateActive || (x == 0.0 && y == 0.0)) return;
+        if (!m || cursorUpdating_ || (x == 0.0 && y == 0.0)) return;
         if (cursor == TChartCursors::Right) {
             // Compared in the chart's own x unit (pulse numbers or times alike).
             const double lo = chart().AxisMinimum(QwtPlot::xBottom);
@@ -145,9 +134,7 @@ void TStatisticRange::CursorChange(int cursor, int index, double x, double y) {
         NeueCursorPositionInMessungEintragen();
         RefreshStatistik();
         ResetFocus();
-    } catch (const std::exception& e) {
-        logError(kCursorChangeCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::SetCursors(double left, double right) {
@@ -160,7 +147,7 @@ void TStatisticRange::SetCursors(double left, double right) {
 void TStatisticRange::NeueCursorPositionInMessungEintragen() {
     TEnergy* m = main();
     if (!m) return;
-    try {
+    RunLogged(TProcedure::NeueCursorPositionInMessungEintragen, [&] {
         TChartCursors& cursors = chart().Cursors();
         double left = cursors.X(TChartCursors::Left);
         double right = cursors.X(TChartCursors::Right);
@@ -170,16 +157,14 @@ void TStatisticRange::NeueCursorPositionInMessungEintragen() {
             cursors.SetX(TChartCursors::Right, right);
         }
         if (m->Count() > 0) m->SetCursorPositions(toPulse(*m, left), toPulse(*m, right));
-    } catch (const std::exception& e) {
-        logError(kNeueCursorPositionCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::PruefeObCursorEingezeichnetwerdenkoennen() {
     TEnergy* m = main();
     if (!m) return;
-    try {
-        const TScopedFlag updating(w_.CursorUpdateActive);
+    RunLogged(TProcedure::PruefeObCursorEingezeichnetwerdenkoennen, [&] {
+        const TScopedFlag updating(cursorUpdating_);
         const std::int32_t left = m->LeftCursorPosition();
         const std::int32_t right = m->RightCursorPosition();
         if (m->Count() < right) {
@@ -191,30 +176,26 @@ void TStatisticRange::PruefeObCursorEingezeichnetwerdenkoennen() {
         }
         SetCursors(toX(*m, left), toX(*m, right));
         RefreshStatistik();
-    } catch (const std::exception& e) {
-        logError(kPruefeCursorCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::SetCursorManually(std::int32_t left, std::int32_t right) {
     TEnergy* m = main();
     if (!m) return;
-    try {
+    RunLogged(TProcedure::SetCursorManually, [&] {
         logRange("SetCursorManually-Set", left, right);
         m->Information().AutoCursor = false;
         m->SetCursorPositions(left, right);
         logRange("SetCursorManually-Get", m->LeftCursorPosition(), m->RightCursorPosition());
         PruefeObCursorEingezeichnetwerdenkoennen();
-    } catch (const std::exception& e) {
-        logError(kSetCursorManuallyCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::SetzeCursorAufAchsenGrenzen() {
     TEnergy* m = main();
     if (!m) return;
-    try {
-        const TScopedFlag updating(w_.CursorUpdateActive);
+    RunLogged(TProcedure::SetzeCursorAufAchsenGrenzen, [&] {
+        const TScopedFlag updating(cursorUpdating_);
         const double lo = chart().AxisMinimum(QwtPlot::xBottom);
         const double hi = chart().AxisMaximum(QwtPlot::xBottom);
         if (!timeBased())
@@ -226,16 +207,14 @@ void TStatisticRange::SetzeCursorAufAchsenGrenzen() {
         logInformation(Pad("SetzeCursorAufAchsenGrenzen", 30));
         NeueCursorPositionInMessungEintragen();
         RefreshStatistik();
-    } catch (const std::exception& e) {
-        logError(kSetzeCursorCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::SetAutoCursor() {
     TEnergy* m = main();
     if (!m) return;
-    try {
-        const TScopedFlag updating(w_.CursorUpdateActive);
+    RunLogged(TProcedure::SetAutoCursor, [&] {
+        const TScopedFlag updating(cursorUpdating_);
         if (m->Count() < 2) {
             SetCursors(0.0, 0.0);
             return;
@@ -247,9 +226,7 @@ void TStatisticRange::SetAutoCursor() {
         SetCursors(toX(*m, left), toX(*m, right));
         m->SetCursorPositions(std::min(left, right), right);
         RefreshStatistik();
-    } catch (const std::exception& e) {
-        logError(kSetAutoCursorCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::AfterRebuild() {
@@ -297,7 +274,7 @@ void TStatisticRange::showVerdict(const TEnergy& m) {
 }
 
 void TStatisticRange::RefreshStatistik() {
-    try {
+    RunLogged(TProcedure::RefreshStatistik, [&] {
         TEnergy* m = main();
         if (!m) {
             showNothing();
@@ -342,16 +319,14 @@ void TStatisticRange::RefreshStatistik() {
         emit Refreshed(shownFirst_, shownLast_);
         if (THistoWindow* histogram = w_.Histogram(); histogram && histogram->isVisible())
             histogram->RefreshHistogram(first, last);
-    } catch (const std::exception& e) {
-        logError(kRefreshStatistikCode, std::string("RefreshStatistik() ") + e.what());
-    }
+    }, "RefreshStatistik() ");
 }
 
 // --- the First / Last fields ------------------------------------------------------------------------
 
 void TStatisticRange::ShowShotRange() {
     TEnergy* m = main();
-    const TScopedFlag refreshing(w_.PanelRefreshActive);
+    const TScopedFlag refreshing(fieldsRefreshing_);
     TValuesPanel& v = w_.Values();
     // Without a measurement there is no range to show or to type.
     for (QSpinBox* field : {v.edtFirst, v.edtLast}) {
@@ -369,28 +344,26 @@ void TStatisticRange::setFieldColour(QSpinBox* field, bool editing) {
 }
 
 void TStatisticRange::ApplyChanges() {
-    if (w_.PanelRefreshActive) return;
-    try {
+    if (fieldsRefreshing_) return;
+    RunLogged(TProcedure::ApplyChanges, [&] {
         TValuesPanel& v = w_.Values();
         int first = 0, last = 0;
         if (FieldNumber(v.edtFirst, first) && FieldNumber(v.edtLast, last)) {
             if (last < first) {
                 std::swap(first, last);
-                const TScopedFlag refreshing(w_.PanelRefreshActive);
+                const TScopedFlag refreshing(fieldsRefreshing_);
                 v.edtFirst->setValue(first);
                 v.edtLast->setValue(last);
             }
             if (main()) SetCursorManually(first, last);
         }
-    } catch (const std::exception& e) {
-        logError(kApplyChangesCode, e.what());
-    }
+    });
     w_.RefreshAnzeigen();
 }
 
 void TStatisticRange::ResetFocus() {
     QWidget* panel = w_.Values().pnlCurrValue;
-    if (w_.isVisible() && panel->isVisible() && panel->isEnabled() && panel->focusPolicy() != Qt::NoFocus)
+    if (w_.Widget().isVisible() && panel->isVisible() && panel->isEnabled() && panel->focusPolicy() != Qt::NoFocus)
         panel->setFocus();
 }
 
@@ -436,14 +409,12 @@ bool TStatisticRange::eventFilter(QObject* watched, QEvent* event) {
 void TStatisticRange::actSetCursorMinMaxExecute() {
     TEnergy* m = main();
     if (!m) return;
-    try {
+    RunLogged(TProcedure::ActSetCursorMinMaxExecute, [&] {
         m->Information().AutoCursor = false;
         SetzeCursorAufAchsenGrenzen();
         logRange("actSetCursorMinMaxExecute", m->LeftCursorPosition(), m->RightCursorPosition());
         ResetFocus();
-    } catch (const std::exception& e) {
-        logError(kSetCursorMinMaxCode, e.what());
-    }
+    });
 }
 
 void TStatisticRange::actAutoCursorExecute() {

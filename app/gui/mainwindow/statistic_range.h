@@ -19,15 +19,17 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 
 #include "gui/chart/range_statistics.h"
+#include "gui/mainwindow/scoped_flag.h"
 
 class QSpinBox;
 
 namespace ergolux {
 
-class TErgoluxModel_Main;
+class IMainWindowContext;
 class TEnergy;
 class TMainChart;
 class TToleranceBand;
@@ -35,7 +37,11 @@ class TToleranceBand;
 class TStatisticRange : public QObject {
     Q_OBJECT
 public:
-    explicit TStatisticRange(TErgoluxModel_Main& window);
+    explicit TStatisticRange(IMainWindowContext& window);
+
+    // While the returned guard lives, cursor moves (the chart's own, a rebuild's) leave the stored
+    // range alone.
+    TScopedFlag HoldCursorChanges();
 
     // Connects the chart's cursors and mouse, the shot fields and the cursor commands.
     void Connect();
@@ -96,10 +102,9 @@ private:
     void setFieldColour(QSpinBox* field, bool editing);
     void fieldEdited(QSpinBox* field);
     void logInformation(const std::string& message) const;
-    void logError(int code, const std::string& message, const std::string& detail = {}) const;
     void logRange(const char* step, std::int32_t left, std::int32_t right) const;
 
-    TErgoluxModel_Main& w_;
+    IMainWindowContext& w_;
     // The range fields this object filters. Kept here because they send events while the window
     // is being destroyed, when the window's own members may no longer be called.
     QSpinBox* firstField_ = nullptr;
@@ -110,6 +115,9 @@ private:
     std::int32_t shownLast_ = 0;
     bool editingFirst_ = false;
     bool editingLast_ = false;
+    bool cursorUpdating_ = false;    // the cursors are being placed by the program, not the user
+    bool fieldsRefreshing_ = false;  // the First/Last fields are being filled by the program
+    std::array<double, 2> savedCursorX_{};  // where the cursors stood when the right button went down
 };
 
 }  // namespace ergolux

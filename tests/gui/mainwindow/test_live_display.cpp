@@ -99,10 +99,10 @@ private Q_SLOTS:
 
         double width = -1;
         for (int cycle = 0; cycle < 8; ++cycle) {
-            QVERIFY(WaitUntil([&] { return m->Count() > window->LastDrawnCount + 50; }));
+            QVERIFY(WaitUntil([&] { return m->Count() > window->Live().LastDrawnCount() + 50; }));
             window->DisplayCycle();
             const std::int32_t count = m->Count();
-            QCOMPARE(window->LastDrawnCount, count);
+            QCOMPARE(window->Live().LastDrawnCount(), count);
             // The chart's last point is the model's last pulse.
             const TMeasurementSeriesData* series = chart.MainSeries();
             QVERIFY(series);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(m->Information().AutoStopCounter, 5000);
         QVERIFY(model().Device().SimSendDamagedPulseReport(meter.Id(), 3));
         QVERIFY(WaitUntil([&] { return m->Information().DroppedPulses == 3; }));
-        window->LastDrawnCount = -1;  // a cycle with nothing new still shows the count
+        window->Live().ForgetDrawing();  // a cycle with nothing new still shows the count
         window->DisplayCycle();
         QLabel* panel = window->StatusPanels().Panel(3);
         QCOMPARE(panel->text(), QStringLiteral("Dropped: 3"));

@@ -15,18 +15,21 @@
 #include <QToolTip>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "binding/sorvik_device.h"
 #include "gui/chart/main_chart.h"
 #include "gui/dialogs/progress_window.h"
 #include "gui/mainwindow/log_text.h"
+#include "gui/mainwindow/logged_handler.h"
 #include "gui/mainwindow/main_actions.h"
 #include "gui/mainwindow/measurement_tree.h"
 #include "gui/mainwindow/measurement_tree_model.h"
 #include "gui/mainwindow/status_panels.h"
 #include "gui/mainwindow/values_panel.h"
 #include "gui/mainwindow/worker_loop.h"
+#include "gui/mainwindow/live_display.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
 #include "settings/settings_store.h"
@@ -210,7 +213,7 @@ private Q_SLOTS:
             QVERIFY(m && model().Measuring());
             QVERIFY(WaitUntil([&] { return m->Count() > 50; }));
             window->DisplayCycle();
-            QVERIFY2(window->LastDrawnCount > 50, qPrintable(QString::number(window->LastDrawnCount)));
+            QVERIFY2(window->Live().LastDrawnCount() > 50, qPrintable(QString::number(window->Live().LastDrawnCount())));
             model().ActivateMeasuring(false);
         }
         finish();  // before the failing messages go
@@ -486,6 +489,30 @@ private Q_SLOTS:
         Pump(100);
         QCOMPARE(cycles, after);
         QVERIFY(ergolux::test::LogText().find("Create()                       Thread 0x") != std::string::npos);
+    }
+
+    // Every handler's failure goes through one helper: it stops there, and the log names the
+    // procedure by the code table (what a failure was, also when it is no std::exception).
+    void handlerFailuresAreLoggedWithTheirProcedure() {
+        struct Case {
+            TProcedure procedure;
+            std::function<void()> handler;
+            std::string line;
+        };
+        const Case cases[] = {
+            {TProcedure::MessChange, [] { throw std::runtime_error("disk gone"); }, "Errorcode: 524 MessChange disk gone"},
+            {TProcedure::ToggleTimePulseBased, [] { throw 7; },
+             "Errorcode: 545 ToggleTimePulseBased unknown exception"},
+        };
+        for (const Case& c : cases) {
+            bool ranOn = false;
+            RunLogged(c.procedure, [&] {
+                c.handler();
+                ranOn = true;
+            });
+            QVERIFY(!ranOn);
+            QVERIFY2(ergolux::test::LogText().find(c.line) != std::string::npos, c.line.c_str());
+        }
     }
 
     void windowClosesItsLoopsAndLogsThem() {

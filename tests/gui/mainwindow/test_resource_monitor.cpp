@@ -16,6 +16,7 @@
 #include "gui/dialogs/splash_screen_ergolux_form.h"
 #include "gui/mainwindow/resource_monitor.h"
 #include "gui/mainwindow/status_panels.h"
+#include "gui/mainwindow/live_display.h"
 #include "gui_test_support.h"
 #include "model/ergolux_model.h"
 #include "support/test_files.h"
@@ -118,20 +119,31 @@ private Q_SLOTS:
         device.SimUnplug(id);
     }
 
+    // Display cycles that take most of the drawing interval (a chart slow to paint) lengthen it
+    // at the next resource log line, and only then.
     void slowDrawingLengthensTheDrawingInterval() {
         FakeKernel kernel(4096);
         window->Resources().SetResourceCheck(kernel.Probe());
-        window->DrawingTimer().setInterval(1000);
-        window->avgDispTime = 900;  // above 80 % of the interval
-        window->LastResourceLog = 0;
+        window->ResourceTimer().stop();  // the cycles below are the only ones
+        window->DrawingTimer().stop();
+        window->DrawingTimer().setInterval(50);  // a 60 ms paint is above 80 % of it
+        TEnergy* m = window->ErzeugeNeueMessung();
+        QVERIFY(m);
+        window->MessChange(m);
+        auto* slow = new SlowPaint;
+        slow->attach(window->Chart().fChart);
+        for (int cycle = 0; cycle < 11; ++cycle) {
+            for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
+            window->DisplayCycle();
+        }
         window->ResourceCycle();
-        QCOMPARE(window->DrawingTimer().interval(), 1100);
-        QVERIFY(ergolux::test::LogText().find("tmrZeichen.Interval increased to 1100") != std::string::npos);
+        QCOMPARE(window->DrawingTimer().interval(), 150);
+        QVERIFY(ergolux::test::LogText().find("tmrZeichen.Interval increased to 150") != std::string::npos);
         // Within five minutes of the last log line nothing changes.
         window->ResourceCycle();
-        QCOMPARE(window->DrawingTimer().interval(), 1100);
+        QCOMPARE(window->DrawingTimer().interval(), 150);
         QCOMPARE(window->StatusPanels().Text(1),
-                 QStringLiteral("CPU usage: 0% RefreshInterval: 1100 ms Free RAM: 4096 MB     "));
+                 QStringLiteral("CPU usage: 0% RefreshInterval: 150 ms Free RAM: 4096 MB     "));
     }
 
     // What the user waits for is the picture: a display cycle's time includes painting the chart,
@@ -146,7 +158,7 @@ private Q_SLOTS:
             for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
             window->DisplayCycle();
         }
-        QVERIFY2(window->avgDispTime >= 50, qPrintable(QString::number(window->avgDispTime)));
+        QVERIFY2(window->Live().AverageCycleMs() >= 50, qPrintable(QString::number(window->Live().AverageCycleMs())));
     }
 
     void infoWindowShowsTheResourceLines() {
