@@ -37,6 +37,9 @@ public:
     virtual bool Ascending() const = 0;
     // Takes the points added since the last call.
     virtual Change Refresh() = 0;
+    // Some of the points added are still to be taken by further Refresh calls (a series that
+    // takes a long source in slices).
+    virtual bool Pending() const { return false; }
     // Counts the resets: a series derived from this one starts again when it changes.
     std::uint64_t Generation() const { return generation_; }
 

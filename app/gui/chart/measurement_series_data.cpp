@@ -63,7 +63,9 @@ TChartSeriesData::Change TMeasurementSeriesData::Refresh() {
 
     const std::size_t from = taken_;
     envelope_.Append(energies.data() + from, n - from);
-    const auto [lo, hi] = MinMaxOf(energies.data() + from, n - from);
+    // The new pulses' extremes from the envelope just extended (not a second pass over them).
+    const float* e = energies.data();
+    const auto [lo, hi] = envelope_.Range(from, n, [e](std::size_t a, std::size_t b) { return MinMaxOf(e + a, b - a); });
     if (from == 0) {
         firstTime_ = times[0];
         lowY_ = lo;
