@@ -62,6 +62,7 @@ TChartSeriesData::Change TBlockSeriesData::Refresh() {
         sourceGeneration_ = source_.Generation();
         values_.clear();
         envelope_.Clear();
+        sums_.assign(1, 0.0);
         d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
         ++generation_;
         change = Change::Reset;
@@ -76,6 +77,7 @@ TChartSeriesData::Change TBlockSeriesData::Refresh() {
     for (std::size_t b = before; b < blocks; ++b) {
         source_.YValues(b * n_, n_, buffer.data());
         values_.push_back(BlockValue(kind_, buffer.data(), n_));
+        sums_.push_back(sums_.back() + values_.back());
     }
     envelope_.Append(values_.data() + before, blocks - before);
     const auto [lo, hi] = MinMaxOf(values_.data() + before, blocks - before);

@@ -41,6 +41,7 @@ public:
     double YAt(std::size_t i) const override { return values_[i]; }
     void YValues(std::size_t from, std::size_t n, double* out) const override;
     void YRange(std::size_t from, std::size_t to, double& low, double& high) const override;
+    double YSum(std::size_t from, std::size_t to) const override { return sums_[to] - sums_[from]; }
     bool Ascending() const override { return source_.Ascending(); }
     Change Refresh() override;
     bool Pending() const override;
@@ -53,6 +54,7 @@ private:
     std::uint64_t sourceGeneration_;
     std::vector<double> values_;
     TMinMaxEnvelope<double> envelope_;  // of values_
+    std::vector<double> sums_{0.0};     // sums_[k]: sum of values_[0, k)
     double lowY_ = 0.0, highY_ = 0.0;
 };
 

@@ -33,6 +33,8 @@ public:
     virtual void YValues(std::size_t from, std::size_t n, double* out) const;
     // Lowest and highest y of points [from, to), from < to <= size().
     virtual void YRange(std::size_t from, std::size_t to, double& low, double& high) const;
+    // Sum of the y of points [from, to), from <= to <= size().
+    virtual double YSum(std::size_t from, std::size_t to) const;
     // The x values never fall from one point to the next (so points can be found by bisection).
     virtual bool Ascending() const = 0;
     // Takes the points added since the last call.

@@ -234,6 +234,9 @@ void TMainChart::addStdDev() {
     stdDevData_ = kept.get();
     stdDevCurve_ = new TDecimatingCurve(QStringLiteral("Standard deviation"));
     stdDevCurve_->setData(new TSharedSeriesData(kept));
+    // The deviation of a block scatters from block to block: with many blocks per pixel column
+    // their envelope would be a solid black band over the energies.
+    stdDevCurve_->SetColumnMeans(true);
     stdDevCurve_->setPen(kStdDevColour, 1.0);
     stdDevCurve_->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     stdDevCurve_->setItemAttribute(QwtPlotItem::Legend, false);

@@ -26,6 +26,7 @@ public:
     void YRange(std::size_t from, std::size_t to, double& low, double& high) const override {
         series_->YRange(from, to, low, high);
     }
+    double YSum(std::size_t from, std::size_t to) const override { return series_->YSum(from, to); }
     bool Ascending() const override { return series_->Ascending(); }
     Change Refresh() override { return series_->Refresh(); }
     bool Pending() const override { return series_->Pending(); }

@@ -1,9 +1,12 @@
 // The average and deviation curves of long measurements: computed a slice at a time they come to
 // the values computed at once; their envelope gives every range's extremes; the chart computes
 // them between the window's other work and keeps what it computed for the next rebuild, but
-// nothing of a measurement that was closed.
+// nothing of a measurement that was closed; the deviation curve of hundreds of blocks per pixel
+// column is a line through a translucent band, not a solid black band.
 
-#include <QSignalSpy>
+#include <QImage>
+
+#include <qwt_scale_map.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "data/energy.h"
 #include "gui/chart/block_series_data.h"
 #include "gui/chart/decimating_curve.h"
+#include "gui/chart/ergolux_plot.h"
 #include "gui/chart/main_chart.h"
 #include "gui/chart/measurement_series_data.h"
 #include "gui/chart/moving_average_series_data.h"
@@ -206,6 +210,57 @@ private Q_SLOTS:
         TMeasurementSeriesData source(second, false);
         TBlockSeriesData whole(source, TBlockSeriesData::Kind::RelativeStdDev, 100);
         QCOMPARE(Values(*dynamic_cast<const TChartSeriesData*>(chart->StdDevCurve()->data())), Values(whole));
+    }
+
+    // Hundreds of blocks per pixel column: the deviation curve is a thin black line (the column
+    // means) through a translucent band that spans each column's lowest to highest block, and the
+    // energies stay visible through it. It was a solid black band over the energies.
+    void deviationOfManyBlocksPerColumnIsALineInABand() {
+        const TEnergy& m = add(1500000);
+        TChartOptions options;
+        options.stdDev = true;
+        options.stdDevRange = 10;
+        chart->RebuildChart(options);
+        QVERIFY(settle());
+        chart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+        chart->Replot();
+        QWidget* canvas = chart->fChart->canvas();
+        const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int columns = image.width();
+        int black = 0, tinted = 0, red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < columns; ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (p == qRgb(0, 0, 0)) ++black;
+                else if (qRed(p) == 255 && qGreen(p) == 0) ++red;
+                else if (p != qRgb(255, 255, 255) && qRed(p) == qGreen(p)) ++tinted;
+            }
+        }
+        // About one black pixel per column, where the solid band blackened a tall run of each.
+        QVERIFY2(black < 4 * columns, qPrintable(QStringLiteral("%1 black pixels").arg(black)));
+        QVERIFY2(tinted > 20 * columns, qPrintable(QStringLiteral("%1 band pixels").arg(tinted)));
+        QVERIFY(red > 20 * columns);
+        // The band of one column spans its lowest to its highest block.
+        const auto* curve = chart->StdDevCurve();
+        const auto* data = dynamic_cast<const TChartSeriesData*>(curve->data());
+        const QwtScaleMap xMap = chart->fChart->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = chart->fChart->canvasMap(QwtPlot::yRight);
+        const int x = columns / 2;
+        const std::size_t from = data->LowerBound(xMap.invTransform(x - 0.5), 0, data->size());
+        const std::size_t to = data->LowerBound(xMap.invTransform(x + 0.5), 0, data->size());
+        QVERIFY(to > from + 50);
+        double low = 0, high = 0;
+        data->YRange(from, to, low, high);
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        QVERIFY(std::abs(top - qRound(yMap.transform(high))) <= 1);
+        QVERIFY(std::abs(bottom - qRound(yMap.transform(low))) <= 1);
+        Q_UNUSED(m);
     }
 };
 
