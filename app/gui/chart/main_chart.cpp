@@ -180,8 +180,14 @@ void TMainChart::forgetSeries(bool all) {
 TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool main) {
     auto* curve = new TDecimatingCurve(Title(m));
     const bool timeBased = options_.timeBased;
-    const auto kept = keptSeries({&m, timeBased, SeriesKind::Line, 0},
-                                 [&] { return std::make_shared<TMeasurementSeriesData>(m, timeBased); });
+    const auto kept = keptSeries({&m, timeBased, SeriesKind::Line, 0}, [&] {
+        // The other x mode's series, where kept, lends its envelope of the energies.
+        const auto other = kept_.find({&m, !timeBased, SeriesKind::Line, 0});
+        if (other != kept_.end())
+            return std::make_shared<TMeasurementSeriesData>(
+                static_cast<const TMeasurementSeriesData&>(*other->second), timeBased);
+        return std::make_shared<TMeasurementSeriesData>(m, timeBased);
+    });
     auto* seriesData = static_cast<TMeasurementSeriesData*>(kept.get());
     curve->setData(new TSharedSeriesData(kept));
     curve->setPen(colour, 1.0);
@@ -304,10 +310,15 @@ bool TMainChart::SeriesPending() const {
 }
 
 void TMainChart::continueSlices() {
-    for (TChartSeriesData* seriesData : averageData_)
-        if (seriesData->Pending()) seriesData->Refresh();
-    if (stdDevData_ && stdDevData_->Pending()) stdDevData_->Refresh();
-    const bool more = SeriesPending();
+    QElapsedTimer clock;
+    clock.start();
+    bool more = true;
+    while (more && clock.elapsed() < SlicesMs) {
+        for (TChartSeriesData* seriesData : averageData_)
+            if (seriesData->Pending()) seriesData->Refresh();
+        if (stdDevData_ && stdDevData_->Pending()) stdDevData_->Refresh();
+        more = SeriesPending();
+    }
     // The growing curves are drawn now and then, and once complete.
     if (!more || sliceClock_.elapsed() >= SliceRedrawMs) {
         sliceClock_.start();

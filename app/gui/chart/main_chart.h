@@ -139,8 +139,10 @@ public:
     std::size_t SeriesBytes() const;
     // Some curve is still being computed (a slice at a time, from the event loop).
     bool SeriesPending() const;
-    // Source points a derived curve takes per slice.
-    static constexpr std::size_t SlicePoints = 2000000;
+    // Source points a derived curve takes per slice, and how long the slices taken at one time
+    // may last together.
+    static constexpr std::size_t SlicePoints = 250000;
+    static constexpr qint64 SlicesMs = 20;
 
 Q_SIGNALS:
     // An axis was clicked: the view options are wanted.

@@ -146,6 +146,39 @@ private Q_SLOTS:
         }
     }
 
+    // The series of the two x modes of a measurement share the envelope of its energies: built
+    // once, extended by whichever sees new pulses first, started again when it was emptied, and
+    // every range's extremes right in both.
+    void seriesOfBothModesShareTheEnvelope() {
+        auto m = Measurement(100000);
+        TMeasurementSeriesData pulses(*m, false);
+        TMeasurementSeriesData times(pulses, true);
+        auto check = [&](const char* when) {
+            const auto e = m->Energies();
+            for (const TMeasurementSeriesData* s : {&pulses, &times}) {
+                QCOMPARE(s->size(), e.size());
+                for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, e.size()}, {1000, 90000}, {7, 300}}) {
+                    double low = 0, high = 0;
+                    s->YRange(from, to, low, high);
+                    QVERIFY2(low == *std::min_element(e.begin() + long(from), e.begin() + long(to)), when);
+                    QVERIFY2(high == *std::max_element(e.begin() + long(from), e.begin() + long(to)), when);
+                }
+            }
+        };
+        check("built");
+        const auto more = Measurement(50000, 8);
+        m->AddValues(more->Energies(), more->Times());
+        times.Refresh();
+        pulses.Refresh();
+        check("grown");
+        m->Clear();
+        const auto other = Measurement(95000, 4);
+        m->AddValues(other->Energies(), other->Times());
+        pulses.Refresh();
+        times.Refresh();
+        check("emptied and filled anew");
+    }
+
     // The chart's curves of a measurement longer than a slice come in between the window's other
     // work, and end equal to the curves computed at once.
     void chartComputesLongCurvesInSlices() {
