@@ -87,7 +87,11 @@ TMainChart::TMainChart(QWidget* parent) : QWidget(parent) {
     connect(&slices_, &QTimer::timeout, this, &TMainChart::continueSlices);
 }
 
-TMainChart::~TMainChart() = default;
+TMainChart::~TMainChart() {
+    // The curves go while the series they read are still kept.
+    slices_.stop();
+    clearCurves();
+}
 
 void TMainChart::SetToolBar(QToolBar* toolBar) {
     fToolBarMessung = toolBar;
