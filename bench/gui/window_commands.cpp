@@ -8,7 +8,9 @@
 // that runs this (window_commands.sh).
 //   bench_window_commands FILE.kiv [width=1600] [height=1000]
 // Runs on the offscreen platform when no display is set. Everything the window writes goes to the
-// folders the environment names (the script gives it private ones).
+// folders the environment names (the script gives it private ones). With ERGOLUX_BENCH_PICTURES
+// naming a folder, the window's picture after each command is saved there (NN-command.png), to
+// look at what the commands drew.
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <qwt_plot_canvas.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,16 +70,23 @@ private:
     qint64 worst_ = 0;
 };
 
+// Processor time the calling thread has used, in milliseconds.
+double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Lets the window finish what the command left to the event loop (drawing, queued work) until
-// nothing happens for a while.
+// nothing happens for a while. Work is told by the processor time it takes: on a loaded machine
+// the wall clock of an empty pass through the event loop can exceed any bound.
 void Settle(int quietMs = 200) {
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < quietMs) {
-        QElapsedTimer busy;
-        busy.start();
+        const double before = ThreadMilliseconds();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (busy.elapsed() > 2) quiet.restart();
+        if (ThreadMilliseconds() - before > 2.0) quiet.restart();
     }
 }
 
@@ -103,6 +113,8 @@ int main(int argc, char** argv) {
     while (!window.IsReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     Settle();
 
+    const QString pictures = qEnvironmentVariable("ERGOLUX_BENCH_PICTURES");
+    int commandNumber = 0;
     LatenessProbe probe;
     std::printf("%-28s %12s %14s\n", "command", "busy [ms]", "longest [ms]");
     auto measure = [&](const char* name, const std::function<void()>& command) {
@@ -117,6 +129,10 @@ int main(int argc, char** argv) {
         const qint64 longest = probe.Stop();
         std::printf("%-28s %12lld %14lld\n", name, static_cast<long long>(ms), static_cast<long long>(longest));
         std::fflush(stdout);
+        if (!pictures.isEmpty()) {
+            const QString tag = QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
+            window.grab().save(QStringLiteral("%1/%2-%3.png").arg(pictures).arg(++commandNumber, 2, 10, QLatin1Char('0')).arg(tag));
+        }
     };
 
     measure("open", [&] { window.OpenMeasurementFiles({file}); });

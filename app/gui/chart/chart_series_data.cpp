@@ -18,6 +18,12 @@ void TChartSeriesData::YRange(std::size_t from, std::size_t to, double& low, dou
     }
 }
 
+double TChartSeriesData::YSum(std::size_t from, std::size_t to) const {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += YAt(i);
+    return sum;
+}
+
 std::size_t TChartSeriesData::LowerBound(double x, std::size_t from, std::size_t to) const {
     while (from < to) {
         const std::size_t mid = from + (to - from) / 2;

@@ -33,10 +33,15 @@ public:
     virtual void YValues(std::size_t from, std::size_t n, double* out) const;
     // Lowest and highest y of points [from, to), from < to <= size().
     virtual void YRange(std::size_t from, std::size_t to, double& low, double& high) const;
+    // Sum of the y of points [from, to), from <= to <= size().
+    virtual double YSum(std::size_t from, std::size_t to) const;
     // The x values never fall from one point to the next (so points can be found by bisection).
     virtual bool Ascending() const = 0;
     // Takes the points added since the last call.
     virtual Change Refresh() = 0;
+    // Some of the points added are still to be taken by further Refresh calls (a series that
+    // takes a long source in slices).
+    virtual bool Pending() const { return false; }
     // Counts the resets: a series derived from this one starts again when it changes.
     std::uint64_t Generation() const { return generation_; }
 

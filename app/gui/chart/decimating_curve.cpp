@@ -104,6 +104,36 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         const double p = yMap.transform(value);
         return align ? std::round(p) : p;
     };
+    auto paint = [painter](const QPolygonF& polyline) {
+        // The columns' tall vertical runs are most of the cost when Qt paints them pixel by pixel.
+        if (TAliasedPolyline::Applies(*painter))
+            TAliasedPolyline::Draw(*painter, polyline.constData(), polyline.size());
+        else
+            QwtPainter::drawPolyline(painter, polyline);
+    };
+    if (columnMeans_) {
+        QColor band = pen().color();
+        band.setAlpha(BandAlpha);
+        // Rows a pixel beyond the canvas are as good as any farther ones.
+        auto row = [&](double value) {
+            return std::clamp(y(value), canvasRect.top() - 1.0, canvasRect.bottom() + 1.0);
+        };
+        QPolygonF means;
+        means.reserve(static_cast<int>(canvasRect.width()) + 4);
+        for (std::size_t i = first; i <= last;) {
+            const std::size_t end = columns.ColumnEnd(i, last + 1);
+            const double px = columns.Pixel(i);
+            double low = 0.0, high = 0.0;
+            data->YRange(i, end, low, high);
+            const double top = row(high), bottom = row(low);
+            painter->fillRect(QRectF(px, std::min(top, bottom), 1.0, std::abs(bottom - top) + 1.0), band);
+            means << QPointF(px, row(data->YSum(i, end) / static_cast<double>(end - i)));
+            i = end;
+        }
+        lastPolylineSize_ = means.size();
+        paint(means);
+        return;
+    }
     QPolygonF line;
     line.reserve(static_cast<int>(4 * canvasRect.width()) + 16);
     auto add = [&line](double px, double py) {
@@ -151,11 +181,7 @@ void TDecimatingCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, con
         i = end;
     }
     lastPolylineSize_ = line.size();
-    // The columns' tall vertical runs are most of the cost when Qt paints them pixel by pixel.
-    if (TAliasedPolyline::Applies(*painter))
-        TAliasedPolyline::Draw(*painter, line.constData(), line.size());
-    else
-        QwtPainter::drawPolyline(painter, line);
+    paint(line);
 }
 
 void TDecimatingCurve::drawSymbols(QPainter* painter, const QwtSymbol& symbol, const QwtScaleMap& xMap,

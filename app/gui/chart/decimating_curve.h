@@ -15,6 +15,12 @@
 // The thinned line is painted by TAliasedPolyline where Qt's rules for its pen allow (the same
 // pixels, without Qt's cost per pixel of the columns' tall vertical runs).
 //
+// A curve of a statistic that scatters from point to point (the deviation per block) can be drawn
+// by column means instead: where a column holds many points, their range is drawn as a translucent
+// band (the same per-column envelope) and the line runs through the mean of each column's points.
+// With hundreds of blocks per column the envelope of such a curve fills nearly its whole axis, and
+// an opaque line through it is a solid band that hides the curves below and any trend.
+//
 // The columns' points are found by bisection in x. Series that are not TChartSeriesData, whose x
 // values do not ascend, or that have few points per column are drawn as QwtPlotCurve draws them.
 //
@@ -36,6 +42,12 @@ public:
 
     // Points drawn by the last drawLines (for tests and benchmarks).
     int LastPolylineSize() const { return lastPolylineSize_; }
+    // Many points per pixel column are drawn as a band of their range and a line through their
+    // mean (see above).
+    void SetColumnMeans(bool on) { columnMeans_ = on; }
+    bool ColumnMeans() const { return columnMeans_; }
+    // The band's opacity (of 255).
+    static constexpr int BandAlpha = 60;
 
 protected:
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
@@ -45,6 +57,7 @@ protected:
 
 private:
     mutable int lastPolylineSize_ = 0;
+    bool columnMeans_ = false;
 };
 
 }  // namespace ergolux

@@ -27,6 +27,7 @@
 #include "gui/chart/ergolux_plot.h"
 #include "gui/chart/measurement_series_data.h"
 #include "gui/chart/moving_average_series_data.h"
+#include "gui/chart/shared_series_data.h"
 #include "gui/dialogs/form_tools.h"
 #include "model/ergolux_model.h"
 
@@ -80,9 +81,17 @@ TMainChart::TMainChart(QWidget* parent) : QWidget(parent) {
     connect(cursors_, &TChartCursors::Changed, this, &TMainChart::CursorChange);
     fChart->canvas()->installEventFilter(this);
     layout->addWidget(fChart, 1);
+
+    slices_.setSingleShot(true);
+    slices_.setInterval(0);
+    connect(&slices_, &QTimer::timeout, this, &TMainChart::continueSlices);
 }
 
-TMainChart::~TMainChart() = default;
+TMainChart::~TMainChart() {
+    // The curves go while the series they read are still kept.
+    slices_.stop();
+    clearCurves();
+}
 
 void TMainChart::SetToolBar(QToolBar* toolBar) {
     fToolBarMessung = toolBar;
@@ -146,10 +155,45 @@ void TMainChart::clearCurves() {
     stdDevData_ = nullptr;
 }
 
+template <typename Make>
+std::shared_ptr<TChartSeriesData> TMainChart::keptSeries(const SeriesKey& key, Make&& make) {
+    auto it = kept_.find(key);
+    if (it != kept_.end()) {
+        it->second->Refresh();  // the pulses since it was last shown
+        return it->second;
+    }
+    return kept_.emplace(key, make()).first->second;
+}
+
+void TMainChart::forgetSeries(bool all) {
+    std::vector<const TEnergy*> open;
+    for (int j = 0; !all && model_ && j < model_->MeasurementCount(); ++j) open.push_back(model_->Measurement(j));
+    const std::size_t averageRange = static_cast<std::size_t>(options_.averageRange);
+    const std::size_t stdDevRange = static_cast<std::size_t>(options_.stdDevRange);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        const auto& [m, timeBased, kind, n] = it->first;
+        bool keep = std::find(open.begin(), open.end(), m) != open.end();
+        // Derived series of other settings are not wanted again soon.
+        if (kind == SeriesKind::BlockMean) keep &= !options_.movingAverage && n == averageRange;
+        if (kind == SeriesKind::MovingAverage) keep &= options_.movingAverage && n == averageRange;
+        if (kind == SeriesKind::RelativeStdDev) keep &= n == stdDevRange;
+        it = keep ? std::next(it) : kept_.erase(it);
+    }
+}
+
 TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool main) {
     auto* curve = new TDecimatingCurve(Title(m));
-    auto* seriesData = new TMeasurementSeriesData(m, options_.timeBased);
-    curve->setData(seriesData);
+    const bool timeBased = options_.timeBased;
+    const auto kept = keptSeries({&m, timeBased, SeriesKind::Line, 0}, [&] {
+        // The other x mode's series, where kept, lends its envelope of the energies.
+        const auto other = kept_.find({&m, !timeBased, SeriesKind::Line, 0});
+        if (other != kept_.end())
+            return std::make_shared<TMeasurementSeriesData>(
+                static_cast<const TMeasurementSeriesData&>(*other->second), timeBased);
+        return std::make_shared<TMeasurementSeriesData>(m, timeBased);
+    });
+    auto* seriesData = static_cast<TMeasurementSeriesData*>(kept.get());
+    curve->setData(new TSharedSeriesData(kept));
     curve->setPen(colour, 1.0);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     curve->setStyle(options_.line ? QwtPlotCurve::Lines : QwtPlotCurve::NoCurve);
@@ -168,15 +212,19 @@ TDecimatingCurve* TMainChart::addLine(TEnergy& m, const QColor& colour, bool mai
 }
 
 void TMainChart::addAverage(TDecimatingCurve* line, int position) {
-    const auto& source = static_cast<const TChartSeriesData&>(*line->data());
+    const auto& source = static_cast<const TMeasurementSeriesData&>(
+        static_cast<const TSharedSeriesData&>(*line->data()).Series());
     const auto n = static_cast<std::size_t>(std::max(options_.averageRange, 1));
-    TChartSeriesData* seriesData = nullptr;
-    if (options_.movingAverage)
-        seriesData = new TMovingAverageSeriesData(source, n);
-    else
-        seriesData = new TBlockSeriesData(source, TBlockSeriesData::Kind::Mean, n);
+    const bool moving = options_.movingAverage;
+    const SeriesKey key{&source.Measurement(), source.TimeBased(),
+                        moving ? SeriesKind::MovingAverage : SeriesKind::BlockMean, n};
+    const auto kept = keptSeries(key, [&]() -> std::shared_ptr<TChartSeriesData> {
+        if (moving) return std::make_shared<TMovingAverageSeriesData>(source, n, SlicePoints);
+        return std::make_shared<TBlockSeriesData>(source, TBlockSeriesData::Kind::Mean, n, SlicePoints);
+    });
+    TChartSeriesData* seriesData = kept.get();
     auto* curve = new TDecimatingCurve(line->title());
-    curve->setData(seriesData);
+    curve->setData(new TSharedSeriesData(kept));
     curve->setPen(FormTools().SeriesColour(TFormTools::AverageColourOffset + position), 1.0);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     curve->setItemAttribute(QwtPlotItem::Legend, false);
@@ -188,9 +236,17 @@ void TMainChart::addAverage(TDecimatingCurve* line, int position) {
 
 void TMainChart::addStdDev() {
     const auto n = static_cast<std::size_t>(std::max(options_.stdDevRange, 2));
-    stdDevData_ = new TBlockSeriesData(*mainData_, TBlockSeriesData::Kind::RelativeStdDev, n);
+    const TMeasurementSeriesData& source = *mainData_;
+    const auto kept =
+        keptSeries({&source.Measurement(), source.TimeBased(), SeriesKind::RelativeStdDev, n}, [&] {
+            return std::make_shared<TBlockSeriesData>(source, TBlockSeriesData::Kind::RelativeStdDev, n, SlicePoints);
+        });
+    stdDevData_ = kept.get();
     stdDevCurve_ = new TDecimatingCurve(QStringLiteral("Standard deviation"));
-    stdDevCurve_->setData(stdDevData_);
+    stdDevCurve_->setData(new TSharedSeriesData(kept));
+    // The deviation of a block scatters from block to block: with many blocks per pixel column
+    // their envelope would be a solid black band over the energies.
+    stdDevCurve_->SetColumnMeans(true);
     stdDevCurve_->setPen(kStdDevColour, 1.0);
     stdDevCurve_->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     stdDevCurve_->setItemAttribute(QwtPlotItem::Legend, false);
@@ -205,6 +261,8 @@ void TMainChart::RebuildChart(const TChartOptions& options) {
     options_ = options;
     options_.stdDevRange = std::max(options_.stdDevRange, 2);
     options_.averageRange = std::max(options_.averageRange, 1);
+    // Nothing is kept of measurements that were closed.
+    forgetSeries(false);
 
     TEnergy* main = model_ ? model_->MainMeasurement() : nullptr;
     const int count = model_ ? model_->MeasurementCount() : 0;
@@ -237,6 +295,8 @@ void TMainChart::RebuildChart(const TChartOptions& options) {
         fChart->enableAxis(QwtPlot::yRight, false);
     }
     showLegend(legend);
+    if (SeriesPending()) slices_.start();
+    sliceClock_.start();
     Replot();
 }
 
@@ -244,11 +304,36 @@ void TMainChart::RefreshHauptMessung() {
     for (TDecimatingCurve* curve : lineCurves_) static_cast<TChartSeriesData*>(curve->data())->Refresh();
     for (TChartSeriesData* seriesData : averageData_) seriesData->Refresh();
     if (stdDevData_) stdDevData_->Refresh();
+    if (SeriesPending()) slices_.start();
     Replot();
+}
+
+bool TMainChart::SeriesPending() const {
+    if (stdDevData_ && stdDevData_->Pending()) return true;
+    return std::any_of(averageData_.begin(), averageData_.end(), [](const TChartSeriesData* d) { return d->Pending(); });
+}
+
+void TMainChart::continueSlices() {
+    QElapsedTimer clock;
+    clock.start();
+    bool more = true;
+    while (more && clock.elapsed() < SlicesMs) {
+        for (TChartSeriesData* seriesData : averageData_)
+            if (seriesData->Pending()) seriesData->Refresh();
+        if (stdDevData_ && stdDevData_->Pending()) stdDevData_->Refresh();
+        more = SeriesPending();
+    }
+    // The growing curves are drawn now and then, and once complete.
+    if (!more || sliceClock_.elapsed() >= SliceRedrawMs) {
+        sliceClock_.start();
+        Replot();
+    }
+    if (more) slices_.start();
 }
 
 void TMainChart::ClearSeries() {
     clearCurves();
+    forgetSeries(true);
     showLegend(false);
     Replot();
 }
@@ -372,8 +457,8 @@ void TMainChart::SetAxisRange(int axis, double minimum, double maximum) {
 
 std::size_t TMainChart::SeriesBytes() const {
     std::size_t bytes = 0;
-    for (TDecimatingCurve* curve : lineCurves_)
-        if (auto* seriesData = dynamic_cast<const TMeasurementSeriesData*>(curve->data())) bytes += seriesData->Bytes();
+    for (const auto& [key, series] : kept_)
+        if (auto* seriesData = dynamic_cast<const TMeasurementSeriesData*>(series.get())) bytes += seriesData->Bytes();
     return bytes;
 }
 

@@ -15,13 +15,22 @@
 //   chart.RefreshHauptMessung();      // later: only what arrived since, then one redraw
 //
 // Every series reads the measurements' arrays when it is drawn (never a copy, never an old
-// pointer); RefreshHauptMessung reads only the pulses added since the last refresh. Main thread
-// only. The measurements must outlive their series: ClearSeries (or a rebuild) before a
-// measurement is freed.
+// pointer); RefreshHauptMessung reads only the pulses added since the last refresh. What a series
+// derives from a pass over every pulse (envelopes, block values, running sums) is kept from one
+// rebuild to the next for the measurements still open, so that a rebuild, a switch of the x axis
+// and back, or the curves switched off and on cost time in proportion to the chart's width. The
+// average and deviation curves of a long measurement are computed a slice at a time between the
+// window's other work, and drawn as they grow. Main thread only. The measurements must outlive
+// their series: ClearSeries (or a rebuild) before a measurement is freed.
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class QToolBar;
@@ -30,7 +39,6 @@ class QwtPlotPanner;
 
 namespace ergolux {
 
-class TBlockSeriesData;
 class TChartCursors;
 class TChartSeriesData;
 class TChartZoom;
@@ -129,6 +137,12 @@ public:
     QwtLegend* Legend() const { return legend_; }
     // Bytes the chart holds for its series besides the measurements' arrays.
     std::size_t SeriesBytes() const;
+    // Some curve is still being computed (a slice at a time, from the event loop).
+    bool SeriesPending() const;
+    // Source points a derived curve takes per slice, and how long the slices taken at one time
+    // may last together.
+    static constexpr std::size_t SlicePoints = 250000;
+    static constexpr qint64 SlicesMs = 20;
 
 Q_SIGNALS:
     // An axis was clicked: the view options are wanted.
@@ -150,6 +164,13 @@ private:
     TDecimatingCurve* addLine(TEnergy& measurement, const QColor& colour, bool main);
     void addAverage(TDecimatingCurve* line, int position);
     void addStdDev();
+    // The kept series of a key, made by make when there is none.
+    enum class SeriesKind { Line, BlockMean, MovingAverage, RelativeStdDev };
+    using SeriesKey = std::tuple<const TEnergy*, bool, SeriesKind, std::size_t>;
+    template <typename Make>
+    std::shared_ptr<TChartSeriesData> keptSeries(const SeriesKey& key, Make&& make);
+    void forgetSeries(bool all);
+    void continueSlices();
     void showLegend(bool on);
     void zoomTo(const QRect& canvasRectangle);
     void undoZoom();
@@ -172,7 +193,12 @@ private:
     TDecimatingCurve* mainCurve_ = nullptr;
     TMeasurementSeriesData* mainData_ = nullptr;
     TDecimatingCurve* stdDevCurve_ = nullptr;
-    TBlockSeriesData* stdDevData_ = nullptr;
+    TChartSeriesData* stdDevData_ = nullptr;
+    // The series kept between rebuilds, by measurement, x mode, kind and range.
+    std::map<SeriesKey, std::shared_ptr<TChartSeriesData>> kept_;
+    QTimer slices_;
+    QElapsedTimer sliceClock_;  // since the last drawing of growing curves
+    static constexpr qint64 SliceRedrawMs = 250;
 };
 
 }  // namespace ergolux

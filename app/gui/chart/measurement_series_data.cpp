@@ -8,7 +8,13 @@
 namespace ergolux {
 
 TMeasurementSeriesData::TMeasurementSeriesData(const TEnergy& measurement, bool timeBased)
-    : m_(measurement), timeBased_(timeBased) {
+    : m_(measurement), timeBased_(timeBased), envelope_(std::make_shared<Envelope>()) {
+    d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+    Refresh();
+}
+
+TMeasurementSeriesData::TMeasurementSeriesData(const TMeasurementSeriesData& other, bool timeBased)
+    : m_(other.m_), timeBased_(timeBased), envelope_(other.envelope_) {
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
     Refresh();
 }
@@ -36,7 +42,8 @@ void TMeasurementSeriesData::YValues(std::size_t from, std::size_t n, double* ou
 
 void TMeasurementSeriesData::YRange(std::size_t from, std::size_t to, double& low, double& high) const {
     const float* e = m_.Energies().data();
-    const auto [lo, hi] = envelope_.Range(from, to, [e](std::size_t a, std::size_t b) { return MinMaxOf(e + a, b - a); });
+    auto raw = [e](std::size_t a, std::size_t b) { return MinMaxOf(e + a, b - a); };
+    const auto [lo, hi] = to <= envelope_->values.Count() ? envelope_->values.Range(from, to, raw) : raw(from, to);
     low = lo;
     high = hi;
 }
@@ -44,7 +51,6 @@ void TMeasurementSeriesData::YRange(std::size_t from, std::size_t to, double& lo
 void TMeasurementSeriesData::restart() {
     taken_ = 0;
     ascending_ = true;
-    envelope_.Clear();
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
     ++generation_;
 }
@@ -62,8 +68,15 @@ TChartSeriesData::Change TMeasurementSeriesData::Refresh() {
     if (n == 0) return change;
 
     const std::size_t from = taken_;
-    envelope_.Append(energies.data() + from, n - from);
-    const auto [lo, hi] = MinMaxOf(energies.data() + from, n - from);
+    // The shared envelope is extended by the first of its series to see new pulses, and started
+    // again by the first to see the measurement emptied.
+    TMinMaxEnvelope<float>& envelope = envelope_->values;
+    if (envelope.Count() > n || (envelope.Count() > 0 && envelope_->firstTime != times[0])) envelope.Clear();
+    if (envelope.Count() == 0) envelope_->firstTime = times[0];
+    if (envelope.Count() < n) envelope.Append(energies.data() + envelope.Count(), n - envelope.Count());
+    // The new pulses' extremes from the envelope (not a second pass over them).
+    const float* e = energies.data();
+    const auto [lo, hi] = envelope.Range(from, n, [e](std::size_t a, std::size_t b) { return MinMaxOf(e + a, b - a); });
     if (from == 0) {
         firstTime_ = times[0];
         lowY_ = lo;

@@ -9,8 +9,8 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 }  // namespace
 
-TMovingAverageSeriesData::TMovingAverageSeriesData(const TChartSeriesData& source, std::size_t n)
-    : source_(source), n_(std::max<std::size_t>(n, 1)), sourceGeneration_(source.Generation()) {
+TMovingAverageSeriesData::TMovingAverageSeriesData(const TChartSeriesData& source, std::size_t n, std::size_t slice)
+    : source_(source), n_(std::max<std::size_t>(n, 1)), slice_(slice), sourceGeneration_(source.Generation()) {
     d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
     sums_.push_back(0.0);
     Refresh();
@@ -77,7 +77,7 @@ void TMovingAverageSeriesData::YRange(std::size_t from, std::size_t to, double& 
 
 TChartSeriesData::Change TMovingAverageSeriesData::Refresh() {
     Change change = Change::None;
-    const std::size_t points = source_.size();
+    std::size_t points = source_.size();
     if (source_.Generation() != sourceGeneration_ || points < taken_) {
         sourceGeneration_ = source_.Generation();
         taken_ = 0;
@@ -88,6 +88,7 @@ TChartSeriesData::Change TMovingAverageSeriesData::Refresh() {
         change = Change::Reset;
     }
     if (points == taken_) return change;
+    if (slice_ > 0) points = std::min(points, taken_ + slice_);
 
     // Running sums at every Step-th point, continued from the last one kept.
     std::size_t next = sums_.size() * Step;  // the next point whose sum is kept

@@ -5,7 +5,8 @@
 // The averages are not stored (they would cost as much memory as the energies): the series keeps
 // the running sum of the source at every 256th point and computes an average from the nearest of
 // them, and keeps the envelope of lowest and highest averages per 256 points for drawing per pixel
-// column. Refresh extends both from the source's new points only.
+// column. Refresh extends both from the source's new points only; a series built with a slice
+// takes at most that many source points per Refresh (Pending says that more are to come).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,9 @@ namespace ergolux {
 
 class TMovingAverageSeriesData final : public TChartSeriesData {
 public:
-    // source outlives the series (both belong to the chart); n >= 1.
-    TMovingAverageSeriesData(const TChartSeriesData& source, std::size_t n);
+    // source outlives the series (both belong to the chart); n >= 1; slice: source points per
+    // Refresh at most (0: all of them).
+    TMovingAverageSeriesData(const TChartSeriesData& source, std::size_t n, std::size_t slice = 0);
 
     std::size_t Window() const { return n_; }
     size_t size() const override;
@@ -29,6 +31,7 @@ public:
     void YRange(std::size_t from, std::size_t to, double& low, double& high) const override;
     bool Ascending() const override { return source_.Ascending(); }
     Change Refresh() override;
+    bool Pending() const override { return taken_ < source_.size(); }
 
 private:
     static constexpr std::size_t Step = 256;
@@ -37,6 +40,7 @@ private:
 
     const TChartSeriesData& source_;
     const std::size_t n_;
+    const std::size_t slice_;
     std::uint64_t sourceGeneration_;
     std::size_t taken_ = 0;       // source points taken
     std::vector<double> sums_;    // sums_[k]: sum of the source's y over [0, k * Step)
