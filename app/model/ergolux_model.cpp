@@ -64,7 +64,8 @@ TErgoluxModel::TErgoluxModel(IUserInterface& ui, std::unique_ptr<ISound> sound, 
         if (OnSaveEnded) OnSaveEnded(m, fileName, saved);
     };
     measuringControl_->OnFinished = [this] {
-        if (OnMeasurementFinished) OnMeasurementFinished();
+        // A copy: the handler may replace itself while it runs.
+        if (const auto handler = OnMeasurementFinished) handler();
     };
     measuringControl_->OnStopping = [this] {
         FollowDroppedPulses();

@@ -158,10 +158,13 @@ void TStartUp::startRecording() {
     }
     // Ends through the stop timer or a stop by the user; either way the end of measuring saves it.
     model.OnMeasurementFinished = [this, &model] {
-        w_.MeasurementFinished();
+        // Replacing the handler below ends this closure: what it captured is read before that.
+        TStartUp* self = this;
         IMainWindowContext& window = w_;
-        model.OnMeasurementFinished = [&window] { window.MeasurementFinished(); };
-        QTimer::singleShot(0, this, [this] { recordingEnded(); });
+        TErgoluxModel& owner = model;
+        window.MeasurementFinished();
+        owner.OnMeasurementFinished = [&window] { window.MeasurementFinished(); };
+        QTimer::singleShot(0, self, [self] { self->recordingEnded(); });
     };
     if (recordSeconds_) recordTimer_.start(static_cast<int>(std::min(*recordSeconds_ * 1000.0, 2.0e9)));
 }
