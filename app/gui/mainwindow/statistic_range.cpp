@@ -263,7 +263,7 @@ void TStatisticRange::showVerdict(const TEnergy& m) {
     const TMeasurementInformation& info = m.Information();
     const TVerdict verdict = TVerdict::Judge(stats_.Mean, stats_.RelStdDev, info.SpecifiedEnergy,
                                              info.SpecifiedDeviation, w_.Model()->Settings().Tolerance());
-    w_.Values().lblVerdict->ShowVerdict(verdict);
+    w_.Values().lblVerdict->ShowVerdict(verdict, TEnergyUnit::For(stats_.Mean));
     if (!band_) {
         band_ = new TToleranceBand;
         band_->attach(chart().fChart);

@@ -18,8 +18,8 @@ void TVerdictLine::showText(const QString& text, const char* background, const Q
                       .arg(QLatin1String(background), QLatin1String(failed_ ? "white" : "black")));
 }
 
-void TVerdictLine::ShowVerdict(const TVerdict& verdict) {
-    const QString checked = QString::fromStdString(verdict.CheckedCriteria());
+void TVerdictLine::ShowVerdict(const TVerdict& verdict, const TEnergyUnit& unit) {
+    const QString checked = QString::fromStdString(verdict.CheckedCriteria(unit));
     failed_ = !verdict.Pass;
     if (!verdict.DeviationChecked && !verdict.EnergyChecked) {
         showText(QStringLiteral("Nothing specified"), "#e0e0e0", checked);
@@ -28,7 +28,7 @@ void TVerdictLine::ShowVerdict(const TVerdict& verdict) {
     if (verdict.Pass)
         showText(QStringLiteral("PASS"), "#7fd47f", checked);
     else
-        showText(QStringLiteral("FAIL: ") + QString::fromStdString(verdict.FailingCriterion()), "#d43c3c", checked);
+        showText(QStringLiteral("FAIL: ") + QString::fromStdString(verdict.FailingCriterion(unit)), "#d43c3c", checked);
 }
 
 void TVerdictLine::ShowNothing() {

@@ -6,6 +6,8 @@
 
 #include <QLabel>
 
+#include "data/ergolux_value_converter.h"
+
 namespace ergolux {
 
 class TVerdict;
@@ -15,7 +17,9 @@ class TVerdictLine : public QLabel {
 public:
     explicit TVerdictLine(QWidget* parent = nullptr);
 
-    void ShowVerdict(const TVerdict& verdict);
+    // The energies of the failing and checked criteria are written in unit (the unit the panel
+    // shows the range's energies in).
+    void ShowVerdict(const TVerdict& verdict, const TEnergyUnit& unit = {});
     // No statistics to judge.
     void ShowNothing();
     // Whether the last verdict shown was a failure (for tests).

@@ -82,6 +82,32 @@ private Q_SLOTS:
         QVERIFY(!s->isVisible());
     }
 
+    // A laser of about 50 nJ: the panel shows its energies in nJ, and so must the verdict line's
+    // failing criterion and its tool tip (they said "mean 0.05 µJ below 0.054 µJ").
+    void verdictSpeaksTheUnitOfTheData() {
+        const std::string path = (ergolux::test::GuiPrivateFolders() / "nanojoule.kiv").string();
+        {
+            TEnergy n;
+            for (int i = 0; i < 500; ++i) n.AddValue(static_cast<float>(0.050 + 0.0001 * (i % 5)), 46000.5 + i / 86400000.0);
+            std::string error;
+            QVERIFY2(n.Save(path, error), error.c_str());
+        }
+        TEnergy* m = window->OpenMeasurementFile(QString::fromStdString(path));
+        QVERIFY(m);
+        window->MessChange(m);
+        m->Information().SpecifiedEnergy = 0.060;
+        m->Information().SpecifiedDeviation = 0.0;
+        window->Model()->Settings().EnergyTolerance = 10.0;
+        window->Model()->Settings().EnergyToleranceAtLeast = false;
+        window->Statistic().SetCursorManually(1, 500);
+        window->Statistic().RefreshStatistik();
+        const TVerdictLine& line = *window->Values().lblVerdict;
+        QVERIFY2(line.text().startsWith(QLatin1String("FAIL: mean 50.")), qPrintable(line.text()));
+        QVERIFY2(line.text().contains(QStringLiteral(" nJ below 54 nJ")), qPrintable(line.text()));
+        QVERIFY2(line.toolTip().contains(QStringLiteral(" nJ")), qPrintable(line.toolTip()));
+        QVERIFY2(!line.toolTip().contains(QStringLiteral("\u00b5J")), qPrintable(line.toolTip()));
+    }
+
     void verdictJudgesTheRangeAgainstTheSpecifiedValues() {
         TEnergy* m = open("verdict.kiv", 3000);
         QVERIFY(m);
