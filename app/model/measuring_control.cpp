@@ -19,6 +19,14 @@ namespace ergolux {
 
 namespace {
 
+// A run that could not be recorded, and why.
+template <class TResult>
+TResult Failed(TResult result, const char* why) {
+    result.kind = TResult::Failed;
+    result.failure = why;
+    return result;
+}
+
 void LogActivation(const TEnergy* main, bool on) {
     const std::string fileName =
         main ? std::filesystem::path(main->Information().FileName).filename().string() : std::string();
@@ -130,13 +138,9 @@ TMeasuringControl::TRunResult TMeasuringControl::RecordMakingRoom(float energy, 
         const TScopedFlag makingRoom(makingRoom_);
         OnOutOfMemory();
     } catch (const std::exception& e) {
-        result.kind = TRunResult::Failed;
-        result.failure = e.what();
-        return result;
+        return Failed(result, e.what());
     } catch (...) {
-        result.kind = TRunResult::Failed;
-        result.failure = "unknown exception";
-        return result;
+        return Failed(result, "unknown exception");
     }
     if (!measuring_ || measurements_.Main() != m) return result;
     result = RecordRun(std::span<const float>(&energy, 1), std::span<const double>(&time, 1));
@@ -183,13 +187,9 @@ TMeasuringControl::TRunResult TMeasuringControl::RecordRun(std::span<const float
         result.kind = TRunResult::OutOfMemory;
         return result;
     } catch (const std::exception& e) {
-        result.kind = TRunResult::Failed;
-        result.failure = e.what();
-        return result;
+        return Failed(result, e.what());
     } catch (...) {
-        result.kind = TRunResult::Failed;
-        result.failure = "unknown exception";
-        return result;
+        return Failed(result, "unknown exception");
     }
     const auto n = static_cast<std::int32_t>(energies.size());
     if (m->Information().AutoStopMode != 0) m->Information().ShotCounter += n;
