@@ -8,7 +8,6 @@ import time
 import numpy as np
 
 from . import _sevenzip
-from ._loading import load  # noqa: F401 (the package's load, also reached from here)
 from ._sevenzip import ArchiveError
 
 # A pulse record of the data entry: energy (32-bit float, µJ), 4 bytes of padding, day number.
