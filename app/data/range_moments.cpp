@@ -20,12 +20,20 @@ TPulseRange CursorStatisticRange(std::int32_t first, std::int32_t last, std::int
 template <typename T>
 void TRangeMoments::add(const T* src, std::size_t n) {
     if (n == 0) return;
-    if (count_ == 0) shift_ = minimum_ = maximum_ = src[0];
-    constexpr std::size_t L = 8;
+    constexpr std::size_t L = Lanes;
+    if (open_ == 0) {
+        if (count_ == 0) shift_ = minimum_ = maximum_ = src[0];
+        lanes_ = TLanes();
+        std::fill(lanes_.minimum, lanes_.minimum + L, minimum_);
+        std::fill(lanes_.maximum, lanes_.maximum + L, maximum_);
+    }
+    // The lanes in locals while the loop runs: kept in registers, not written back each value.
     const double shift = shift_;
-    double sum[L] = {}, sq[L] = {}, lo[L], hi[L];
-    std::fill(lo, lo + L, minimum_);
-    std::fill(hi, hi + L, maximum_);
+    TLanes l = lanes_;
+    double* sum = l.sum;
+    double* sq = l.squares;
+    double* lo = l.minimum;
+    double* hi = l.maximum;
     std::size_t i = 0;
     for (; i + L <= n; i += L) {
         for (std::size_t j = 0; j < L; ++j) {
@@ -45,16 +53,23 @@ void TRangeMoments::add(const T* src, std::size_t n) {
         lo[0] = x < lo[0] ? x : lo[0];
         hi[0] = x > hi[0] ? x : hi[0];
     }
+    lanes_ = l;
+    open_ += static_cast<std::int64_t>(n);
+}
+
+void TRangeMoments::EndSlices() {
+    if (open_ == 0) return;
     double s = 0.0, q = 0.0;
-    for (std::size_t j = 0; j < L; ++j) {
-        s += sum[j];
-        q += sq[j];
-        minimum_ = std::min(minimum_, lo[j]);
-        maximum_ = std::max(maximum_, hi[j]);
+    for (std::size_t j = 0; j < Lanes; ++j) {
+        s += lanes_.sum[j];
+        q += lanes_.squares[j];
+        minimum_ = std::min(minimum_, lanes_.minimum[j]);
+        maximum_ = std::max(maximum_, lanes_.maximum[j]);
     }
     sum_ += s;
     squares_ += q;
-    count_ += static_cast<std::int64_t>(n);
+    count_ += open_;
+    open_ = 0;
 }
 
 template void TRangeMoments::add<float>(const float*, std::size_t);

@@ -33,6 +33,39 @@ TEST(RangeMoments, AddingPieceByPieceGivesTheFiguresOfOnePass) {
     EXPECT_EQ(whole.Minimum(), *std::min_element(v.begin(), v.end()));
 }
 
+// A long range is read in slices between the window's other work: slices of whole rows of lanes
+// give bit for bit the figures of one pass, whatever the last slice holds.
+TEST(RangeMoments, SlicesOfWholeLaneRowsGiveExactlyTheFiguresOfOnePass) {
+    // Values with every bit of a double in use, so that sums in another order round otherwise.
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(9.68, 3.0);
+    std::vector<double> v(100003);
+    for (double& x : v) x = noise(gen);
+    for (const std::size_t slice : {TRangeMoments::Lanes, std::size_t{4096}, std::size_t{65536}}) {
+        for (const std::size_t before : {std::size_t{0}, std::size_t{13}}) {
+            // What was added before (an earlier refresh the slices extend) stays as it was.
+            TRangeMoments whole, sliced;
+            whole.Add(v.data(), before);
+            sliced.Add(v.data(), before);
+            whole.Add(v.data() + before, v.size() - before);
+            for (std::size_t at = before; at < v.size(); at += slice) {
+                sliced.AddSlice(v.data() + at, std::min(slice, v.size() - at));
+                if (at == before) {
+                    EXPECT_EQ(sliced.Count(), static_cast<std::int64_t>(before)) << "open values left out";
+                }
+            }
+            sliced.EndSlices();
+            sliced.EndSlices();  // nothing open: no change
+            SCOPED_TRACE(testing::Message() << "slice " << slice << ", before " << before);
+            EXPECT_EQ(sliced.Count(), whole.Count());
+            EXPECT_EQ(sliced.Minimum(), whole.Minimum());
+            EXPECT_EQ(sliced.Maximum(), whole.Maximum());
+            EXPECT_EQ(sliced.Mean(), whole.Mean());
+            EXPECT_EQ(sliced.StdDev(), whole.StdDev());
+        }
+    }
+}
+
 TEST(RangeMoments, CursorRangesAreClampedBeforeTheyAreWidened) {
     struct Case {
         std::int32_t first, last, count, wantFirst, wantLast;

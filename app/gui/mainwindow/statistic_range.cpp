@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <qwt_plot.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "data/energy.h"
 #include "data/ergolux_value_converter.h"
@@ -43,9 +45,20 @@ const QColor kEditing(192, 192, 192);
 const QColor kConfirmed(255, 255, 255);
 const QString kNothing = QStringLiteral("...");
 
+// Pulses read in one turn of the event loop (about a millisecond); a refresh with no more to
+// read is done at once. A multiple of TRangeMoments::Lanes: the figures come out as from one pass.
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+static_assert(kSlice % TRangeMoments::Lanes == 0, "a slice holds whole rows of lanes");
+
 }  // namespace
 
-TStatisticRange::TStatisticRange(IMainWindowContext& window) : QObject(&window.Widget()), w_(window) {}
+TStatisticRange::TStatisticRange(IMainWindowContext& window) : QObject(&window.Widget()), w_(window) {
+    sliceTimer_ = new QTimer(this);
+    sliceTimer_->setInterval(0);
+    connect(sliceTimer_, &QTimer::timeout, this, &TStatisticRange::readSlice);
+}
+
+bool TStatisticRange::Computing() const { return sliceTimer_->isActive(); }
 
 TScopedFlag TStatisticRange::HoldCursorChanges() { return TScopedFlag(cursorUpdating_); }
 
@@ -251,6 +264,7 @@ void TStatisticRange::AfterRebuild() {
 // --- the statistics ------------------------------------------------------------------------------
 
 void TStatisticRange::showNothing() {
+    sliceTimer_->stop();
     TValuesPanel& v = w_.Values();
     for (QLabel* label : {v.lblNumber, v.lblMin, v.lblMax, v.lblAvgEnergy, v.lblStdDev}) label->setText(kNothing);
     v.lblVerdict->ShowNothing();
@@ -273,6 +287,12 @@ void TStatisticRange::showVerdict(const TEnergy& m) {
         chart().Replot();
 }
 
+void TStatisticRange::showComputing() {
+    TValuesPanel& v = w_.Values();
+    for (QLabel* label : {v.lblNumber, v.lblMin, v.lblMax, v.lblAvgEnergy, v.lblStdDev}) label->setText(kNothing);
+    v.lblVerdict->ShowNothing();
+}
+
 void TStatisticRange::RefreshStatistik() {
     RunLogged(TProcedure::RefreshStatistik, [&] {
         TEnergy* m = main();
@@ -287,39 +307,75 @@ void TStatisticRange::RefreshStatistik() {
             first = m->LeftCursorPosition();
             last = m->RightCursorPosition();
         }
-        if (!stats_.Calculate(*m, first, last)) {
-            showNothing();
+        wantedFirst_ = first;
+        wantedLast_ = last;
+        // The range being read goes on where this one only extends it (pulses arriving while a
+        // long range is read would otherwise restart it for ever); any other range starts from
+        // the figures shown, which it may extend as well.
+        if (!(Computing() && reading_.StillHolds(*m) &&
+              reading_.ToRead(*m, first, last) <= stats_.ToRead(*m, first, last)))
+            reading_ = stats_;
+        if (reading_.Start(*m, first, last) <= static_cast<std::int64_t>(kSlice)) {
+            sliceTimer_->stop();
+            reading_.Continue(*m, std::numeric_limits<std::size_t>::max());
+            showStatistics(*m);
             return;
         }
         ShowShotRange();
-        TValuesPanel& v = w_.Values();
-        v.lblNumber->setText(QString::number(stats_.ValueCount));
-        bool automatic = false;
-        int range = 0;
-        w_.Model()->GetRange(automatic, range);
-        const char separator = FormatSettings::DecimalSeparator();
-        auto energy = [&](double value) {
-            std::string unit;
-            const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
-            // At least three significant digits (one decimal at the least): 9.68 µJ, 12.3 µJ.
-            const double magnitude = std::abs(scaled);
-            const int decimals = magnitude > 0 && magnitude < 1 ? 3 : magnitude < 10 ? 2 : 1;
-            const std::string number =
-                unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, decimals, separator);
-            return QString::fromStdString(number + " " + unit);
-        };
-        v.lblMin->setText(energy(stats_.Minimum));
-        v.lblMax->setText(energy(stats_.Maximum));
-        v.lblAvgEnergy->setText(energy(stats_.Mean));
-        v.lblStdDev->setText(QString::fromStdString(FormatFixed(stats_.RelStdDev, 4, 2, separator)) +
-                             QStringLiteral(" %"));
-        shownFirst_ = stats_.FirstPulse;
-        shownLast_ = stats_.LastPulse;
-        showVerdict(*m);
-        emit Refreshed(shownFirst_, shownLast_);
-        if (THistoWindow* histogram = w_.Histogram(); histogram && histogram->isVisible())
-            histogram->RefreshHistogram(first, last);
+        showComputing();
+        sliceTimer_->start();
     }, "RefreshStatistik() ");
+}
+
+void TStatisticRange::readSlice() {
+    RunLogged(TProcedure::RefreshStatistik, [&] {
+        TEnergy* m = main();
+        if (!m || !reading_.StillHolds(*m)) {
+            // The measurement went or was emptied meanwhile: the range as it stands now.
+            sliceTimer_->stop();
+            RefreshStatistik();
+            return;
+        }
+        if (!reading_.Continue(*m, kSlice)) return;
+        sliceTimer_->stop();
+        showStatistics(*m);
+    }, "RefreshStatistik() ");
+}
+
+void TStatisticRange::showStatistics(TEnergy& m) {
+    stats_ = reading_;
+    if (!stats_.Valid()) {
+        showNothing();
+        return;
+    }
+    ShowShotRange();
+    TValuesPanel& v = w_.Values();
+    v.lblNumber->setText(QString::number(stats_.ValueCount));
+    bool automatic = false;
+    int range = 0;
+    w_.Model()->GetRange(automatic, range);
+    const char separator = FormatSettings::DecimalSeparator();
+    auto energy = [&](double value) {
+        std::string unit;
+        const double scaled = w_.Converter().getScaledValueForLabelDbl(value, range, unit);
+        // At least three significant digits (one decimal at the least): 9.68 µJ, 12.3 µJ.
+        const double magnitude = std::abs(scaled);
+        const int decimals = magnitude > 0 && magnitude < 1 ? 3 : magnitude < 10 ? 2 : 1;
+        const std::string number =
+            unit == "nJ" ? std::to_string(std::llround(scaled)) : FormatFixed(scaled, 4, decimals, separator);
+        return QString::fromStdString(number + " " + unit);
+    };
+    v.lblMin->setText(energy(stats_.Minimum));
+    v.lblMax->setText(energy(stats_.Maximum));
+    v.lblAvgEnergy->setText(energy(stats_.Mean));
+    v.lblStdDev->setText(QString::fromStdString(FormatFixed(stats_.RelStdDev, 4, 2, separator)) +
+                         QStringLiteral(" %"));
+    shownFirst_ = stats_.FirstPulse;
+    shownLast_ = stats_.LastPulse;
+    showVerdict(m);
+    emit Refreshed(shownFirst_, shownLast_);
+    if (THistoWindow* histogram = w_.Histogram(); histogram && histogram->isVisible())
+        histogram->RefreshHistogram(wantedFirst_, wantedLast_);
 }
 
 // --- the First / Last fields ------------------------------------------------------------------------

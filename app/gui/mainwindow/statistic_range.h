@@ -15,6 +15,12 @@
 // before it. While the right cursor follows the newest pulse, a refresh reads only the pulses
 // that arrived since the last (TRangeStatistics).
 //
+// A refresh that has to read many pulses (a cursor dragged over tens of millions of them, "Set
+// cursors to min/max") reads them in slices between the window's other work, so that the window
+// never stands still for longer than one slice; meanwhile the figures show "...". The newest
+// refresh wins: it gives up a range still being read, unless it only extends that range (the
+// newest pulse followed while they arrive), and only the figures of the newest range are shown.
+//
 // Main thread only; every operation catches and logs its own failures (codes 502 ... 541).
 
 #include <QObject>
@@ -26,6 +32,7 @@
 #include "gui/mainwindow/scoped_flag.h"
 
 class QSpinBox;
+class QTimer;
 
 namespace ergolux {
 
@@ -77,6 +84,9 @@ public:
     void actAutoCursorExecute();
     void actSetPredefinedCursorExecute(int n);  // 1..6
 
+    // Whether the statistics of the stored range are still being read (the figures show "...").
+    bool Computing() const;
+
     // The pulse range of the statistics shown last (0/0 without).
     std::int32_t FirstShown() const { return shownFirst_; }
     std::int32_t LastShown() const { return shownLast_; }
@@ -98,6 +108,9 @@ private:
     double toX(const TEnergy& m, double pulse) const;
     std::int32_t toPulse(const TEnergy& m, double x) const;
     void showNothing();
+    void showComputing();
+    void showStatistics(TEnergy& m);
+    void readSlice();
     void showVerdict(const TEnergy& m);
     void setFieldColour(QSpinBox* field, bool editing);
     void fieldEdited(QSpinBox* field);
@@ -109,7 +122,11 @@ private:
     // is being destroyed, when the window's own members may no longer be called.
     QSpinBox* firstField_ = nullptr;
     QSpinBox* lastField_ = nullptr;
-    TRangeStatistics stats_;
+    TRangeStatistics stats_;    // the figures shown
+    TRangeStatistics reading_;  // the newest range, while it is read in slices
+    QTimer* sliceTimer_ = nullptr;
+    std::int32_t wantedFirst_ = 0;  // the stored range the newest refresh asked for
+    std::int32_t wantedLast_ = 0;
     TToleranceBand* band_ = nullptr;
     std::int32_t shownFirst_ = 0;
     std::int32_t shownLast_ = 0;

@@ -1,7 +1,7 @@
 // What the chart computes from a measurement: block and moving averages and the relative
 // standard deviation per block against a direct computation, kept up to date piece by piece; the
 // conversions between pulse numbers and x values (clamped); the axis labels; the statistics of a
-// growing range read only its new pulses and equal the measurement's own.
+// growing range read only its new pulses and equal the measurement's own, also when read in steps.
 
 #include <cmath>
 #include <numeric>
@@ -276,6 +276,58 @@ private Q_SLOTS:
         QVERIFY(stats.Calculate(m, 11, 1037));
         QCOMPARE(stats.PulsesRead, 190);  // emptied and filled anew: read afresh
         same(11, 1037);
+    }
+
+    // A long range read in steps (the window's other work in between) gives bit for bit the
+    // figures of the range computed at once, also when the range grows at its end or is given
+    // up for another one meanwhile; until the last step the figures are the earlier ones.
+    void rangeReadInStepsGivesTheFiguresOfOneCalculation_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("thenFirst");  // the range asked for after two steps
+        QTest::addColumn<int>("thenLast");
+        QTest::addColumn<int>("left");  // pulses it has still to read then
+        QTest::newRow("one range") << 3 << 5000 << 3 << 5000 << 5000 - 2050;
+        QTest::newRow("grows at its end meanwhile") << 3 << 5000 << 3 << 5999 << 5999 - 2050;
+        QTest::newRow("another first pulse: afresh") << 3 << 5000 << 20 << 5999 << 5980;
+        QTest::newRow("shrinks below what was read: afresh") << 3 << 5000 << 3 << 100 << 98;
+    }
+    void rangeReadInStepsGivesTheFiguresOfOneCalculation() {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, thenFirst);
+        QFETCH(int, thenLast);
+        QFETCH(int, left);
+        TEnergy m;
+        Append(m, 0, 6000);
+        TRangeStatistics steps;
+        QVERIFY(steps.Calculate(m, 1, 10));
+        const double earlierMean = steps.Mean;
+        QCOMPARE(steps.Start(m, first, last), static_cast<std::int64_t>(last - first + 1));
+        QVERIFY(!steps.Continue(m, 1024));
+        QVERIFY(!steps.Continue(m, 1024));
+        QCOMPARE(steps.Mean, earlierMean);  // not done: the earlier figures
+        QCOMPARE(steps.LastPulse, 10);
+        QCOMPARE(steps.ToRead(m, thenFirst, thenLast), static_cast<std::int64_t>(left));
+        QCOMPARE(steps.Start(m, thenFirst, thenLast), static_cast<std::int64_t>(left));
+        QVERIFY(steps.StillHolds(m));
+        int turns = 0;
+        while (!steps.Continue(m, 1024)) ++turns;
+        QCOMPARE(turns, (left - 1) / 1024);
+        QVERIFY(steps.Done());
+        TRangeStatistics once;
+        QVERIFY(once.Calculate(m, thenFirst, thenLast));
+        QVERIFY(steps.Valid());
+        QCOMPARE(steps.FirstPulse, once.FirstPulse);
+        QCOMPARE(steps.LastPulse, once.LastPulse);
+        QCOMPARE(steps.ValueCount, once.ValueCount);
+        QCOMPARE(steps.Minimum, once.Minimum);
+        QCOMPARE(steps.Maximum, once.Maximum);
+        QCOMPARE(steps.Mean, once.Mean);
+        QCOMPARE(steps.RelStdDev, once.RelStdDev);
+
+        m.Clear();
+        QVERIFY(!steps.StillHolds(m));  // emptied: the range must be started anew
     }
 };
 

@@ -1,7 +1,8 @@
 // The statistic range of the main window: typed ranges (ordered, a one-pulse range widened), the
 // statistics and their units, a range beyond the pulses, the cursors in both x modes (they keep
 // standing at the same pulses), dragging the cursors (exchange, Auto Cursor at the right edge),
-// the right button, "Set cursors to min/max" and the zoom commands.
+// the right button, "Set cursors to min/max" and the zoom commands; the statistics of a long range
+// are read between the window's other work, the newest range winning.
 
 #include <QAction>
 #include <QLabel>
@@ -43,6 +44,10 @@ std::string WriteEnergies(const std::string& name, int n, std::initializer_list<
     return path;
 }
 
+// Pulses read before the window goes back to its events: a range longer than this is read
+// between them.
+constexpr int kLong = 3'500'000;
+
 // Types text into a shot field and confirms it with Enter.
 void Type(QSpinBox* field, int value) {
     field->setFocus();
@@ -67,6 +72,54 @@ class TestStatisticRange : public QObject {
         TEnergy* m = window->OpenMeasurementFile(QString::fromStdString(path));
         if (m) window->MessChange(m);
         return m;
+    }
+
+    // A main measurement of n pulses (range 1..100), grown in memory: a file that long takes
+    // seconds to write.
+    TEnergy* openLong(int n) {
+        TEnergy* m = open(WriteEnergies("long", 100, {100}));
+        if (!m) return nullptr;
+        std::vector<float> energies(static_cast<std::size_t>(n - m->Count()));
+        std::vector<double> times(energies.size());
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            energies[i] = 90.0f + static_cast<float>((i * 7919) % 2003) / 100.0f;
+            times[i] = kStart + static_cast<double>(i + 100) * kMillisecond;
+        }
+        m->AddValues(energies, times);
+        window->RebuildChart();
+        return m;
+    }
+
+    // The point of the canvas at pulse x, halfway up.
+    QPoint at(double x) {
+        QwtPlot& plot = *chart().fChart;
+        return QPoint(static_cast<int>(std::lround(plot.transform(QwtPlot::xBottom, x))), plot.canvas()->height() / 2);
+    }
+
+    // The ranges the statistics are shown for from now on, one entry per refresh shown.
+    std::shared_ptr<std::vector<std::pair<std::int32_t, std::int32_t>>> recordRefreshes() {
+        auto ranges = std::make_shared<std::vector<std::pair<std::int32_t, std::int32_t>>>();
+        connect(&window->Statistic(), &TStatisticRange::Refreshed, this,
+                [ranges](std::int32_t first, std::int32_t last) { ranges->emplace_back(first, last); });
+        return ranges;
+    }
+
+    // The statistics shown are those of the stored range, as the measurement computes them at once.
+    void showsTheStoredRange(TEnergy& m) {
+        QVERIFY(!window->Statistic().Computing());
+        const std::int32_t first = m.LeftCursorPosition(), last = m.RightCursorPosition();
+        QVERIFY(m.CalcStatistics(first, last));
+        const TKivStats& once = m.Stats();
+        const TRangeStatistics& shown = window->Statistic().Statistics();
+        QCOMPARE(window->Statistic().FirstShown(), first);
+        QCOMPARE(window->Statistic().LastShown(), last);
+        QCOMPARE(shown.ValueCount, once.ValueCount);
+        QCOMPARE(shown.Minimum, once.Minimum);
+        QCOMPARE(shown.Maximum, once.Maximum);
+        QVERIFY(std::abs(shown.Mean - once.Mean) <= 1e-12 * once.Mean);
+        QVERIFY(std::abs(shown.RelStdDev - once.RelStdDev) <= 1e-9);
+        QCOMPARE(values().lblNumber->text(), QString::number(last - first + 1));
+        QVERIFY(values().lblAvgEnergy->text().endsWith(QStringLiteral(" µJ")));
     }
 
 private Q_SLOTS:
@@ -280,6 +333,83 @@ private Q_SLOTS:
         QCOMPARE(cursors().X(TChartCursors::Left), 1.0);
         QCOMPARE(cursors().X(TChartCursors::Right), 100.0);
         QCOMPARE(m->LeftCursorPosition(), 1);
+    }
+
+    // A cursor move over millions of pulses returns to the event loop at once; the figures follow
+    // when they are read, and are those of the range computed at once.
+    void longRangeIsReadBetweenEvents_data() {
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("cursor drag") << true;
+        QTest::newRow("cursors to min/max") << false;
+    }
+    void longRangeIsReadBetweenEvents() {
+        QFETCH(bool, drag);
+        TEnergy* m = openLong(kLong);
+        QVERIFY(m);
+        QCOMPARE(m->RightCursorPosition(), 100);
+        const auto refreshed = recordRefreshes();
+        if (drag)
+            cursors().DragTo(TChartCursors::Right, at(kLong * 0.9));
+        else
+            window->Actions().actSetCursorMinMax->trigger();
+        QVERIFY(m->RightCursorPosition() > kLong / 2);
+        QVERIFY(window->Statistic().Computing());
+        QVERIFY(refreshed->empty());
+        QCOMPARE(values().lblNumber->text(), QStringLiteral("..."));
+        QCOMPARE(values().lblAvgEnergy->text(), QStringLiteral("..."));
+        QCOMPARE(values().edtLast->value(), m->RightCursorPosition());  // the range itself at once
+        QTRY_VERIFY(!window->Statistic().Computing());
+        QCOMPARE(refreshed->size(), std::size_t{1});
+        showsTheStoredRange(*m);
+    }
+
+    // Moves in quick succession: a range given up for a newer one is never shown.
+    void fastMovesShowOnlyTheLast() {
+        TEnergy* m = openLong(kLong);
+        QVERIFY(m);
+        const auto refreshed = recordRefreshes();
+        cursors().DragTo(TChartCursors::Right, at(kLong * 0.8));
+        cursors().DragTo(TChartCursors::Left, at(kLong * 0.1));
+        QCoreApplication::processEvents();  // a slice of the range before each move
+        cursors().DragTo(TChartCursors::Left, at(kLong * 0.2));
+        QCoreApplication::processEvents();
+        cursors().DragTo(TChartCursors::Left, at(kLong * 0.05));
+        const std::int32_t first = m->LeftCursorPosition(), last = m->RightCursorPosition();
+        QVERIFY(first > 1 && last - first > kLong / 2);
+        QTRY_VERIFY(!window->Statistic().Computing());
+        QCOMPARE(*refreshed, (std::vector<std::pair<std::int32_t, std::int32_t>>{{first, last}}));
+        showsTheStoredRange(*m);
+        // A short range after a long one is shown at once, and the long one never after it.
+        cursors().DragTo(TChartCursors::Left, at(kLong * 0.3));
+        QVERIFY(window->Statistic().Computing());
+        window->Statistic().SetCursorManually(10, 2000);
+        QVERIFY(!window->Statistic().Computing());
+        QCOMPARE(values().lblNumber->text(), QStringLiteral("1991"));
+        ergolux::test::Pump(50);
+        QCOMPARE(window->Statistic().LastShown(), 2000);
+        showsTheStoredRange(*m);
+    }
+
+    // Pulses that keep arriving while the right cursor follows the newest one extend the range
+    // being read instead of starting it anew: the read ends although every refresh asks for more.
+    void pulsesArrivingWhileALongRangeIsRead() {
+        TEnergy* m = openLong(kLong);
+        QVERIFY(m);
+        window->Actions().actAutoCursor->trigger();
+        QVERIFY(window->Statistic().Computing());
+        int refreshes = 0;
+        for (; window->Statistic().Computing() && refreshes < 50; ++refreshes) {
+            const std::vector<float> energies(1000, 95.0f);
+            std::vector<double> times(energies.size());
+            for (std::size_t i = 0; i < times.size(); ++i)
+                times[i] = m->LastTime() + static_cast<double>(i + 1) * kMillisecond;
+            m->AddValues(energies, times);
+            window->Statistic().SetAutoCursor();  // as the live display does each cycle
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(refreshes < 50, "the range was started anew with every refresh");
+        QCOMPARE(m->RightCursorPosition(), m->Count());
+        showsTheStoredRange(*m);
     }
 
     // Zoom commands about the centre; "Set cursors to min/max" takes the visible range, clamped
