@@ -67,6 +67,20 @@ class TestResourceMonitor : public QObject {
     std::unique_ptr<TErgoluxModel_Main> window;
     TErgoluxModel& model() { return *window->Model(); }
 
+    // A new main measurement on a chart slow to paint, through 11 display cycles of 10 pulses.
+    bool drawSlowly() {
+        TEnergy* m = window->ErzeugeNeueMessung();
+        if (!m) return false;
+        window->MessChange(m);
+        auto* slow = new SlowPaint;
+        slow->attach(window->Chart().fChart);
+        for (int cycle = 0; cycle < 11; ++cycle) {
+            for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
+            window->DisplayCycle();
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void init() {
         ergolux::test::ForgetSettings();
@@ -127,15 +141,7 @@ private Q_SLOTS:
         window->ResourceTimer().stop();  // the cycles below are the only ones
         window->DrawingTimer().stop();
         window->DrawingTimer().setInterval(50);  // a 60 ms paint is above 80 % of it
-        TEnergy* m = window->ErzeugeNeueMessung();
-        QVERIFY(m);
-        window->MessChange(m);
-        auto* slow = new SlowPaint;
-        slow->attach(window->Chart().fChart);
-        for (int cycle = 0; cycle < 11; ++cycle) {
-            for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
-            window->DisplayCycle();
-        }
+        QVERIFY(drawSlowly());
         window->ResourceCycle();
         QCOMPARE(window->DrawingTimer().interval(), 150);
         QVERIFY(ergolux::test::LogText().find("tmrZeichen.Interval increased to 150") != std::string::npos);
@@ -149,15 +155,7 @@ private Q_SLOTS:
     // What the user waits for is the picture: a display cycle's time includes painting the chart,
     // so that a chart slow to paint lengthens the drawing interval.
     void displayCycleTimeIncludesThePainting() {
-        TEnergy* m = window->ErzeugeNeueMessung();
-        QVERIFY(m);
-        window->MessChange(m);
-        auto* slow = new SlowPaint;
-        slow->attach(window->Chart().fChart);
-        for (int cycle = 0; cycle < 11; ++cycle) {
-            for (int i = 0; i < 10; ++i) m->AddValue(100.0f, 46000.5 + (cycle * 10 + i) / 86400000.0);
-            window->DisplayCycle();
-        }
+        QVERIFY(drawSlowly());
         QVERIFY2(window->Live().AverageCycleMs() >= 50, qPrintable(QString::number(window->Live().AverageCycleMs())));
     }
 
