@@ -49,9 +49,12 @@ for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-# Closed as a session would close it (the window waits for a save still running).
+# Closed as a session would close it (the window waits for a save still running). A window that
+# a signal closed exits 128 + the signal once it has saved (143 for SIGTERM): the demo's own end.
 kill -TERM "$pid" 2>/dev/null || true
-wait "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 143 ]
 EOF
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$inner" "$measurement" "$screenshot" "$seconds" "$@"
 [ -s "$measurement" ] || { echo "run.sh: the measurement was not saved" >&2; exit 1; }
